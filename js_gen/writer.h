@@ -1,0 +1,143 @@
+// Writes PbLite text: a message as a JSON array whose element k holds field number k.
+// The generated PbLite methods are made of these calls; nothing else needs them.
+
+#pragma once
+
+#include <google/protobuf/io/zero_copy_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/repeated_field.h>
+
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace js_gen {
+
+// Writes values straight into a stream's buffers. The text is also valid JavaScript.
+//
+// The first failure (a string that is not UTF-8, a stream that is full) is final: what was written
+// before it stays in the stream, and later calls write nothing. Not thread-safe.
+class Writer {
+ public:
+  // With `compact`, a bool is 1 or 0 in place of true or false.
+  Writer(bool compact, google::protobuf::io::ZeroCopyOutputStream* stream)
+      : compact_(compact), stream_(stream) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Gives the unused buffer back to the stream. Returns whether everything was written.
+  [[nodiscard]] bool Finish();
+
+  void Write(bool value);
+  void Write(std::int32_t value);
+  void Write(std::uint32_t value);
+  void Write(std::int64_t value);
+  void Write(std::uint64_t value);
+  // NaN and both infinities become `Infinity`.
+  void Write(double value);
+  void Write(const std::string& value);
+
+  template <std::derived_from<google::protobuf::MessageLite> Message>
+  void Write(const Message& message) {
+    message.WritePbLite(*this);
+  }
+
+  template <typename T>
+  void Write(const google::protobuf::RepeatedField<T>& list) {
+    WriteList(list, [this](T value) { Write(value); });
+  }
+
+  template <typename T>
+  void Write(const google::protobuf::RepeatedPtrField<T>& list) {
+    WriteList(list, [this](const T& value) { Write(value); });
+  }
+
+  // A fixed64 travels in quotes, since a JavaScript number would round it.
+  void WriteQuoted(std::uint64_t value);
+  void WriteQuoted(const google::protobuf::RepeatedField<std::uint64_t>& list);
+
+ private:
+  friend class MessageWriter;
+
+  void WriteRaw(std::string_view text) {
+    if (text.size() < static_cast<std::size_t>(end_ - cursor_)) {
+      std::memcpy(cursor_, text.data(), text.size());
+      cursor_ += text.size();
+    } else {
+      WriteAcrossBuffers(text);
+    }
+  }
+
+  template <typename List, typename WriteElement>
+  void WriteList(const List& list, WriteElement write_element) {
+    WriteRaw("[");
+    for (int i = 0; i < list.size(); ++i) {
+      if (i > 0) WriteRaw(",");
+      write_element(list[i]);
+    }
+    WriteRaw("]");
+  }
+
+  template <typename Number, typename... Format>
+  void WriteNumber(Number value, Format... format);
+
+  void WriteAcrossBuffers(std::string_view text);
+  void WriteEscaped(char c);
+  void WriteNulls(int count);
+  void ReturnBuffer();
+  void Fail();
+
+  const bool compact_;
+  google::protobuf::io::ZeroCopyOutputStream* const stream_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  bool failed_ = false;
+};
+
+// Writes the array of one message. Fields must come in ascending order of their numbers.
+class MessageWriter {
+ public:
+  explicit MessageWriter(Writer& out);
+
+  // Pads the array with nulls up to the field's element. The caller then writes its value.
+  Writer& Slot(int field_number);
+  void End();
+
+ private:
+  Writer& out_;
+  int count_ = 0;
+};
+
+template <typename Message>
+bool WriteToStream(const Message& message, bool compact,
+                   google::protobuf::io::ZeroCopyOutputStream* stream) {
+  Writer out(compact, stream);
+  out.Write(message);
+  return out.Finish();
+}
+
+// Collects what is written into a string.
+class StringSink final : private google::protobuf::io::CopyingOutputStream {
+ public:
+  google::protobuf::io::ZeroCopyOutputStream* stream() { return &stream_; }
+  // Ends the sink's use.
+  std::string Take();
+
+ private:
+  bool Write(const void* data, int size) override;
+
+  std::string text_;
+  google::protobuf::io::CopyingOutputStreamAdaptor stream_{this};
+};
+
+template <typename Message>
+bool WriteToString(const Message& message, std::string* text) {
+  StringSink sink;
+  const bool ok = message.SerializePartialToZeroCopyJsonStream(/*compact=*/true, sink.stream());
+  *text = sink.Take();
+  return ok;
+}
+
+}  // namespace js_gen
