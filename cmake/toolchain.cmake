@@ -9,7 +9,7 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 include_directories(${PROJECT_SOURCE_DIR})
-add_compile_options(-Wall -Wextra -fPIC -fvisibility=hidden -fvisibility-inlines-hidden)
+add_compile_options(-Wall -Wextra -pthread -fPIC -fno-plt -fvisibility=hidden -fvisibility-inlines-hidden)
 # No fused multiply-add, so that search scores are the same on every processor.
 add_compile_options(-ffp-contract=off)
 # GCC cannot check this behind headers as large as ours, and says so for every file. clang-format

@@ -1,5 +1,4 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +13,7 @@
 #include "proto/handlers.pb.h"
 #include "proto/metrics.pb.h"
 #include "proto/syncer.pb.h"
+#include "tests/support/text_proto.h"
 
 namespace js_gen {
 namespace {
@@ -49,9 +49,7 @@ std::optional<std::string> Written(const M& message) {
 // The text of the message that `fields` describes in protobuf's text format.
 template <typename M>
 std::optional<std::string> Write(const std::string& fields) {
-  M message;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(fields, &message));
-  return Written(message);
+  return Written(test::Parse<M>(fields));
 }
 
 // Reads `text` and writes the result. The text is copied into a block of its exact size, where a

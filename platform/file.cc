@@ -1,0 +1,116 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/system_call.h"
+
+namespace platform {
+namespace {
+
+constexpr mode_t PERMISSIONS_ = 0666;  // Less the umask.
+
+int OpenFlags(File::Mode mode) {
+  if (mode == File::Mode::READ) return O_RDONLY;
+  return O_RDWR | O_CREAT | (mode == File::Mode::REPLACE ? O_EXCL : 0);
+}
+
+// `read_some` takes the room that is left and returns what read(2) would.
+template <typename ReadSome>
+std::error_code ReadFully(std::span<char> buffer, std::size_t* count, ReadSome read_some) {
+  for (*count = 0; *count < buffer.size();) {
+    const ssize_t result = Uninterrupted([&] { return read_some(buffer.subspan(*count)); });
+    if (result <= 0) return ErrorOf(result);
+    *count += result;
+  }
+  return {};
+}
+
+// The lock belongs to the open file, not to the process: a second open in the same process is
+// refused, and closing that one does not release the first.
+std::error_code SetLock(int descriptor, short type) {
+  struct flock whole_file = {};
+  whole_file.l_type = type;
+  whole_file.l_whence = SEEK_SET;
+  return ErrorOf(::fcntl(descriptor, F_OFD_SETLK, &whole_file));
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  std::swap(descriptor_, other.descriptor_);
+  std::swap(locked_, other.locked_);
+  return *this;
+}
+
+File::~File() { static_cast<void>(Close()); }
+
+std::error_code File::Open(const std::string& path, Mode mode) {
+  if (const std::error_code error = Close()) return error;
+  if (mode == Mode::REPLACE && ::unlink(path.c_str()) != 0 && errno != ENOENT) return LastError();
+  descriptor_ = Uninterrupted(
+      [&] { return ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, PERMISSIONS_); });
+  return ErrorOf(descriptor_);
+}
+
+std::error_code File::Close() {
+  if (!is_open()) return {};
+  // Closing alone would leave the lock with a child that the host has just forked.
+  if (std::exchange(locked_, false)) SetLock(descriptor_, F_UNLCK);
+  return ErrorOf(::close(std::exchange(descriptor_, -1)));
+}
+
+std::error_code File::Read(std::span<char> buffer, std::size_t* count) {
+  return ReadFully(buffer, count, [&](std::span<char> room) {
+    return ::read(descriptor_, room.data(), room.size());
+  });
+}
+
+std::error_code File::ReadAt(std::uint64_t offset, std::span<char> buffer,
+                             std::size_t* count) const {
+  return ReadFully(buffer, count, [&](std::span<char> room) {
+    return ::pread(descriptor_, room.data(), room.size(), offset + *count);
+  });
+}
+
+std::error_code File::Skip(std::uint64_t count) {
+  return ErrorOf(::lseek(descriptor_, count, SEEK_CUR));
+}
+
+std::error_code File::Write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written =
+        Uninterrupted([&] { return ::write(descriptor_, data.data(), data.size()); });
+    if (written < 0) return LastError();
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
+std::error_code File::Reserve(std::uint64_t offset, std::uint64_t size) {
+  int error;
+  do {
+    error = ::posix_fallocate(descriptor_, offset, size);
+  } while (error == EINTR);
+  return {error, std::generic_category()};
+}
+
+std::error_code File::Truncate(std::uint64_t size) {
+  return ErrorOf(Uninterrupted([&] { return ::ftruncate(descriptor_, size); }));
+}
+
+std::error_code File::Sync() {
+  return ErrorOf(Uninterrupted([&] { return ::fdatasync(descriptor_); }));
+}
+
+std::error_code File::TryLock() {
+  const std::error_code error = SetLock(descriptor_, F_WRLCK);
+  locked_ = !error;
+  return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// An open file, closed on destruction. Paths are UTF-8 with "/". Only ReadAt may be called from
+// several threads at once.
+class File {
+ public:
+  enum class Mode {
+    READ,
+    // For reading and writing; the file is created if it is missing.
+    UPDATE,
+    // As UPDATE, but always a new, empty file. One that had the name is unlinked, not truncated,
+    // which would crash a process that has it mapped.
+    REPLACE,
+  };
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  [[nodiscard]] std::error_code Open(const std::string& path, Mode mode);
+  // The file is closed even if this fails. A failure means that written data may be lost.
+  [[nodiscard]] std::error_code Close();
+  bool is_open() const { return descriptor_ >= 0; }
+
+  // Both fill the buffer, unless the file ends first.
+  [[nodiscard]] std::error_code Read(std::span<char> buffer, std::size_t* count);
+  [[nodiscard]] std::error_code ReadAt(std::uint64_t offset, std::span<char> buffer,
+                                       std::size_t* count) const;
+  [[nodiscard]] std::error_code Skip(std::uint64_t count);
+
+  [[nodiscard]] std::error_code Write(std::string_view data);
+  // Extends the file over the range, with disk blocks behind it, so that no write to it can find
+  // the disk full.
+  [[nodiscard]] std::error_code Reserve(std::uint64_t offset, std::uint64_t size);
+  [[nodiscard]] std::error_code Truncate(std::uint64_t size);
+  [[nodiscard]] std::error_code Sync();
+
+  // Takes the file's lock until Close. Fails at once if another File holds it, in this process or
+  // in another. Needs a mode that writes.
+  [[nodiscard]] std::error_code TryLock();
+
+ private:
+  friend class MappedRegion;
+
+  int descriptor_ = -1;
+  bool locked_ = false;
+};
+
+}  // namespace platform

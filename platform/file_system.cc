@@ -1,0 +1,85 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/system_call.h"
+
+namespace platform {
+
+std::error_code GetFileInfo(const std::string& path, FileInfo* info) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return LastError();
+  *info = {.is_folder = S_ISDIR(status.st_mode),
+           .size = static_cast<std::uint64_t>(status.st_size)};
+  return {};
+}
+
+bool Exists(const std::string& path) {
+  FileInfo info;
+  return !GetFileInfo(path, &info);
+}
+
+bool IsFolder(const std::string& path) {
+  FileInfo info;
+  return !GetFileInfo(path, &info) && info.is_folder;
+}
+
+std::error_code ListFolder(const std::string& path, std::vector<std::string>* names) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return LastError();
+  // Only errno tells the end of the folder from a failure.
+  const auto next = [&] {
+    errno = 0;
+    return ::readdir(folder);
+  };
+  while (const dirent* entry = next()) names->emplace_back(entry->d_name);
+  const std::error_code error = LastError();
+  ::closedir(folder);
+  return error;
+}
+
+std::error_code CreateFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return error;
+}
+
+std::error_code SyncFolder(const std::string& path) {
+  File folder;
+  if (const std::error_code error = folder.Open(path, File::Mode::READ)) return error;
+  const std::error_code error = folder.Sync();
+  // Some file systems have no such operation for folders.
+  return error == std::errc::invalid_argument ? std::error_code() : error;
+}
+
+std::error_code RemoveFolder(const std::string& path) { return ErrorOf(::rmdir(path.c_str())); }
+
+std::error_code RemoveFile(const std::string& path) { return ErrorOf(::unlink(path.c_str())); }
+
+std::error_code Rename(const std::string& from, const std::string& to) {
+  return ErrorOf(::rename(from.c_str(), to.c_str()));
+}
+
+std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  // The file system lacks the flag. A new link is refused in the same way.
+  if (::link(from.c_str(), to.c_str()) != 0) return LastError();
+  RemoveFile(from);
+  return {};
+}
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Files and folders by name. Paths are UTF-8 with "/", and are used as they are given.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+struct FileInfo {
+  bool is_folder = false;
+  std::uint64_t size = 0;
+};
+
+// Follows symbolic links. Leaves `info` as it was on failure.
+[[nodiscard]] std::error_code GetFileInfo(const std::string& path, FileInfo* info);
+bool Exists(const std::string& path);
+bool IsFolder(const std::string& path);
+
+// Appends the names in the system's order, "." and ".." among them. A folder that can be opened but
+// not read to its end leaves the names read so far.
+[[nodiscard]] std::error_code ListFolder(const std::string& path, std::vector<std::string>* names);
+
+// Creates every folder of the path that is missing.
+[[nodiscard]] std::error_code CreateFolders(const std::string& path);
+// Makes the folder's entries outlive a power cut.
+[[nodiscard]] std::error_code SyncFolder(const std::string& path);
+// The folder must be empty.
+std::error_code RemoveFolder(const std::string& path);
+std::error_code RemoveFile(const std::string& path);
+
+// Replaces a file at `to` in one atomic step.
+[[nodiscard]] std::error_code Rename(const std::string& from, const std::string& to);
+// Fails if `to` exists.
+[[nodiscard]] std::error_code RenameWithoutReplacing(const std::string& from,
+                                                     const std::string& to);
+
+// The path without its last component: "." for a bare name.
+std::string ParentFolder(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr int MAX_REDIRECTS_ = 10;
+constexpr std::size_t MAX_IDLE_HANDLES_ = 8;
+
+using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// A handle keeps its connections open, so reusing handles reuses connections without ever sharing
+// one between threads.
+class HandlePool {
+ public:
+  // Never destroyed: an abandoned exchange may still be running when the process exits.
+  static HandlePool& instance() {
+    static HandlePool* const sInstance = new HandlePool;
+    return *sInstance;
+  }
+
+  // Null if memory runs out.
+  Handle Take() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return Handle(curl_easy_init(), &curl_easy_cleanup);
+    Handle handle = std::move(idle_.back());
+    idle_.pop_back();
+    return handle;
+  }
+
+  void Return(Handle handle) {
+    curl_easy_reset(handle.get());
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() < MAX_IDLE_HANDLES_) idle_.push_back(std::move(handle));
+  }
+
+ private:
+  HandlePool() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  std::mutex mutex_;
+  std::vector<Handle> idle_;
+};
+
+// Null if memory runs out.
+HeaderList MakeHeaderList(std::vector<std::string> lines) {
+  // A line without a value keeps libcurl from sending its own.
+  lines.insert(lines.end(), {"Accept:", "Content-Type:", "Expect:"});
+  HeaderList list(nullptr, &curl_slist_free_all);
+  for (const std::string& line : lines) {
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (!head) return HeaderList(nullptr, &curl_slist_free_all);
+    if (!list) list.reset(head);
+  }
+  return list;
+}
+
+std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* body) {
+  static_cast<std::string*>(body)->append(data, size);
+  return size;
+}
+
+CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, std::string* body) {
+  CURLcode code = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_URL, call.url.text.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(call.connect_timeout.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.inactivity_timeout.count()));
+  set(CURLOPT_USERAGENT, call.user_agent.c_str());
+  set(CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_WRITEFUNCTION, &AppendToBody);
+  set(CURLOPT_WRITEDATA, body);
+  if (call.method != "GET") {
+    set(CURLOPT_CUSTOMREQUEST, call.method.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+    set(CURLOPT_POSTFIELDS, call.body.empty() ? "" : call.body.data());
+  }
+  return code;
+}
+
+// One request and its answer. `location` receives the absolute URL of a redirect.
+HttpAnswer Perform(const HttpCall& call, std::string* location) {
+  HttpAnswer answer;
+  Handle handle = HandlePool::instance().Take();
+  const HeaderList headers = MakeHeaderList(call.headers);
+  answer.error = handle && headers ? Configure(handle.get(), call, headers.get(), &answer.body)
+                                   : CURLE_OUT_OF_MEMORY;
+  if (answer.error) return answer;
+
+  answer.error = curl_easy_perform(handle.get());
+  long status = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+  answer.status = static_cast<int>(status);
+  const char* redirect_url = nullptr;
+  curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect_url);
+  if (redirect_url) *location = redirect_url;
+
+  HandlePool::instance().Return(std::move(handle));
+  return answer;
+}
+
+// Moving from http to https on the standard ports stays with the same server.
+bool IsSameServer(const Url& from, const Url& to) {
+  return from.host == to.host &&
+         (from.port == to.port || (from.port == "80" && to.secure && to.port == "443"));
+}
+
+void DropHeader(std::string_view start, HttpCall* call) {
+  std::erase_if(call->headers, [&](const std::string& line) { return line.starts_with(start); });
+}
+
+}  // namespace
+
+bool ApplyRedirect(int status, const std::string& location, HttpCall* call) {
+  constexpr int SEE_OTHER_ = 303;
+  if (status != 301 && status != 302 && status != SEE_OTHER_ && status != 307 && status != 308) {
+    return false;
+  }
+  std::optional<Url> target = Url::Parse(location);
+  if (!target || (call->url.secure && !target->secure)) return false;
+
+  if (!IsSameServer(call->url, *target)) DropHeader("Authorization:", call);
+  if (status == SEE_OTHER_) {
+    call->method = "GET";
+    call->body = {};
+    DropHeader("Content-Encoding:", call);
+  }
+  call->url = std::move(*target);
+  return true;
+}
+
+// libcurl could follow redirects itself, but would let http, https, http through.
+HttpAnswer HttpExchange(HttpCall call) {
+  for (int redirects = 0;; ++redirects) {
+    std::string location;
+    HttpAnswer answer = Perform(call, &location);
+    if (answer.error || redirects == MAX_REDIRECTS_ ||
+        !ApplyRedirect(answer.status, location, &call)) {
+      return answer;
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// One blocking HTTP exchange. Thread-safe, also while the process exits.
+//
+// Certificates and host names are always verified. No cookies are kept, and no signals are used.
+// Connections are kept for later exchanges, and the system's proxy settings apply.
+
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/url.h"
+
+namespace platform {
+
+struct HttpCall {
+  std::string method;
+  Url url;
+  std::string user_agent;
+  // Lines of the form "Name: value". Only the agent and what the protocol needs are added.
+  std::vector<std::string> headers;
+  // Borrowed for the length of the exchange.
+  std::string_view body;
+  std::chrono::milliseconds connect_timeout;
+  // For a transfer that stands still; one that moves may take any time.
+  std::chrono::seconds inactivity_timeout;
+};
+
+struct HttpAnswer {
+  // Not 0 if the exchange broke off: libcurl's code for the cause.
+  int error = 0;
+  // 0 if no status line arrived.
+  int status = 0;
+  // With its content encoding removed. After an error, what had arrived.
+  std::string body;
+};
+
+// Follows up to ten redirects; a redirect that is not followed is itself the answer.
+HttpAnswer HttpExchange(HttpCall call);
+
+// Turns `call` into the one that a redirect asks for, or returns false if it must not be followed.
+// A call never goes from https to http, and never takes its Authorization line to another server.
+bool ApplyRedirect(int status, const std::string& location, HttpCall* call);
+
+}  // namespace platform

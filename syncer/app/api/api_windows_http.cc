@@ -1,0 +1,115 @@
+#include "syncer/app/api/api_windows_http.h"
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "platform/http.h"
+#include "platform/threads.h"
+#include "platform/url.h"
+#include "syncer/core/base/log.h"
+
+namespace syncer {
+namespace {
+
+constexpr std::chrono::seconds CONNECT_TIMEOUT_{30};
+constexpr std::chrono::seconds INACTIVITY_TIMEOUT_{60};
+constexpr std::size_t LONGEST_HOST_OR_PATH_ = 255;  // The query does not count.
+constexpr int HTTP_OK_ = 200;
+
+std::optional<platform::Url> CrackUrl(const std::string& text) {
+  int error = ENAMETOOLONG;
+  std::optional<platform::Url> url = platform::Url::Parse(text, &error);
+  if (url && url->host.size() <= LONGEST_HOST_OR_PATH_ &&
+      url->path.size() <= LONGEST_HOST_OR_PATH_) {
+    return url;
+  }
+  LOG(ERROR) << "InternetCrackUrl failed (" << error << ") in cracking " << text;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpRequest> HttpRequest::Create(std::string method, std::string url,
+                                                 std::string user_agent, Headers headers,
+                                                 std::string request_data) {
+  return std::shared_ptr<HttpRequest>(new HttpRequest(std::move(method), std::move(url),
+                                                      std::move(user_agent), std::move(headers),
+                                                      std::move(request_data)));
+}
+
+HttpRequest::HttpRequest(std::string method, std::string url, std::string user_agent,
+                         Headers headers, std::string request_data)
+    : method_(std::move(method)),
+      url_(std::move(url)),
+      user_agent_(std::move(user_agent)),
+      headers_(std::move(headers)),
+      request_data_(std::move(request_data)) {}
+
+bool HttpRequest::Execute(std::string* response_data, int* status_code) {
+  CHECK(response_data);
+  CHECK(response_data->empty());
+  if (!platform::StartDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
+    LOG(ERROR) << method_ << " " << url_ << " failed: " << EAGAIN;
+    Cancel();
+  }
+
+  const Lock lock(&mutex_);
+  while (!done_) signal_.Wait();
+  if (status_code) *status_code = status_code_;
+  response_data->swap(response_data_);
+  return result_;
+}
+
+void HttpRequest::Cancel() {
+  const Lock lock(&mutex_);
+  done_ = true;
+  result_ = false;
+  response_data_.clear();
+  signal_.notify_all();
+}
+
+void HttpRequest::ExecuteOnThread() {
+  std::string body;
+  int status = 0;
+  const bool ok = DoExecute(&body, &status);
+
+  const Lock lock(&mutex_);
+  if (done_) return;  // Cancelled, and the caller may not have woken yet.
+  done_ = true;
+  result_ = ok;
+  response_data_ = std::move(body);
+  status_code_ = status;
+  signal_.notify_all();
+}
+
+bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const {
+  CHECK(status_code);
+  std::optional<platform::Url> url = CrackUrl(url_);
+  if (!url) return false;
+  LOG(INFO) << method_ << " " << url_
+            << (request_data_.empty() ? ""
+                                      : " (" + std::to_string(request_data_.size()) + " bytes)");
+
+  platform::HttpAnswer answer = platform::HttpExchange({.method = method_,
+                                                        .url = std::move(*url),
+                                                        .user_agent = user_agent_,
+                                                        .headers = headers_,
+                                                        .body = request_data_,
+                                                        .connect_timeout = CONNECT_TIMEOUT_,
+                                                        .inactivity_timeout = INACTIVITY_TIMEOUT_});
+  *response_data = std::move(answer.body);
+  if (answer.error) {
+    // An answer that breaks off after its status line goes unremarked.
+    if (answer.status == 0) LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error;
+    return false;
+  }
+
+  *status_code = answer.status;
+  if (answer.status == HTTP_OK_) return true;
+  LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status;
+  return false;
+}
+
+}  // namespace syncer

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "syncer/core/base/mutex.h"
+
+namespace syncer {
+
+// One HTTP exchange whose caller can be released at any moment. The exchange runs on a thread of
+// its own, which keeps the object alive: once cancelled it runs on to its end, unheard.
+class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
+ public:
+  // Lines of the form "Name: value".
+  using Headers = std::vector<std::string>;
+
+  static std::shared_ptr<HttpRequest> Create(std::string method, std::string url,
+                                             std::string user_agent, Headers headers,
+                                             std::string request_data);
+
+  // Runs the exchange and waits until it ends or is cancelled. Call it once. True only for status
+  // 200. `response_data` must be empty, and receives the body of a failed answer too.
+  // `status_code`, if not null, receives the status, or 0 if no whole answer came.
+  bool Execute(std::string* response_data, int* status_code);
+
+  // Makes Execute fail at once, with an empty body. Any thread may call it, at any time.
+  void Cancel();
+
+ private:
+  HttpRequest(std::string method, std::string url, std::string user_agent, Headers headers,
+              std::string request_data);
+
+  void ExecuteOnThread();
+  bool DoExecute(std::string* response_data, int* status_code) const;
+
+  const std::string method_;
+  const std::string url_;
+  const std::string user_agent_;
+  const Headers headers_;
+  const std::string request_data_;
+
+  Mutex mutex_;  // Guards the members below. No other lock is taken under it.
+  CondVar signal_{&mutex_};
+  bool done_ = false;
+  bool result_ = false;
+  std::string response_data_;
+  int status_code_ = 0;
+};
+
+}  // namespace syncer

@@ -1,0 +1,70 @@
+// The engine's only way to LevelDB. It adds no locking, caching or logging, and passes LevelDB's
+// statuses up as they are.
+
+#pragma once
+
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+#include <leveldb/status.h>
+#include <leveldb/write_batch.h>
+
+#include <memory>
+#include <string>
+
+#include "syncer/core/db/options.h"
+
+namespace syncer::db {
+
+// The store as it was at one moment. Released on destruction, which must come before the store's.
+class Snapshot {
+ public:
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() { db_->ReleaseSnapshot(snapshot_); }
+
+ private:
+  friend class DB;
+  friend class ReadOptions;
+
+  explicit Snapshot(leveldb::DB* db) : db_(db), snapshot_(db->GetSnapshot()) {}
+
+  leveldb::DB* const db_;
+  const leveldb::Snapshot* const snapshot_;
+};
+
+// An open store, made by Open. Destroying it closes the store and releases its lock. Thread-safe.
+//
+// Once a write has failed for want of disk space, the store may refuse writes until it is reopened.
+class DB {
+ public:
+  leveldb::Status Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value);
+  leveldb::Status Put(const WriteOptions& options, const leveldb::Slice& key,
+                      const leveldb::Slice& value);
+  // All of the batch is written, or none of it.
+  leveldb::Status Write(const WriteOptions& options, leveldb::WriteBatch* batch);
+
+  // The iterator must not outlive the store.
+  std::unique_ptr<leveldb::Iterator> NewIterator(const ReadOptions& options);
+  Snapshot GetSnapshot() { return Snapshot(db_.get()); }
+
+ private:
+  friend leveldb::Status Open(const Options&, const std::string&, std::unique_ptr<DB>*);
+
+  DB(const Options& options, leveldb::DB* db) : options_(options), db_(db) {}
+
+  const Options options_;  // Keeps the filter policy alive for as long as the store uses it.
+  const std::unique_ptr<leveldb::DB> db_;
+};
+
+// Leaves `db` null on failure. A store that is open already, here or in another process, is
+// refused and left untouched.
+leveldb::Status Open(const Options& options, const std::string& path, std::unique_ptr<DB>* db);
+
+// A path that holds no store counts as destroyed.
+leveldb::Status DestroyDB(const std::string& path, const Options& options);
+
+// Salvages what it can. LevelDB takes no lock for this, so the caller must know that nobody has the
+// store open.
+leveldb::Status RepairDB(const std::string& path, const Options& options);
+
+}  // namespace syncer::db

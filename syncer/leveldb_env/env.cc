@@ -1,0 +1,147 @@
+#include "syncer/leveldb_env/env.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "syncer/leveldb_env/logger.h"
+#include "syncer/leveldb_env/manifest_file.h"
+#include "syncer/leveldb_env/map_file.h"
+#include "syncer/leveldb_env/readable_files.h"
+#include "syncer/leveldb_env/status.h"
+
+namespace leveldb::Win32 {
+namespace {
+
+using platform::File;
+
+// The open file is the lock.
+class Win32FileLock final : public FileLock {
+ public:
+  explicit Win32FileLock(File file) : file_(std::move(file)) {}
+
+ private:
+  File file_;
+};
+
+bool IsManifest(const std::string& path) {
+  return std::string_view(path).substr(path.rfind('/') + 1).starts_with("MANIFEST");
+}
+
+}  // namespace
+
+Win32Env& Win32Env::instance() {
+  static Win32Env* const sInstance = new Win32Env;
+  return *sInstance;
+}
+
+Status Win32Env::NewSequentialFile(const std::string& path, SequentialFile** result) {
+  File file;
+  const std::error_code error = file.Open(path, File::Mode::READ);
+  *result = error ? nullptr : new Win32SequentialFile(path, std::move(file));
+  return ToStatus(error, path);
+}
+
+Status Win32Env::NewRandomAccessFile(const std::string& path, RandomAccessFile** result) {
+  File file;
+  const std::error_code error = file.Open(path, File::Mode::READ);
+  *result = error ? nullptr : new Win32RandomAccessFile(path, std::move(file));
+  return ToStatus(error, path, "Could not create random access file.");
+}
+
+Status Win32Env::NewWritableFile(const std::string& path, WritableFile** result) {
+  File file;
+  const std::error_code error = file.Open(path, File::Mode::REPLACE);
+  if (error) {
+    *result = nullptr;
+  } else if (IsManifest(path)) {
+    *result = new ManifestFile(path, std::move(file));
+  } else {
+    *result = new Win32MapFile(std::move(file));
+  }
+  return ToStatus(error, path);
+}
+
+Status Win32Env::NewLogger(const std::string& path, Logger** result) {
+  File file;
+  const std::error_code error = file.Open(path, File::Mode::REPLACE);
+  *result = error ? nullptr : new Win32Logger(std::move(file));
+  return ToStatus(error, path, "could not create a logger.");
+}
+
+bool Win32Env::FileExists(const std::string& path) { return platform::Exists(path); }
+
+Status Win32Env::GetChildren(const std::string& path, std::vector<std::string>* result) {
+  std::vector<std::string> names;
+  const std::error_code error = platform::ListFolder(path, &names);
+  for (std::string& name : names) {
+    if (name != "." && name != "..") result->push_back(std::move(name));
+  }
+  return ToStatus(error, path, "Could not get children.");
+}
+
+Status Win32Env::GetFileSize(const std::string& path, std::uint64_t* size) {
+  platform::FileInfo info;
+  const std::error_code error = platform::GetFileInfo(path, &info);
+  *size = info.size;
+  return ToStatus(error, path, "Could not get the file size.");
+}
+
+Status Win32Env::RemoveFile(const std::string& path) {
+  return ToStatus(platform::RemoveFile(path), path, "Could not delete file.");
+}
+
+Status Win32Env::CreateDir(const std::string& path) {
+  return ToStatus(platform::CreateFolders(path), path, "Could not create directory.");
+}
+
+Status Win32Env::RemoveDir(const std::string& path) {
+  return ToStatus(platform::RemoveFolder(path), path, "Could not delete directory.");
+}
+
+Status Win32Env::RenameFile(const std::string& from, const std::string& to) {
+  return ToStatus(platform::Rename(from, to), from, "Could not rename file.");
+}
+
+Status Win32Env::LockFile(const std::string& path, FileLock** lock) {
+  File file;
+  std::error_code error = file.Open(path, File::Mode::UPDATE);
+  if (!error) error = file.TryLock();
+  *lock = error ? nullptr : new Win32FileLock(std::move(file));
+  return ToStatus(error, path, "Could not lock file.");
+}
+
+Status Win32Env::UnlockFile(FileLock* lock) {
+  delete lock;
+  return Status::OK();
+}
+
+void Win32Env::Schedule(void (*function)(void*), void* argument) {
+  pool_.Run([function, argument] { function(argument); });
+}
+
+// The pool gives every item that is running a thread of its own.
+void Win32Env::StartThread(void (*function)(void*), void* argument) {
+  Schedule(function, argument);
+}
+
+Status Win32Env::GetTestDirectory(std::string* path) {
+  *path = platform::TemporaryFolder() + "/leveldb/test/";
+  return Status::OK();
+}
+
+std::uint64_t Win32Env::NowMicros() {
+  const auto uptime = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::microseconds(std::chrono::floor<std::chrono::milliseconds>(uptime)).count();
+}
+
+void Win32Env::SleepForMicroseconds(int microseconds) {
+  std::this_thread::sleep_for(
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(microseconds)));
+}
+
+}  // namespace leveldb::Win32

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <leveldb/env.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/threads.h"
+
+namespace leveldb::Win32 {
+
+// How every store reaches its files, its lock and its background work. Paths are used as they are
+// given. Every failure is an IOError; nothing is logged or retried. Thread-safe.
+class Win32Env final : public Env {
+ public:
+  // Never destroyed, and neither are its threads: a store may still be open when the process exits.
+  static Win32Env& instance();
+
+  Status NewSequentialFile(const std::string& path, SequentialFile** result) override;
+  Status NewRandomAccessFile(const std::string& path, RandomAccessFile** result) override;
+  // The file starts out empty. After a failure it refuses every further append.
+  Status NewWritableFile(const std::string& path, WritableFile** result) override;
+  Status NewLogger(const std::string& path, Logger** result) override;
+
+  bool FileExists(const std::string& path) override;
+  // Appends to `result`.
+  Status GetChildren(const std::string& path, std::vector<std::string>* result) override;
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override;
+  Status RemoveFile(const std::string& path) override;
+  // Creates missing parents too. A folder that exists is a success.
+  Status CreateDir(const std::string& path) override;
+  Status RemoveDir(const std::string& path) override;
+  // Replaces the target atomically.
+  Status RenameFile(const std::string& from, const std::string& to) override;
+
+  // Excludes this process as well as others.
+  Status LockFile(const std::string& path, FileLock** lock) override;
+  Status UnlockFile(FileLock* lock) override;
+
+  void Schedule(void (*function)(void*), void* argument) override;
+  void StartThread(void (*function)(void*), void* argument) override;
+
+  Status GetTestDirectory(std::string* path) override;
+  // For measuring intervals: monotonic, in whole milliseconds.
+  std::uint64_t NowMicros() override;
+  void SleepForMicroseconds(int microseconds) override;
+
+ private:
+  Win32Env() = default;
+
+  platform::ThreadPool pool_;
+};
+
+}  // namespace leveldb::Win32

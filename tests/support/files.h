@@ -1,0 +1,48 @@
+// Files for tests.
+
+#pragma once
+
+#include <sys/resource.h>
+
+#include <string>
+#include <string_view>
+
+namespace test {
+
+// A new, empty folder, removed with all it holds on destruction.
+//
+// The child of a death test runs its test again from the top. It is given the folder that its
+// parent made last, and leaves it in place, so that the parent can look at what the child left
+// behind.
+class TempFolder {
+ public:
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// Creates the missing folders too.
+void WriteFile(const std::string& path, std::string_view contents);
+// Fails the test if there is no such file.
+std::string ReadFile(const std::string& path);
+
+// While it lives, no file of this process can grow beyond `bytes`: as good as a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit();
+
+ private:
+  rlimit before_;
+};
+
+}  // namespace test

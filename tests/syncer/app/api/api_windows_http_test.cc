@@ -1,0 +1,123 @@
+#include "syncer/app/api/api_windows_http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/http_server.h"
+#include "tests/support/log_capture.h"
+
+namespace syncer {
+namespace {
+
+using test::HttpServer;
+using testing::ElementsAre;
+using testing::StartsWith;
+
+class HttpRequestTest : public testing::Test {
+ protected:
+  bool Execute(const std::string& url, const char* method = "GET", const char* data = "") {
+    body_.clear();
+    return HttpRequest::Create(method, url, "agent", {"Authorization: Bearer secret"}, data)
+        ->Execute(&body_, &status_);
+  }
+
+  static void SayHello(const httplib::Request&, httplib::Response& response) {
+    response.body = "hello";
+  }
+
+  const test::LogCapture log_;
+  std::string body_;
+  int status_ = -1;
+};
+
+TEST_F(HttpRequestTest, OnlyStatus200IsSuccess) {
+  const HttpServer server([](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.get_param_value("status"));
+    response.body = "said " + request.body;
+  });
+  const std::string url = server.url() + "/path?status=";
+
+  EXPECT_TRUE(Execute(url + "200"));
+  EXPECT_FALSE(Execute(url + "201", "PUT", "abc"));
+  EXPECT_EQ(status_, 201);
+  EXPECT_EQ(body_, "said abc");
+  EXPECT_THAT(log_.Lines(LogLevel::INFO),
+              ElementsAre("GET " + url + "200", "PUT " + url + "201 (3 bytes)"));
+  EXPECT_THAT(log_.Errors(), ElementsAre("PUT " + url + "201 failed with HTTP status: 201"));
+}
+
+TEST_F(HttpRequestTest, UnusableUrlSendsNothing) {
+  const HttpServer server(SayHello);
+  for (const std::string& url :
+       {std::string("file:///etc/passwd"), std::string("127.0.0.1/x"), server.url() + "/a b",
+        server.url() + std::string("/\0x", 3), server.url() + "/" + std::string(255, 'p')}) {
+    const test::LogCapture log;
+    EXPECT_FALSE(Execute(url));
+    EXPECT_EQ(status_, 0);
+    EXPECT_THAT(log.Errors(),
+                ElementsAre(testing::AllOf(StartsWith("InternetCrackUrl failed ("),
+                                           testing::EndsWith(") in cracking " + url))));
+  }
+  EXPECT_THAT(server.requests(), testing::IsEmpty());
+  EXPECT_TRUE(Execute(server.url() + "/" + std::string(254, 'p') + "?" + std::string(1000, 'q')));
+}
+
+TEST_F(HttpRequestTest, SelfSignedCertificateIsRefused) {
+  const HttpServer server(SayHello, HttpServer::Security::SELF_SIGNED);
+  EXPECT_FALSE(Execute(server.url()));
+  EXPECT_THAT(server.requests(), testing::IsEmpty());
+  // 60 is libcurl's code for a certificate that does not verify.
+  EXPECT_THAT(log_.Errors(), ElementsAre("GET " + server.url() + " failed: 60"));
+}
+
+TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsWithoutAStatus) {
+  const HttpServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(100, "x/y",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write("part", 4);
+                                    return false;
+                                  });
+  });
+  EXPECT_FALSE(Execute(server.url()));
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(body_, "part");
+  EXPECT_THAT(log_.Errors(), ElementsAre());
+}
+
+TEST_F(HttpRequestTest, RedirectsAreBoundedAndLeaveTokenAndCookiesBehind) {
+  const HttpServer other(SayHello);
+  const HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Set-Cookie", "a=b");
+    if (request.path == "/loop") return response.set_redirect("/loop");
+    response.set_redirect(request.path == "/first" ? "/second" : other.url(), 307);
+  });
+
+  EXPECT_TRUE(Execute(server.url() + "/first", "PUT", "data"));
+  EXPECT_EQ(body_, "hello");
+  EXPECT_TRUE(server.requests().at(1).has_header("Authorization"));
+  EXPECT_FALSE(server.requests().at(1).has_header("Cookie"));
+  EXPECT_FALSE(other.requests().at(0).has_header("Authorization"));
+  EXPECT_EQ(other.requests().at(0).body, "data");
+
+  EXPECT_FALSE(Execute(server.url() + "/loop"));
+  EXPECT_EQ(status_, 302);
+}
+
+TEST_F(HttpRequestTest, CancellationIsNotOverwrittenByTheAnswer) {
+  const HttpServer server(SayHello);
+  const auto request = HttpRequest::Create("GET", server.url(), "agent", {}, "");
+  // Whether the caller wakes before or after the worker has its answer must not matter. A second
+  // look, once the worker has let go, stands for a caller that wakes late.
+  request->Cancel();
+  for (int look = 0; look < 2; ++look) {
+    EXPECT_FALSE(request->Execute(&body_, &status_));
+    EXPECT_EQ(status_, 0);
+    ASSERT_EQ(body_, "");
+    while (request.use_count() > 1) std::this_thread::yield();
+  }
+}
+
+}  // namespace
+}  // namespace syncer

@@ -1,0 +1,154 @@
+#include "syncer/leveldb_env/env.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <filesystem>
+#include <memory>
+
+#include "tests/support/files.h"
+
+namespace leveldb::Win32 {
+namespace {
+
+// The library's own leveldb::Log is not exported.
+void LogLine(Logger* logger, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  logger->Logv(format, arguments);
+  va_end(arguments);
+}
+
+class EnvTest : public testing::Test {
+ protected:
+  std::unique_ptr<WritableFile> Create(const std::string& path) {
+    WritableFile* file = nullptr;
+    EXPECT_TRUE(env_.NewWritableFile(path, &file).ok());
+    return std::unique_ptr<WritableFile>(file);
+  }
+
+  Env& env_ = Win32Env::instance();
+  const test::TempFolder folder_;
+  const std::string path_ = folder_ / "file";
+};
+
+TEST_F(EnvTest, WritableFileGrowsByRegionsAndEndsWithItsData) {
+  const auto file = Create(path_);
+  std::string expected;
+  for (const auto& [bytes, kib_on_disk] : {std::pair{10, 64},
+                                           {65'526, 64},
+                                           {1, 64 + 128},
+                                           {3'000'000, 64 + 128 + 256 + 512 + 2 * 1024}}) {
+    std::string data(bytes, '\0');
+    for (int i = 0; i < bytes; ++i) data[i] = static_cast<char>(i % 251 + 1);
+    ASSERT_TRUE(file->Append(data).ok());
+    ASSERT_TRUE(file->Sync().ok());
+    EXPECT_EQ(std::filesystem::file_size(path_), kib_on_disk * 1024);
+    expected += data;
+  }
+  EXPECT_TRUE(file->Close().ok());
+  EXPECT_TRUE(test::ReadFile(path_) == expected);
+}
+
+TEST_F(EnvTest, WritableFileNeverShowsAnOldTail) {
+  test::WriteFile(path_, "old records");
+  auto file = Create(path_);
+  ASSERT_TRUE(file->Append("new").ok());
+  EXPECT_EQ(test::ReadFile(path_).find("records"), std::string::npos);
+  file.reset();
+  EXPECT_EQ(test::ReadFile(path_), "new");
+}
+
+TEST_F(EnvTest, FullDiskIsAnErrorThatLasts) {
+  for (const char* name : {"000003.log", "MANIFEST-000002"}) {
+    const auto file = Create(folder_ / name);
+    {
+      const test::FileSizeLimit limit(100'000);
+      EXPECT_TRUE(file->Append(std::string(200'000, 'x')).IsIOError()) << name;
+    }
+    EXPECT_TRUE(file->Append("more").IsIOError()) << name;
+    EXPECT_TRUE(file->Flush().IsIOError()) << name;
+    EXPECT_TRUE(file->Sync().IsIOError()) << name;
+  }
+}
+
+TEST_F(EnvTest, ReadsStopAtTheEndOfTheFile) {
+  test::WriteFile(path_, "0123456789");
+  char scratch[20];
+  Slice read;
+
+  SequentialFile* sequential;
+  ASSERT_TRUE(env_.NewSequentialFile(path_, &sequential).ok());
+  EXPECT_TRUE(sequential->Read(2, &read, scratch).ok() && read == "01");
+  EXPECT_TRUE(sequential->Skip(5).ok());
+  EXPECT_TRUE(sequential->Read(20, &read, scratch).ok() && read == "789");
+  EXPECT_TRUE(sequential->Read(20, &read, scratch).ok() && read.empty());
+  delete sequential;
+
+  RandomAccessFile* random;
+  ASSERT_TRUE(env_.NewRandomAccessFile(path_, &random).ok());
+  EXPECT_TRUE(random->Read(8, 20, &read, scratch).ok() && read == "89");
+  delete random;
+}
+
+TEST_F(EnvTest, FoldersAreCreatedWholeAndRenameReplaces) {
+  const std::string folder = folder_ / "a/b";
+  ASSERT_TRUE(env_.CreateDir(folder).ok());
+  EXPECT_TRUE(env_.CreateDir(folder + "/").ok());
+  test::WriteFile(folder + "/CURRENT", "old");
+  test::WriteFile(folder + "/temp", "new");
+  EXPECT_TRUE(env_.RenameFile(folder + "/temp", folder + "/CURRENT").ok());
+  EXPECT_EQ(test::ReadFile(folder + "/CURRENT"), "new");
+
+  std::vector<std::string> children = {"kept"};
+  EXPECT_TRUE(env_.GetChildren(folder, &children).ok());
+  EXPECT_THAT(children, testing::ElementsAre("kept", "CURRENT"));
+}
+
+TEST_F(EnvTest, FailuresNameThePath) {
+  test::WriteFile(path_, "");
+  const std::string path = path_ + "/below a file";
+  SequentialFile* sequential;
+  RandomAccessFile* random;
+  WritableFile* writable;
+  Logger* logger;
+  FileLock* lock;
+  std::vector<std::string> children;
+  std::uint64_t size;
+  const std::pair<Status, const char*> cases[] = {
+      {env_.NewSequentialFile(path, &sequential), "Not a directory"},
+      {env_.NewRandomAccessFile(path, &random), "Could not create random access file."},
+      {env_.NewWritableFile(path, &writable), "Not a directory"},
+      {env_.NewLogger(path, &logger), "could not create a logger."},
+      {env_.LockFile(path, &lock), "Could not lock file."},
+      {env_.GetChildren(path, &children), "Could not get children."},
+      {env_.GetFileSize(path, &size), "Could not get the file size."},
+      {env_.RemoveFile(path), "Could not delete file."},
+      {env_.CreateDir(path), "Could not create directory."},
+      {env_.RemoveDir(path), "Could not delete directory."},
+      {env_.RenameFile(path, path_), "Could not rename file."},
+  };
+  for (const auto& [status, text] : cases) {
+    EXPECT_EQ(status.ToString(), "IO error: " + path + ": " + text);
+  }
+  EXPECT_FALSE(sequential || random || writable || logger || lock);
+}
+
+TEST_F(EnvTest, LoggerEndsEachLineAndCutsVeryLongOnes) {
+  Logger* logger;
+  ASSERT_TRUE(env_.NewLogger(path_, &logger).ok());
+  LogLine(logger, "%s %d", "short", 1);
+  LogLine(logger, "%s\n", std::string(600, 'm').c_str());
+  LogLine(logger, "%s", std::string(40'000, 'x').c_str());
+  delete logger;
+
+  const std::string log = test::ReadFile(path_);
+  const std::string header = "[0-9]{4}/[0-9]{2}/[0-9]{2}-[0-9:]{8}\\.000[0-9]{3} [0-9a-f]+ ";
+  EXPECT_THAT(log,
+              testing::MatchesRegex(header + "short 1\n" + header + "m{600}\n" + header + "x+\n"));
+  EXPECT_EQ(log.size() - (log.find("m\n") + 2), 30'000);
+}
+
+}  // namespace
+}  // namespace leveldb::Win32
