@@ -12,6 +12,7 @@
 #include <string>
 
 #include "syncer/core/db/options.h"
+#include "syncer/core/db/write_batch.h"
 
 namespace syncer::db {
 
@@ -42,10 +43,17 @@ class DB {
                       const leveldb::Slice& value);
   // All of the batch is written, or none of it.
   leveldb::Status Write(const WriteOptions& options, leveldb::WriteBatch* batch);
+  leveldb::Status Write(const WriteOptions& options, WriteBatch* batch) {
+    return Write(options, batch->rep());
+  }
 
   // The iterator must not outlive the store.
   std::unique_ptr<leveldb::Iterator> NewIterator(const ReadOptions& options);
   Snapshot GetSnapshot() { return Snapshot(db_.get()); }
+  // The same, for a holder that must be movable.
+  std::unique_ptr<Snapshot> NewSnapshot() {
+    return std::unique_ptr<Snapshot>(new Snapshot(db_.get()));
+  }
 
  private:
   friend leveldb::Status Open(const Options&, const std::string&, std::unique_ptr<DB>*);
