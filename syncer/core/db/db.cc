@@ -34,6 +34,20 @@ std::unique_ptr<leveldb::Iterator> DB::NewIterator(const ReadOptions& options) {
   return std::unique_ptr<leveldb::Iterator>(db_->NewIterator(options.get()));
 }
 
+bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value) {
+  if (batch) {
+    switch (batch->Find(key, value)) {
+      case WriteBatch::Entry::PUT:
+        return true;
+      case WriteBatch::Entry::DELETED:
+        return false;
+      case WriteBatch::Entry::UNTOUCHED:
+        break;
+    }
+  }
+  return db.Get({}, key, value).ok();
+}
+
 leveldb::Status Open(const Options& options, const std::string& path, std::unique_ptr<DB>* db) {
   db->reset();
   leveldb::DB* opened = nullptr;

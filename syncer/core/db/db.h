@@ -64,6 +64,10 @@ class DB {
   const std::unique_ptr<leveldb::DB> db_;
 };
 
+// A point read that sees the puts and deletes of a write still being built, then the store. False
+// when the key holds nothing, or cannot be read.
+bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value);
+
 // Leaves `db` null on failure. A store that is open already, here or in another process, is
 // refused and left untouched.
 leveldb::Status Open(const Options& options, const std::string& path, std::unique_ptr<DB>* db);
