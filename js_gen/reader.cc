@@ -1,13 +1,12 @@
 #include "js_gen/reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 
+#include "js_gen/scan.h"
 #include "js_gen/utf8.h"
 
 namespace js_gen {
@@ -39,53 +38,6 @@ std::size_t NumberLength(std::string_view text) {
     if (!skip_digits()) return 0;
   }
   return at < text.size() && IsTerminator(text[at]) ? at : 0;
-}
-
-constexpr std::uint64_t EACH_BYTE_ = 0x0101010101010101;
-
-// Eight characters as one word, with the digits among them turned into their values.
-std::uint64_t LoadDigits(const char* bytes) {
-  static_assert(std::endian::native == std::endian::little);
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word ^ (EACH_BYTE_ * '0');
-}
-
-bool AreEightDigits(const char* bytes) {
-  const std::uint64_t word = LoadDigits(bytes);
-  return ((word | (word + EACH_BYTE_ * (0x7F - 9))) & (EACH_BYTE_ * 0x80)) == 0;
-}
-
-// Joins neighbours three times over: into pairs, into fours and into the whole.
-std::uint32_t ValueOfEightDigits(const char* bytes) {
-  std::uint64_t word = LoadDigits(bytes);
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
-  return static_cast<std::uint32_t>(word * 10'000 + (word >> 32));
-}
-
-// A short cut for nearly every integer: a positive one of plain digits. Times and checksums are
-// long, and from_chars would spend a sixth of a payload's read on them.
-struct PlainInteger {
-  std::uint64_t value = 0;
-  std::size_t length = 0;  // 0 if the text begins with anything else.
-};
-
-PlainInteger ParsePlainInteger(std::string_view text) {
-  std::uint64_t value = 0;
-  std::size_t at = 0;
-  // Two blocks cannot overflow.
-  for (; at < 16 && text.size() - at >= 8 && AreEightDigits(&text[at]); at += 8) {
-    value = value * 100'000'000 + ValueOfEightDigits(&text[at]);
-  }
-  for (; at < text.size() && IsDigit(text[at]); ++at) {
-    if (__builtin_mul_overflow(value, 10u, &value) ||
-        __builtin_add_overflow(value, static_cast<unsigned>(text[at] - '0'), &value)) {
-      return {};
-    }
-  }
-  if (at == text.size() || text.front() == '0' || !IsTerminator(text[at])) return {};
-  return {value, at};
 }
 
 // For a number that no floating-point value is near: whether it is too small, not too large.
@@ -125,22 +77,38 @@ std::optional<char32_t> ParseCodeUnit(std::string_view text) {
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// Consumes a number of any form and takes its integer part, which must fit the type.
+template <typename Integer>
+[[gnu::noinline]] bool ReadAnyInteger(std::string_view* text, Integer* value) {
+  std::string_view number = text->substr(0, NumberLength(*text));
+  text->remove_prefix(number.size());
+  if (number.starts_with("-0")) number.remove_prefix(1);  // Zero, which an unsigned type holds too.
+  return std::from_chars(number.data(), number.data() + number.size(), *value).ec == std::errc();
+}
+
 }  // namespace
 
-bool Reader::NextSlot(std::size_t* index) {
-  // Most of a message is runs of nulls. The count is kept in locals so that it stays in registers.
+bool Reader::SkipToSlot(std::size_t* index) {
+  constexpr std::string_view NULL_ = "null";
+  constexpr std::string_view COMMA_NULL_ = ",null";
+  // Most of a message is runs of nulls. The count is kept in a local so that it stays in a
+  // register.
   std::string_view rest = rest_;
   std::size_t commas = 0;
-  const auto skip_all = [&](std::string_view run, std::size_t commas_in_run) {
-    for (; rest.starts_with(run); commas += commas_in_run) rest.remove_prefix(run.size());
-  };
-  do {
-    skip_all(",null,null,null,null,null,null,null,null", 8);
-    skip_all(",null", 1);
-    skip_all(",", 1);
-    skip_all("null", 0);
-  } while (rest.starts_with(','));
-
+  while (true) {
+    if (rest.starts_with(COMMA_NULL_)) {
+      const std::size_t nulls = scan::CommaNulls(rest);
+      rest.remove_prefix(nulls * COMMA_NULL_.size());
+      commas += nulls;
+    } else if (rest.starts_with(',')) {
+      rest.remove_prefix(1);
+      ++commas;
+    } else if (rest.starts_with(NULL_)) {
+      rest.remove_prefix(NULL_.size());
+    } else {
+      break;
+    }
+  }
   rest_ = rest;
   *index += commas;
   return !rest.empty() && rest.front() != ']';
@@ -154,14 +122,15 @@ std::string_view Reader::ReadNumberText() {
 
 template <typename Integer>
 bool Reader::ReadInteger(Integer* value) {
-  if (const PlainInteger plain = ParsePlainInteger(rest_); plain.length > 0) {
+  // A short cut for nearly every integer: a positive one of plain digits. Times and checksums are
+  // long, and from_chars would spend a sixth of a payload's read on them.
+  if (const scan::Integer plain = scan::LeadingInteger(rest_);
+      plain.length > 0 && rest_.front() != '0' && IsTerminator(rest_[plain.length])) {
     rest_.remove_prefix(plain.length);
     *value = static_cast<Integer>(plain.value);
     return std::in_range<Integer>(plain.value);
   }
-  std::string_view number = ReadNumberText();
-  if (number.starts_with("-0")) number.remove_prefix(1);  // Zero, which an unsigned type holds too.
-  return std::from_chars(number.data(), number.data() + number.size(), *value).ec == std::errc();
+  return ReadAnyInteger(&rest_, value);
 }
 
 template <typename Real>
@@ -211,20 +180,14 @@ bool Reader::ReadQuoted(google::protobuf::RepeatedField<std::uint64_t>* list) {
 
 bool Reader::Read(std::string* value) {
   if (!Consume('"')) return false;
-  // Each round looks for the next quote once, however many escapes stand before it. It goes round
-  // again only if an escape swallows that quote.
-  for (std::size_t quote; (quote = rest_.find('"')) != std::string_view::npos;) {
-    const char* const stop = rest_.data() + quote;
-    while (rest_.data() <= stop) {
-      std::string_view plain(rest_.data(), stop);
-      plain = plain.substr(0, plain.find('\\'));
-      value->append(plain);
-      rest_.remove_prefix(plain.size());
-      if (Consume('"')) return true;
-      if (!Consume('\\') || !ReadEscape(value)) return false;
-    }
+  // Every round consumes at least the quote or the backslash that ends its plain run.
+  while (true) {
+    const std::size_t plain = scan::PlainLength(rest_);
+    value->append(rest_.data(), plain);
+    rest_.remove_prefix(plain);
+    if (Consume('"')) return true;
+    if (!Consume('\\') || !ReadEscape(value)) return false;
   }
-  return false;
 }
 
 bool Reader::Read(google::protobuf::RepeatedPtrField<std::string>* list) {

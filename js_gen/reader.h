@@ -71,9 +71,21 @@ class Reader {
 
   // Skips nulls and commas inside a message's array, and counts the commas in `index`. Returns
   // false at the closing bracket, which it leaves, and at the end of the text.
-  bool NextSlot(std::size_t* index);
+  bool NextSlot(std::size_t* index) {
+    // Half of the values follow the one before them directly: that case costs no call.
+    if (rest_.size() >= 2 && rest_[0] == ',' && rest_[1] != 'n' && rest_[1] != ',' &&
+        rest_[1] != ']') {
+      rest_.remove_prefix(1);
+      ++*index;
+      return true;
+    }
+    return SkipToSlot(index);
+  }
 
  private:
+  // NextSlot for a text that begins with anything but a comma and a value.
+  bool SkipToSlot(std::size_t* index);
+
   bool Consume(char c) {
     if (!rest_.starts_with(c)) return false;
     rest_.remove_prefix(1);
