@@ -52,6 +52,8 @@ class LocalIndexes {
   LocalIndexes& operator=(const LocalIndexes&) = delete;
 
   Autocomplete& autocomplete() { return autocomplete_; }
+  // The signed-in user's id.
+  const std::string& user_id() const { return user_id_; }
 
   // Lists.
 

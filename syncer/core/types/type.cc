@@ -6,6 +6,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "syncer/core/base/id.h"
+#include "syncer/core/checksum/checksum.h"
 #include "syncer/core/types/document.h"
 #include "syncer/core/types/message.h"
 #include "syncer/core/types/section.h"
@@ -153,6 +154,10 @@ void Type::InitializeLocalIndexesFromPayload(Storage* storage, LocalIndexes* ind
 }
 
 void Type::AddIndexChanges(const Message&, Changes*) const {}
+
+void Type::UpdateChecksum(db::WriteBatch* batch, const Message& msg, Checksum* checksum) const {
+  if (checksum != nullptr) checksum->Update(batch, *this, msg);
+}
 
 void Type::InvalidateChecksum(Message* msg) const {
   const Reflection* reflection = msg->GetReflection();
