@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <leveldb/env.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,11 +52,44 @@ inline constexpr char OTHER_THREAD_ID_[] = "thrAA000002";
 inline constexpr char MESSAGE_1_ID_[] = "msgAD000001";
 inline constexpr char MESSAGE_2_ID_[] = "msgAD000002";
 
+// The store's file layer, whose writes can be made to fail as on a full disk.
+class FailingEnv : public leveldb::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+
+  leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
+    const leveldb::Status status = target()->NewWritableFile(path, file);
+    if (status.ok()) *file = new File(*file, &fail_);
+    return status;
+  }
+
+  void set_fail(bool fail) { fail_ = fail; }
+
+ private:
+  class File : public leveldb::WritableFile {
+   public:
+    File(leveldb::WritableFile* file, const std::atomic<bool>* fail) : file_(file), fail_(fail) {}
+    leveldb::Status Append(const leveldb::Slice& data) override {
+      return *fail_ ? leveldb::Status::IOError("disk full") : file_->Append(data);
+    }
+    leveldb::Status Close() override { return file_->Close(); }
+    leveldb::Status Flush() override { return file_->Flush(); }
+    leveldb::Status Sync() override { return file_->Sync(); }
+
+   private:
+    const std::unique_ptr<leveldb::WritableFile> file_;
+    const std::atomic<bool>* const fail_;
+  };
+
+  std::atomic<bool> fail_ = false;
+};
+
 class ChecksumTest : public testing::Test {
  protected:
-  ChecksumTest() {
+  ChecksumTest() : env_(db::Options().env()) {
     db::Options options;
     options.set_create_if_missing(true);
+    options.set_env(&env_);
     const leveldb::Status status = db::Open(options, folder_ / "store", &db_);
     EXPECT_TRUE(status.ok()) << status.ToString();
     checksum_ = std::make_unique<Checksum>(db_.get());
@@ -101,6 +136,7 @@ class ChecksumTest : public testing::Test {
   }
 
   const test::TempFolder folder_;
+  FailingEnv env_;
   std::unique_ptr<db::DB> db_;
   std::unique_ptr<Checksum> checksum_;
 };

@@ -73,11 +73,10 @@ TEST_F(MarkersTest, FailedPromotionIsReportedAndChangesNothing) {
   ASSERT_TRUE(db_->Put({}, ChecksumFreshKey(THREAD_ID_), "").ok());
   Changes changes(Changes::NETWORK);
   const test::LogCapture log;
-  {
-    const test::FileSizeLimit full_disk(1);
-    EXPECT_FALSE(checksum_->MarkFreshRootIdsChecksummed(&changes));
-    EXPECT_FALSE(checksum_->MarkRootIdChecksummed(OTHER_THREAD_ID_));
-  }
+  env_.set_fail(true);
+  EXPECT_FALSE(checksum_->MarkFreshRootIdsChecksummed(&changes));
+  EXPECT_FALSE(checksum_->MarkRootIdChecksummed(OTHER_THREAD_ID_));
+  EXPECT_FALSE(checksum_->MarkRootIdOpened(OTHER_THREAD_ID_));
   EXPECT_FALSE(checksum_->IsRootIdChecksummed(THREAD_ID_));
   EXPECT_FALSE(checksum_->IsRootIdChecksummed(OTHER_THREAD_ID_));
   EXPECT_TRUE(changes.leveldb_write_error());
