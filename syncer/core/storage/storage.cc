@@ -1,0 +1,75 @@
+// The storage itself: its members, the write state, and how a write's batch is applied and its
+// failure reported.
+
+#include "syncer/core/storage/storage.h"
+
+#include "syncer/core/base/log.h"
+#include "syncer/core/db/db.h"
+#include "syncer/core/model/changes.h"
+#include "syncer/core/model/network_delegate.h"
+
+namespace syncer {
+
+Storage::Storage(db::DB* db, Checksum* checksum, LocalIndexes* local_indexes, Presence* presence)
+    : Storage(db, checksum, local_indexes, presence, DEFAULT_LOCAL_DOCUMENT_SNAPSHOT_BUDGET_) {}
+
+Storage::Storage(db::DB* db, Checksum* checksum, LocalIndexes* local_indexes, Presence* presence,
+                 std::int64_t local_document_snapshot_budget)
+    : db_(db),
+      checksum_(checksum),
+      local_indexes_(local_indexes),
+      presence_(presence),
+      local_document_snapshot_budget_(local_document_snapshot_budget) {}
+
+Storage::~Storage() = default;
+
+Storage::WriteState::WriteState(Storage* storage, db::WriteBatch* batch)
+    : storage_(storage), batch_(batch), owner_(std::this_thread::get_id()) {
+  CHECK(storage_->write_state_.load() == nullptr);
+  storage_->write_state_.store(this);
+}
+
+Storage::WriteState::~WriteState() {
+  CHECK(storage_->write_state_.load() == this);
+  if (!dereferenced_parcels_.empty()) {
+    LOG(ERROR) << dereferenced_parcels_.size()
+               << " dereferenced parcels remaining in WriteState object when deleted.";
+  }
+  if (NetworkDelegate* delegate = storage_->network_delegate_) {
+    if (wake_parcels_loop_) delegate->ScheduleParcels();
+    if (wake_pending_parcels_loop_) delegate->SchedulePendingParcels();
+  }
+  storage_->write_state_.store(nullptr);
+}
+
+Storage::WriteState* Storage::write_state() const {
+  WriteState* state = write_state_.load();
+  return state && state->owner_ == std::this_thread::get_id() ? state : nullptr;
+}
+
+bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache) const {
+  if (const WriteState* state = write_state()) {
+    return db::GetThrough(*db_, state->batch_, key, value);
+  }
+  db::ReadOptions options;
+  options.set_fill_cache(fill_cache);
+  return db_->Get(options, key, value).ok();
+}
+
+leveldb::Status Storage::Apply(db::WriteBatch* batch) { return db_->Write({}, batch); }
+
+bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes,
+                               NetworkDelegate* delegate) {
+  if (status.ok()) return true;
+  const std::string text = status.ToString();
+  LOG(ERROR) << "DB write error: " << text;
+  if (delegate) delegate->RecordMetric("leveldb_write_error", {{"error_message", text}});
+  if (changes) changes->set_leveldb_write_error();
+  return false;
+}
+
+bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes) const {
+  return CheckWriteStatus(status, changes, network_delegate_);
+}
+
+}  // namespace syncer

@@ -1,0 +1,324 @@
+// The object layer of the local store: every local change to the replica reaches LevelDB through
+// one write of this class, which puts the objects, their "dirty/" markers, index entries, parcel
+// records, checksum records and cell chunks into one batch and applies it atomically.
+//
+// Threads. Reads take no lock and may come from any thread: point reads see the latest committed
+// state, scans a snapshot of their own. Writes, and the merges that later build on them, hold the
+// storage lock (re-entrant) for the whole write; one write is in progress at a time, and it is
+// described by a WriteState that lives on the writer's stack. Point reads made on the writing
+// thread while its write is being built (the kinds' hooks do this) see that write's own puts and
+// deletes; reads from other threads never see an unapplied batch. Lock order: storage, then local
+// indexes, then the search index; storage, then presence; the loops' locks and the log after.
+//
+// Ownership. The store handle, the checksums, the local indexes, presence and the network delegate
+// are borrowed and must outlive the Storage.
+//
+// Failure. Nothing here aborts on outside input: an id of no kind, a damaged record or a failed
+// batch gives a log line and false or a skip. A failed batch leaves the store as it was, is logged
+// and recorded as the metric "leveldb_write_error", and sets the change set's write-error flag.
+
+#pragma once
+
+#include <google/protobuf/message.h>
+#include <google/protobuf/repeated_field.h>
+#include <leveldb/slice.h>
+#include <leveldb/status.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "proto/fragments.pb.h"
+#include "proto/id.pb.h"
+#include "proto/syncer.pb.h"
+#include "syncer/core/base/mutex.h"
+#include "syncer/core/model/store_reader.h"
+
+namespace proto::api {
+class RootData;
+}  // namespace proto::api
+
+namespace syncer {
+
+namespace db {
+class DB;
+class Snapshot;
+class WriteBatch;
+}  // namespace db
+class Changes;
+class Checksum;
+class LocalIndexes;
+class NetworkDelegate;
+class Presence;
+class Type;
+
+class Storage final : public StoreReader {
+ public:
+  using Message = google::protobuf::Message;
+  using ParcelId = std::pair<Parcel_Type, std::string>;
+
+  // The snapshot budget that the first constructor gives: 100 MiB.
+  static constexpr std::int64_t DEFAULT_LOCAL_DOCUMENT_SNAPSHOT_BUDGET_ = 104857600;
+
+  Storage(db::DB* db, Checksum* checksum, LocalIndexes* local_indexes, Presence* presence);
+  Storage(db::DB* db, Checksum* checksum, LocalIndexes* local_indexes, Presence* presence,
+          std::int64_t local_document_snapshot_budget);
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+  ~Storage();
+
+  // Holds the storage lock to the end of the scope, so that a handler's read, change and write
+  // of an object is not interleaved with another write. Re-entrant: a write made inside it takes
+  // the lock again.
+  class [[nodiscard]] ScopedLock {
+   public:
+    explicit ScopedLock(Storage* storage) : lock_(&storage->lock_) {}
+
+   private:
+    Lock lock_;
+  };
+
+  // The write in progress: made on the writer's stack, under the storage lock, around the batch
+  // that the write fills, and ended once the batch has been applied or given up. The kinds' hooks
+  // reach it through the storage. Ending it wakes the parcel loops that the write asked for,
+  // whether or not the batch was written.
+  class WriteState {
+   public:
+    WriteState(Storage* storage, db::WriteBatch* batch);
+    WriteState(const WriteState&) = delete;
+    WriteState& operator=(const WriteState&) = delete;
+    virtual ~WriteState();
+
+    db::WriteBatch* batch() const { return batch_; }
+    void set_wake_parcels_loop() { wake_parcels_loop_ = true; }
+    void set_wake_pending_parcels_loop() { wake_pending_parcels_loop_ = true; }
+
+   private:
+    friend class Storage;
+
+    Storage* const storage_;
+    db::WriteBatch* const batch_;
+    const std::thread::id owner_;
+    // Parcels that a hook released during this write and nothing referenced again.
+    std::set<ParcelId> dereferenced_parcels_;
+    bool wake_parcels_loop_ = false;
+    bool wake_pending_parcels_loop_ = false;
+  };
+
+  // ---- Reads (StoreReader). No lock. ----
+
+  bool Read(const leveldb::Slice& id, Message* message, bool follow_temp_ids) const override;
+  bool HasTempObject(const leveldb::Slice& id) const override;
+  void ReadType(proto::id::Type kind,
+                const std::function<void(const leveldb::Slice& id, const Message& object)>&
+                    callback) const override;
+  void LoadType(proto::id::Type kind, Payload* payload) const override;
+  // Cells included: after the objects, every cell section of every chunk whose thread id begins
+  // with `prefix`, carrying that thread id.
+  void ReadAllObjects(const std::function<void(const Type& handler, const leveldb::Slice& id,
+                                               const Message& object)>& callback,
+                      const std::string& prefix) const override;
+  void ForEachDirtyId(const db::Snapshot* snapshot,
+                      const std::function<void(const leveldb::Slice& id)>& callback) const override;
+  void ForEachDirtyChunk(
+      const db::Snapshot* snapshot,
+      const std::function<void(const leveldb::Slice& thread_id, const leveldb::Slice& row_id)>&
+          callback) const override;
+  std::set<std::string> GetDirtyRootIds() const override;
+  db::DB* db() const override { return db_; }
+
+  // ---- The write path. ----
+
+  // Each takes the storage lock and writes the objects in one new batch. False when the batch
+  // could not be written.
+  bool Write(const std::vector<const Message*>& objects, Changes* changes);
+  bool Write(const Message& object, Changes* changes);
+  // The same into the caller's batch, under the lock that the caller holds.
+  bool WriteToBatch(const std::vector<const Message*>& objects, db::WriteBatch* batch,
+                    Changes* changes);
+  // The core write, under the lock that the caller holds: the objects, then the chunks (each with
+  // at least one row), the released parcels, the batch applied, the post-write hooks and the save
+  // scheduling. An object whose id has no key form, or whose class is not its kind's, is logged
+  // and skipped before the batch is touched. `changes` is never null.
+  bool WriteObjects(const std::vector<const Message*>& objects,
+                    const std::vector<CellChunk*>& chunks, db::WriteBatch* batch, Changes* changes);
+  // The records of one object: its value, indexes, parcels, dirty marker, checksum (clean objects
+  // with a server id only), in-memory indexes and change entry.
+  void WriteObject(const Type& handler, const Message& object, db::WriteBatch* batch,
+                   Changes* changes);
+  // Releases what the stored copy held (its index entries and parcels) before `object` replaces
+  // it; when the object has received its server id, deletes the temporary copy and maps the
+  // temporary id to the server id.
+  void OverwriteExisting(const Type& handler, const Message& object, const Message& stored,
+                         db::WriteBatch* batch, Changes* changes);
+  // True for OK; otherwise logs, records the metric through `delegate` and sets the change set's
+  // write-error flag, either of which may be null.
+  static bool CheckWriteStatus(const leveldb::Status& status, Changes* changes,
+                               NetworkDelegate* delegate);
+  bool CheckWriteStatus(const leveldb::Status& status, Changes* changes) const;
+  // After a successful write: the kinds' in-memory indexes, and the search entries of replaced
+  // temporary ids.
+  void RunPostWriteHooks(const std::set<proto::id::Type>& written_kinds, Changes* changes);
+  // Rewrites a stored object's record only: no marker, index, checksum or change entry.
+  void UpdateDirtyObject(const leveldb::Slice& id, const Message& object, db::WriteBatch* batch);
+  // Inside dirty objects with temporary ids of the given kinds, replaces `old_id` with `new_id` in
+  // the named string fields. The object `old_id` itself is left alone.
+  void ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::string& old_id,
+                                   const std::string& new_id,
+                                   const std::set<proto::id::Type>& kinds,
+                                   const std::vector<const char*>& field_names);
+  // Sets the part checksum of every stored object of the kind (that the filter accepts) to the
+  // invalid value, so that the service resends it. False when any batch failed.
+  bool ForceResyncObjects(proto::id::Type kind,
+                          const std::function<bool(const Message&)>& filter = nullptr);
+  // Runs the document kind's parcel hook over every stored document.
+  void RequestDocumentThumbnails(Changes* changes);
+
+  void EnableThumbnailParcels() { thumbnail_parcels_enabled_ = true; }
+  bool thumbnail_parcels_enabled() const { return thumbnail_parcels_enabled_; }
+  void set_network_delegate(NetworkDelegate* delegate) { network_delegate_ = delegate; }
+  NetworkDelegate* network_delegate() const { return network_delegate_; }
+
+  Checksum* checksum() const { return checksum_; }
+  LocalIndexes* local_indexes() const { return local_indexes_; }
+  Presence* presence() const { return presence_; }
+  // The write in progress on the calling thread, or null.
+  WriteState* write_state() const;
+
+  // When the last save response began to be merged; set under the lock.
+  std::int64_t last_save_payloads_usec() const { return last_save_payloads_usec_; }
+  void set_last_save_payloads_usec(std::int64_t usec) { last_save_payloads_usec_ = usec; }
+  std::int64_t local_document_snapshot_budget() const { return local_document_snapshot_budget_; }
+
+  // ---- Checksum markers. ----
+
+  // Applies one of the service's group-marker updates under the storage lock, so that it cannot
+  // undo a checksum change made by a concurrent write.
+  bool UpdateGroupMarkers(const proto::api::RootData& root_data, Changes* changes);
+
+  // ---- Cell chunks. ----
+
+  // Reads the chunk of a row; with `follow_temp_ids` also under the server ids that replaced a
+  // temporary thread or row id. A value that does not parse still counts as found.
+  bool ReadChunk(CellChunk* chunk, bool follow_temp_ids, const leveldb::Slice& thread_id,
+                 const leveldb::Slice& row_id) const;
+  // Inside a write: the chunk, its "dchunk/" marker, its row checksums while it is clean and has a
+  // server row id, and its change entry.
+  void WriteChunk(const std::string& thread_id, const std::string& row_id, CellChunk* chunk,
+                  db::WriteBatch* batch, Changes* changes);
+
+  // ---- Fragments. ----
+
+  // The built-in collections that every request names, stored or not, in ascending order.
+  static constexpr const char* THREAD_LIST_INDEXES_[] = {"Company/thread/all", "Thread/all",
+                                                         "Workgroup/thread/all"};
+
+  // Inside a write: each collection's record, its fragments put or deleted, and each fragment fed
+  // to the search index. Always true.
+  bool WriteFragmentCollections(
+      const google::protobuf::RepeatedPtrField<proto::fragments::FragmentCollection>& collections,
+      db::WriteBatch* batch);
+  // Inside a write: deletes the stored fragments older than the collection's tombstone (all of
+  // them, and its record, when it is deleted). The scan covers every key that begins with the
+  // collection's prefix, so other collections whose ids begin the same are reached too.
+  void DeleteStaleFragments(proto::fragments::FragmentCollection collection, db::WriteBatch* batch);
+  // The live fragments under a key prefix, by whole key. Takes the lock. Always true.
+  bool ReadFragmentsWithPrefix(const std::string& prefix,
+                               std::map<std::string, proto::fragments::Fragment>* fragments);
+  bool ReadFragments(std::map<std::string, proto::fragments::Fragment>* fragments);
+  // Appends every stored collection record, then an empty one for each built-in collection that
+  // none carries. Takes the lock. True when a record was stored.
+  bool GetFragmentCollectionData(std::vector<proto::fragments::CollectionData>* out);
+
+  // ---- Parcels. ----
+
+  // The data record, with its type and key restored. False for a type without a letter.
+  bool ReadParcel(Parcel_Type type, Parcel* parcel, const leveldb::Slice& key) const;
+  bool ReadPendingParcel(Parcel_Type type, const leveldb::Slice& key, Message* out) const;
+  // Inside a write: asks for the version unless a stored data parcel is at least as new.
+  void ReferenceParcel(db::WriteBatch* batch, Parcel_Type type, const std::string& key,
+                       const std::string& version);
+  // Inside a write: releases a parcel; unless referenced again, it goes when the write ends.
+  void DereferenceParcel(Parcel_Type type, const std::string& key);
+  // Inside a write: deletes the released parcels and their download requests.
+  void DeleteDereferencedParcels(db::WriteBatch* batch);
+  // Inside a write: deletes the download requests of a parcel, all of them for an empty version,
+  // else those that are not for a newer version.
+  void DeleteParcelDownloads(db::WriteBatch* batch, Parcel_Type type, const std::string& key,
+                             const std::string& version);
+  // Takes the lock and references each parcel in one write.
+  bool RequestParcels(const std::set<ParcelId>& parcels, const std::string& version);
+  // Inside a write: queues a received parcel for further work. False when it is not newer than
+  // the held or pending one.
+  bool AddPendingParcel(const Parcel* parcel, db::WriteBatch* batch);
+  // Takes the lock and turns the pending parcel of that version into data.
+  bool FinishPendingParcel(const Parcel* parcel, Changes* changes);
+  // The listings, in key order; each takes the lock. True when a record was found.
+  bool GetParcelsToDownload(google::protobuf::RepeatedPtrField<Parcel>* out);
+  bool GetPendingParcels(std::vector<Parcel>* out);
+  bool GetResourceManifestParcels(std::vector<Parcel>* out);
+  bool ReadParcelsWithPrefix(const std::string& prefix, std::vector<Parcel>* out);
+  // Re-encodes every stored element resource manifest; those that no longer parse are deleted.
+  bool MigrateResourceParcels();
+  void MigrateResourceParcel(Parcel* parcel, const std::string& record_key, db::WriteBatch* batch);
+
+ private:
+  // A point read of the store that, on the writing thread, sees the current write's batch.
+  bool Get(const leveldb::Slice& key, std::string* value, bool fill_cache = true) const;
+  // Applies a batch with the default options.
+  leveldb::Status Apply(db::WriteBatch* batch);
+  // Whether the objects of a write leave a save to schedule, and when.
+  void ScheduleSave(bool all_minor, const std::set<std::string>& presence_ids);
+
+  db::DB* const db_;
+  Checksum* const checksum_;
+  LocalIndexes* const local_indexes_;
+  Presence* const presence_;
+  std::int64_t last_save_payloads_usec_ = 0;
+  bool thumbnail_parcels_enabled_ = false;
+  NetworkDelegate* network_delegate_ = nullptr;
+  mutable Mutex lock_;
+  // Written only by the thread that holds the lock; read from any thread, which then tests the
+  // owner, so that no other thread reads through an unapplied batch.
+  std::atomic<WriteState*> write_state_ = nullptr;
+  std::string client_id_;
+  std::int64_t client_sequence_ = 0;
+  std::int64_t max_client_sequence_ = 0;
+  const std::int64_t local_document_snapshot_budget_;
+};
+
+// ---- Dirty and pending field lists, for any stored message. ----
+
+// pending := the ascending union of dirty and pending; dirty cleared.
+void MoveDirtyToPending(google::protobuf::Message* message);
+// False, changing nothing, when pending is empty; otherwise the reverse of the above.
+bool MovePendingToDirty(google::protobuf::Message* message);
+// Clears every field numbered 200 or above: those never leave this device.
+void ClearLocalOnlyFields(google::protobuf::Message* message);
+
+// ---- Cell chunks. ----
+
+// Fills in a chunk's ids where they are empty, and gives it its row. False, with an error line,
+// when the chunk is of another row (a temporary and a server row id are taken as the same row).
+bool InitializeChunk(const std::string& document_id, const std::string& thread_id,
+                     const std::string& container_id, const std::string& row_id, CellChunk* chunk);
+// Replaces the chunk's temporary ids by server ids; when its key changes, deletes the old key and
+// marker in the batch, and the caller writes the chunk anew. True when anything changed.
+bool RekeyChunk(const std::string& document_id, const std::string& thread_id,
+                const std::string& row_id, CellChunk* chunk, db::WriteBatch* batch);
+// Every cell's section in order; a cell without one counts as an empty section.
+bool AnyCellSection(const CellChunk& chunk,
+                    const std::function<bool(const Section& section)>& predicate);
+bool HasDirtyOrPendingCell(const CellChunk& chunk);
+// From the section's two parents when it has exactly two, else from its id.
+std::string CellRowId(const Section& section);
+std::string CellColId(const Section& section);
+
+}  // namespace syncer
