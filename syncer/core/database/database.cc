@@ -69,8 +69,7 @@ Database::~Database() = default;
 
 std::string Database::StorePath(const std::string& user_id, const std::string& directory,
                                 const std::string& api_base_url) {
-  return directory + "/" + user_id + "." + (IsDevelopmentUrl(api_base_url) ? "local." : "") +
-         "2.0";
+  return directory + "/" + user_id + "." + (IsDevelopmentUrl(api_base_url) ? "local." : "") + "2.0";
 }
 
 bool Database::IsDevelopmentUrl(const std::string& api_base_url) {
@@ -130,16 +129,15 @@ bool Database::RepairAndReopen(leveldb::Status* repair_status) {
 
 void Database::BuildMembers() {
   preferences_ = std::make_unique<Preferences>(db_.get());
-  proto::rollouts::RolloutState rollout_state;
-  preferences_->GetRolloutState(&rollout_state);
-  local_indexes_ = std::make_unique<LocalIndexes>(user_id_, rollout_state);
+  // The search index does not depend on the feature flags, so the local indexes need none.
+  local_indexes_ = std::make_unique<LocalIndexes>(user_id_);
   presence_ = std::make_unique<Presence>(user_id_);
   checksum_ = std::make_unique<Checksum>(db_.get());
-  storage_ = snapshot_budget_ ? std::make_unique<Storage>(db_.get(), checksum_.get(),
-                                                          local_indexes_.get(), presence_.get(),
-                                                          *snapshot_budget_)
-                              : std::make_unique<Storage>(db_.get(), checksum_.get(),
-                                                          local_indexes_.get(), presence_.get());
+  storage_ = snapshot_budget_
+                 ? std::make_unique<Storage>(db_.get(), checksum_.get(), local_indexes_.get(),
+                                             presence_.get(), *snapshot_budget_)
+                 : std::make_unique<Storage>(db_.get(), checksum_.get(), local_indexes_.get(),
+                                             presence_.get());
   index_ = std::make_unique<Index>(db_.get());
 }
 

@@ -41,8 +41,8 @@ class DatabaseTest : public testing::Test {
  protected:
   bool Open(Database* database, bool create_if_missing = true) {
     open_status_ = repair_status_ = leveldb::Status::NotSupported("untouched");
-    return database->Open(USER_ID, folder_.path(), API_URL, false, create_if_missing,
-                          &open_status_, &repair_status_);
+    return database->Open(USER_ID, folder_.path(), API_URL, false, create_if_missing, &open_status_,
+                          &repair_status_);
   }
 
   std::string path() const { return Database::StorePath(USER_ID, folder_.path(), API_URL); }
