@@ -22,24 +22,11 @@
 
 namespace syncer::test_checksum {
 
-// A kind's handler with its hooks turned off: the keeper uses only the shared fields.
+// A kind's handler as the keeper sees it: only the shared fields, read by the class's accessors.
 template <typename T, proto::id::Type KIND>
 class Handler : public types::KnownType<T> {
  public:
-  using Message = google::protobuf::Message;
-
   proto::id::Type type() const override { return KIND; }
-  void UpdateIndexes(db::WriteBatch*, Storage*, Index*, const std::string&, const Message&, bool,
-                     Changes*) const override {}
-  void UpdateParcels(db::WriteBatch*, Storage*, const Message&, bool, Changes*) const override {}
-  void UpdateIdReferences(db::WriteBatch*, Storage*, const Message&, const std::string&,
-                          const std::string&, Changes*) const override {}
-  void UpdateLocalIndexes(const Message&, Storage*, LocalIndexes*, Changes*) const override {}
-  void InitializeLocalIndexes(Storage*, LocalIndexes*, Changes*) const override {}
-  void InitializeLocalIndexesFromPayload(Storage*, LocalIndexes*, const Payload&) const override {}
-  void AddIndexChanges(const Message&, Changes*) const override {}
-  void UpdateChecksum(db::WriteBatch*, const Message&, Checksum*) const override {}
-  void InvalidateChecksum(Message*) const override {}
 };
 
 inline const Handler<Thread, proto::id::THREAD> THREAD_HANDLER_;
