@@ -20,7 +20,7 @@ std::vector<Visit> Walk(const Payload& payload, const std::string& stop_at = "")
   const bool complete = ForEachPayloadObject(
       payload, [&](const std::string& id, const Type& handler, const google::protobuf::Message&) {
         visits.emplace_back(id, handler.type());
-        return id != stop_at;
+        return stop_at.empty() || id != stop_at;
       });
   EXPECT_EQ(complete, stop_at.empty());
   return visits;
@@ -49,13 +49,16 @@ TEST(PayloadTest, ObjectsAreAddedOnlyForKindsWithAField) {
   google::protobuf::Message* thread = AddPayloadObject(&payload, "abcAA000001");
   ASSERT_EQ(payload.threads_size(), 1);
   EXPECT_EQ(thread, &payload.threads(0));
-  EXPECT_EQ(AddPayloadObject(&payload, "sr:AD000001"), &payload.orbisphere_records(0));
+  google::protobuf::Message* record = AddPayloadObject(&payload, "sr:AD000001");
+  ASSERT_EQ(payload.orbisphere_records_size(), 1);
+  EXPECT_EQ(record, &payload.orbisphere_records(0));
 
-  for (const char* id : {"s:r;c", "abcAM000001" /* a session */, "abcAf000001" /* a folder's workgroup */,
-                         "abcA9000001" /* 61, no kind */, ""}) {
+  for (const char* id :
+       {"s:r;c", "abcAM000001" /* a session */, "abcAf000001" /* a folder's workgroup */,
+        "abcA9000001" /* 61, no kind */, ""}) {
     EXPECT_EQ(AddPayloadObject(&payload, id), nullptr) << id;
   }
-  EXPECT_EQ(payload.ByteSizeLong(), Payload().ByteSizeLong() + 2 + 2);  // Two empty objects.
+  EXPECT_EQ(Walk(payload).size(), 2u);
 }
 
 TEST(PayloadTest, EveryValidKindIsVisitedOnceInOrder) {
@@ -73,9 +76,8 @@ TEST(PayloadTest, ParcelVersionsCompareByLengthThenBytes) {
     const char* b;
     bool less;
   } cases[] = {
-      {"9", "10", true},  {"10", "11", true}, {"10", "10", false},
-      {"11", "10", false}, {"", "1", true},   {"1", "", false},
-      {"a", "\xff", true},  // Bytes compare unsigned.
+      {"9", "10", true}, {"10", "11", true}, {"10", "10", false}, {"11", "10", false},
+      {"", "1", true},   {"1", "", false},   {"a", "\xff", true},  // Bytes compare unsigned.
   };
   const std::unique_ptr<ParcelType> policy = ParcelType::Get(Parcel_Type_THUMBNAIL);
   ASSERT_NE(policy, nullptr);

@@ -50,8 +50,8 @@ TEST_F(SectionTest, ListedUnderItsDocumentAndEachParentByPosition) {
       types::Section().UpdateIndexes(&batch, storage_.get(), nullptr, USER_ID_, section, remove,
                                      &changes);
       const Entries entries = EntriesOf(batch, SECTION_ID_, 2);
-      EXPECT_THAT(IdsOf(entries.put), ElementsAreArray(remove ? std::vector<std::string>{}
-                                                              : c.lists))
+      EXPECT_THAT(IdsOf(entries.put),
+                  ElementsAreArray(remove ? std::vector<std::string>{} : c.lists))
           << c.section;
       EXPECT_EQ(entries.operations, 1u + section.parents().ids_size()) << c.section;
       for (const auto& [list, sort] : entries.put) EXPECT_EQ(sort, "mm") << list;
@@ -63,7 +63,7 @@ TEST_F(SectionTest, EqualPositionsGoById) {
   db::WriteBatch batch;
   Changes changes(Changes::LOCAL);
   for (const auto& [id, path] : {std::pair{"abcAC000003", "a"}, std::pair{"abcAC000001", "a"},
-                                  std::pair{"abcAC000002", "b"}}) {
+                                 std::pair{"abcAC000002", "b"}}) {
     types::Section().UpdateIndexes(
         &batch, storage_.get(), nullptr, USER_ID_,
         SectionOf(std::string("document_id: 'd' position_path: '") + path + "'", id), false,

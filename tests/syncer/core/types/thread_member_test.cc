@@ -56,11 +56,11 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
     const char* member;
     bool listed;
   } members[] = {
-      {"thread_id: 't' level: PARTICIPANT", true},
-      {"thread_id: 't'", true},
-      {"thread_id: 't' level: REMOVED", false},
-      {"thread_id: 't' disabled: true", false},
-      {"thread_id: 't' deleted: true", false},
+      {"thread_id: 'abcAA000009' level: PARTICIPANT", true},
+      {"thread_id: 'abcAA000009'", true},
+      {"thread_id: 'abcAA000009' level: REMOVED", false},
+      {"thread_id: 'abcAA000009' disabled: true", false},
+      {"thread_id: 'abcAA000009' deleted: true", false},
   };
   for (const auto& c : members) {
     db::WriteBatch batch;
@@ -71,7 +71,8 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
     const Entries entries = EntriesOf(batch, OWN_MEMBER_ID_, sizeof OWN_MEMBER_ID_ - 1);
     EXPECT_EQ(entries.operations, 1u) << c.member;
     if (c.listed) {
-      EXPECT_THAT(entries.put, ElementsAre(Pair("ThreadMember/t", OWN_MEMBER_ID_))) << c.member;
+      EXPECT_THAT(entries.put, ElementsAre(Pair("ThreadMember/abcAA000009", OWN_MEMBER_ID_)))
+          << c.member;
     } else {
       EXPECT_THAT(entries.put, IsEmpty()) << c.member;
     }
@@ -81,10 +82,10 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
     const char* invitation;
     bool listed;
   } invitations[] = {
-      {"thread_id: 't'", true},
-      {"thread_id: 't' level: JOINED", false},
-      {"thread_id: 't' level: REMOVED", false},
-      {"thread_id: 't' deleted: true", false},
+      {"thread_id: 'abcAA000009'", true},
+      {"thread_id: 'abcAA000009' level: JOINED", false},
+      {"thread_id: 'abcAA000009' level: REMOVED", false},
+      {"thread_id: 'abcAA000009' deleted: true", false},
   };
   for (const auto& c : invitations) {
     db::WriteBatch batch;
@@ -94,7 +95,7 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
         ObjectOf<syncer::InvitedThreadMember>(c.invitation, "abcAW000001"), false, &changes);
     const Entries entries = EntriesOf(batch, "abcAW000001", 11);
     EXPECT_EQ(entries.operations, 1u) << c.invitation;
-    EXPECT_EQ(entries.put.contains("InvitedThreadMember/t"), c.listed) << c.invitation;
+    EXPECT_EQ(entries.put.contains("InvitedThreadMember/abcAA000009"), c.listed) << c.invitation;
   }
 
   Changes changes(Changes::LOCAL);

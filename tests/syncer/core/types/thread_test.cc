@@ -42,8 +42,8 @@ TEST_F(ThreadTest, ListsFollowTheThreadsFields) {
       {"inbox_position: 5 author_id: 'abcAE000002'", {"Thread/all"}, 0},
       {"inbox_position: 5 thread_class: CHANNEL is_chat_channel: true affinity: 0.5 "
        "workgroup_entities { workgroup_id: 'w' self_is_member: true }",
-       {"Thread/all", "Thread/channel/affinity", "Thread/channel/all",
-        "Thread/channel/workgroup/w", "Thread/workgroup/w"},
+       {"Thread/all", "Thread/channel/affinity", "Thread/channel/all", "Thread/channel/workgroup/w",
+        "Thread/workgroup/w"},
        1},
       // Out of the inbox, but still in its workgroup and shared lists.
       {"workgroup_inbox_position: 3 shared_with_me: true "
@@ -86,8 +86,8 @@ TEST_F(ThreadTest, ListsFollowTheThreadsFields) {
     EXPECT_EQ(entries.operations, 12u + 2 * c.entities) << c.thread;
 
     db::WriteBatch removal;
-    types::Thread().UpdateIndexes(&removal, storage_.get(), nullptr, USER_ID_,
-                                  ThreadOf(c.thread), true, &changes);
+    types::Thread().UpdateIndexes(&removal, storage_.get(), nullptr, USER_ID_, ThreadOf(c.thread),
+                                  true, &changes);
     const Entries removed = EntriesOf(removal, THREAD_ID_);
     EXPECT_THAT(removed.put, IsEmpty()) << c.thread;
     EXPECT_EQ(removed.operations, 12u + 2 * c.entities) << c.thread;
@@ -160,11 +160,21 @@ TEST(ThreadUnreadTest, MemberMayHaveReadFurtherThanTheThreadSays) {
 
 TEST(ThreadIndexChangesTest, ReportsTheListsOfTheThread) {
   const char* const all_lists[] = {
-      "Thread/all",          "Thread/unread",          "Thread/private",
-      "Thread/channel/all",  "Thread/messages/all",    "Thread/messages/unread",
-      "Thread/channel/affinity", "Thread/shared",      "Thread/teams/all",
-      "Thread/starred",      "Thread/created",         "Thread/workgroup/w",
-      "Thread/channel/workgroup/w", "Thread/workgroup/g", "Thread/channel/workgroup/g",
+      "Thread/all",
+      "Thread/unread",
+      "Thread/private",
+      "Thread/channel/all",
+      "Thread/messages/all",
+      "Thread/messages/unread",
+      "Thread/channel/affinity",
+      "Thread/shared",
+      "Thread/teams/all",
+      "Thread/starred",
+      "Thread/created",
+      "Thread/workgroup/w",
+      "Thread/channel/workgroup/w",
+      "Thread/workgroup/g",
+      "Thread/channel/workgroup/g",
   };
   const struct {
     const char* thread;
@@ -211,7 +221,8 @@ TEST_F(ThreadTest, ServerIdTakesOverTheThreadsMessages) {
 }
 
 TEST_F(ThreadTest, UnreadChatCountChangeIsReported) {
-  const syncer::Thread chat = ThreadOf("inbox_position: 1 thread_class: GROUP_CHAT unread_count: 1");
+  const syncer::Thread chat =
+      ThreadOf("inbox_position: 1 thread_class: GROUP_CHAT unread_count: 1");
   for (bool reported : {true, false}) {
     Changes changes(Changes::LOCAL);
     types::Thread().UpdateLocalIndexes(chat, storage_.get(), &local_indexes_, &changes);

@@ -98,7 +98,8 @@ TEST(TypeTest, TypedAndReflectedReadersAgreeButOnAnEmptyRootId) {
   thread.set_modality(5);
   thread.set_is_guest(true);
   thread.add_dirty(0);
-  for (const Type* handler : {typed.get(), static_cast<const Type*>(&reflected)}) {
+  for (const Type* handler :
+       {static_cast<const Type*>(typed.get()), static_cast<const Type*>(&reflected)}) {
     EXPECT_EQ(handler->id(thread), "abcAA000001");
     EXPECT_EQ(handler->sequence(thread), 7);
     EXPECT_EQ(handler->overlay_sequence(thread), -3);
@@ -141,7 +142,7 @@ TEST(TypeTest, ReflectedReadersTakeAFieldOfAnotherTypeAsAbsent) {
 }
 
 TEST(TypeTest, InvalidatingMarksBothChecksumFields) {
-  for (int kind : {THREAD, 6}) {
+  for (int kind : {int{THREAD}, 6}) {
     syncer::Thread thread;
     Type::Get(static_cast<Kind>(kind))->InvalidateChecksum(&thread);
     EXPECT_TRUE(thread.has_part_checksum());
