@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "proto/syncer.pb.h"
+#include "syncer/core/model/keys.h"
 #include "syncer/core/types/unknown_type.h"
+#include "tests/syncer/core/types/store_fixture.h"
 
 namespace syncer {
 namespace {
@@ -150,6 +152,28 @@ TEST(TypeTest, InvalidatingMarksBothChecksumFields) {
     EXPECT_EQ(thread.part_checksum(), 666u);
     EXPECT_EQ(thread.modality(), 666u);
   }
+}
+
+using UnknownKindTest = test::StoreTest;
+
+TEST_F(UnknownKindTest, ObjectsOfAKindWithoutAClassAreSkippedButStillChecksummed) {
+  // A session is stored by no kind's class, but a record under its key can still be met.
+  syncer::Thread session;
+  session.set_id("abcAM000001");
+  session.set_sequence(1);
+  session.set_part_checksum(5);
+  ASSERT_TRUE(
+      db_->Put({}, ObjectKey(USER_SESSION, session.id()), session.SerializeAsString()).ok());
+  int visits = 0;
+  storage_->ReadAllObjects(
+      [&](const Type&, const leveldb::Slice&, const google::protobuf::Message&) { ++visits; }, "");
+  storage_->ReadType(USER_SESSION,
+                     [&](const leveldb::Slice&, const google::protobuf::Message&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+
+  db::WriteBatch batch;
+  Type::Get(USER_SESSION)->UpdateChecksum(&batch, session, checksum_.get());
+  EXPECT_EQ(batch.Find(ChecksumObjectKey(session.id()), nullptr), db::WriteBatch::Entry::PUT);
 }
 
 }  // namespace
