@@ -20,7 +20,7 @@ using testing::Contains;
 constexpr char USER_ID[] = "abcAE000001";
 constexpr char API_URL[] = "https://api.tuvo.invalid";
 
-TEST(DatabaseTest, StoreIsNamedByUserAndService) {
+TEST(DatabasePathTest, StoreIsNamedByUserAndService) {
   const struct {
     const char* url;
     const char* path;
@@ -78,14 +78,24 @@ TEST_F(DatabaseTest, OpensAndBuildsEverythingOverTheStore) {
   EXPECT_EQ(UserName(database), "Ada");
 }
 
-TEST_F(DatabaseTest, MissingStoreIsRepairedOnceAndThenFails) {
+// The repair is tried whatever the first error was; LevelDB's makes an empty store of nothing.
+TEST_F(DatabaseTest, MissingStoreIsRepairedOnce) {
+  Database database;
+  const bool opened = Open(&database, /*create_if_missing=*/false);
+  EXPECT_TRUE(open_status_.IsInvalidArgument()) << open_status_.ToString();
+  EXPECT_FALSE(repair_status_.IsNotSupportedError());
+  EXPECT_EQ(opened, repair_status_.ok());
+}
+
+TEST_F(DatabaseTest, RepairThatFailsIsReported) {
+  test::WriteFile(folder_ / "file", "");
   test::LogCapture log;
   Database database;
-  EXPECT_FALSE(Open(&database, /*create_if_missing=*/false));
-  EXPECT_TRUE(open_status_.IsInvalidArgument()) << open_status_.ToString();
+  // A store path below a file: nothing can be made there.
+  EXPECT_FALSE(database.Open(USER_ID, folder_ / "file", API_URL, false, false, &open_status_,
+                             &repair_status_));
   EXPECT_FALSE(repair_status_.ok());
-  EXPECT_FALSE(repair_status_.IsNotSupportedError());
-  EXPECT_THAT(log.Errors(), Contains("SYNCER Unable to repair DB at " + path()));
+  EXPECT_THAT(log.Errors(), Contains("SYNCER Unable to repair DB at " + database.path()));
 }
 
 TEST_F(DatabaseTest, DamagedStoreIsRepairedAndOpens) {
