@@ -1,0 +1,82 @@
+#include "syncer/core/types/company.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/syncer/core/types/kind_store.h"
+
+namespace syncer::types {
+namespace {
+
+using test::Id;
+using test::IdIf;
+using test::KindStore;
+using test::Object;
+using test::ReportedLists;
+using testing::ElementsAre;
+
+const std::string COMPANY_ = Id(proto::id::COMPANY, 1);
+const std::string COMPANY_FIELD_ = "company_id: '" + COMPANY_ + "' ";
+
+TEST(CompanyTypeTest, MemberIsInTheActiveOrTheDisabledListOrNeither) {
+  const struct {
+    const char* fields;
+    bool active, disabled;
+  } cases[] = {
+      {"level: MEMBER", true, false},
+      {"level: ADMINISTRATOR", true, false},
+      {"disabled: true", false, true},
+      {"disabled: true level: REMOVED", false, false},
+      {"level: REMOVED", false, false},
+      {"disabled: true deleted: true", false, false},
+  };
+  const std::string member = Id(proto::id::COMPANY_MEMBER, 1);
+  for (const auto& c : cases) {
+    KindStore store;
+    // Over an active copy, and over a disabled one, so that either list's entry must go.
+    for (const char* before : {"", "disabled: true"}) {
+      store.Write(CompanyMember(), Object<syncer::CompanyMember>(proto::id::COMPANY_MEMBER, 1,
+                                                                 COMPANY_FIELD_ + before));
+      store.Write(CompanyMember(), Object<syncer::CompanyMember>(proto::id::COMPANY_MEMBER, 1,
+                                                                 COMPANY_FIELD_ + c.fields));
+      EXPECT_EQ(store.List("CompanyMember/" + COMPANY_), IdIf(c.active, member))
+          << c.fields << " over " << before;
+      EXPECT_EQ(store.List("CompanyMember/disabled/" + COMPANY_), IdIf(c.disabled, member))
+          << c.fields << " over " << before;
+    }
+  }
+  EXPECT_THAT(ReportedLists(CompanyMember(),
+                            Object<syncer::CompanyMember>(proto::id::COMPANY_MEMBER, 1,
+                                                          COMPANY_FIELD_ + "level: REMOVED")),
+              ElementsAre("CompanyMember/" + COMPANY_, "CompanyMember/disabled/" + COMPANY_));
+}
+
+TEST(CompanyTypeTest, OnlyPendingInvitationsAreListed) {
+  const struct {
+    const char* fields;
+    bool listed;
+  } cases[] = {
+      {"level: PENDING", true},
+      {"level: JOINED", false},
+      {"level: REMOVED", false},
+      {"deleted: true", false},
+  };
+  const std::string invitation = Id(proto::id::INVITED_COMPANY_MEMBER, 1);
+  for (const auto& c : cases) {
+    KindStore store;
+    store.Write(InvitedCompanyMember(), Object<syncer::InvitedCompanyMember>(
+                                            proto::id::INVITED_COMPANY_MEMBER, 1, COMPANY_FIELD_));
+    store.Write(InvitedCompanyMember(),
+                Object<syncer::InvitedCompanyMember>(proto::id::INVITED_COMPANY_MEMBER, 1,
+                                                     COMPANY_FIELD_ + c.fields));
+    EXPECT_EQ(store.List("InvitedCompanyMember/" + COMPANY_), IdIf(c.listed, invitation))
+        << c.fields;
+  }
+  EXPECT_THAT(ReportedLists(InvitedCompanyMember(),
+                            Object<syncer::InvitedCompanyMember>(proto::id::INVITED_COMPANY_MEMBER,
+                                                                 1, COMPANY_FIELD_ + "level: JOINED")),
+              ElementsAre("InvitedCompanyMember/" + COMPANY_));
+}
+
+}  // namespace
+}  // namespace syncer::types
