@@ -4,6 +4,7 @@
 #include "syncer/core/storage/storage.h"
 
 #include "syncer/core/base/log.h"
+#include "syncer/core/checksum/checksum.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/network_delegate.h"
@@ -70,6 +71,11 @@ bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes,
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes) const {
   return CheckWriteStatus(status, changes, network_delegate_);
+}
+
+bool Storage::UpdateGroupMarkers(const proto::api::RootData& root_data, Changes* changes) {
+  ScopedLock lock(this);
+  return checksum_->UpdateGroupMarkers(root_data, changes);
 }
 
 }  // namespace syncer

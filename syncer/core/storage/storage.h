@@ -303,6 +303,12 @@ bool MovePendingToDirty(google::protobuf::Message* message);
 // Clears every field numbered 200 or above: those never leave this device.
 void ClearLocalOnlyFields(google::protobuf::Message* message);
 
+// ---- Fragments. ----
+
+// The label under which the search index knows a stored fragment: the part of its key between
+// "fragment/" and ">/", that is the collection id and its extra id. Empty for another key.
+std::string FragmentLabel(const leveldb::Slice& key);
+
 // ---- Cell chunks. ----
 
 // Fills in a chunk's ids where they are empty, and gives it its row. False, with an error line,
