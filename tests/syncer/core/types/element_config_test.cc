@@ -8,11 +8,11 @@
 namespace syncer::types {
 namespace {
 
-using test::Id;
-using test::IdIf;
-using test::KindStore;
-using test::Object;
-using test::ReportedLists;
+using fixture::Id;
+using fixture::IdIf;
+using fixture::KindStore;
+using fixture::Object;
+using fixture::ReportedLists;
 using testing::ElementsAre;
 
 TEST(ElementConfigTypeTest, DisabledAndDeletedConfigsLeaveTheList) {
@@ -23,9 +23,8 @@ TEST(ElementConfigTypeTest, DisabledAndDeletedConfigsLeaveTheList) {
   const std::string config = Id(proto::id::ELEMENT_CONFIG, 1);
   for (const auto& c : cases) {
     KindStore store;
-    store.Write(ElementConfig(), Object<syncer::ElementConfig>(proto::id::ELEMENT_CONFIG, 1));
-    store.Write(ElementConfig(),
-                Object<syncer::ElementConfig>(proto::id::ELEMENT_CONFIG, 1, c.fields));
+    store.Write(Object<syncer::ElementConfig>(proto::id::ELEMENT_CONFIG, 1));
+    store.Write(Object<syncer::ElementConfig>(proto::id::ELEMENT_CONFIG, 1, c.fields));
     EXPECT_EQ(store.List("ElementConfig/all"), IdIf(c.listed, config)) << c.fields;
   }
   EXPECT_THAT(ReportedLists(ElementConfig(), Object<syncer::ElementConfig>(

@@ -1,11 +1,14 @@
 #include "tests/syncer/core/types/kind_store.h"
 
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "syncer/core/base/id.h"
 #include "syncer/core/model/index.h"
 
-namespace syncer::types::test {
+namespace syncer::types::fixture {
 
 std::string Id(proto::id::Type kind, int n) {
   char digits[7];
@@ -13,36 +16,56 @@ std::string Id(proto::id::Type kind, int n) {
   return std::string("abcA") + ID::CharFromType(kind).value() + digits;
 }
 
+std::unique_ptr<google::protobuf::Message> ObjectOfKind(proto::id::Type kind, const std::string& id,
+                                                        const std::string& fields) {
+  std::unique_ptr<google::protobuf::Message> object = Type::Get(kind)->New();
+  google::protobuf::TextFormat::Parser parser;
+  parser.AllowPartialMessage(true);
+  EXPECT_TRUE(parser.ParseFromString("id: '" + id + "' sequence: 1 part_checksum: 1 " + fields,
+                                     object.get()))
+      << fields;
+  return object;
+}
+
 KindStore::KindStore() {
   db::Options options;
   options.set_create_if_missing(true);
   EXPECT_TRUE(db::Open(options, folder_ / "store", &db_).ok());
+  checksum_ = std::make_unique<Checksum>(db_.get());
+  indexes_ = std::make_unique<LocalIndexes>(SELF_);
+  presence_ = std::make_unique<Presence>(SELF_);
+  storage_ = std::make_unique<Storage>(db_.get(), checksum_.get(), indexes_.get(), presence_.get());
 }
 
-void KindStore::Write(const Type& handler, const google::protobuf::Message& object) {
-  db::WriteBatch batch;
-  const std::string id = handler.id(object);
-  std::unique_ptr<google::protobuf::Message>& stored = stored_[id];
-  if (stored) handler.UpdateIndexes(&batch, nullptr, nullptr, "", *stored, true, &changes_);
-  handler.UpdateIndexes(&batch, nullptr, nullptr, "", object, false, &changes_);
-  EXPECT_TRUE(db_->Write(db::WriteOptions(), &batch).ok());
-  stored.reset(object.New());
-  stored->CopyFrom(object);
+Changes KindStore::Write(const google::protobuf::Message& object) {
+  Changes changes(Changes::LOCAL);
+  EXPECT_TRUE(storage_->Write(object, &changes));
+  return changes;
 }
 
-std::vector<std::string> KindStore::List(const std::string& index_id) const {
-  std::vector<std::string> ids;
+Ids KindStore::List(const std::string& index_id) const {
+  Ids ids;
   Index(db_.get()).Read(index_id, &ids);
   return ids;
 }
 
-std::vector<std::string> ReportedLists(const Type& handler,
-                                       const google::protobuf::Message& object) {
+Ids KindStore::Held(const std::string& index_id) const {
+  Ids ids;
+  indexes_->GetIndex(index_id, &ids);
+  return ids;
+}
+
+bool KindStore::HasKey(const std::string& key) const {
+  std::string value;
+  return db::GetThrough(*db_, nullptr, key, &value);
+}
+
+Ids ReportedLists(const Type& handler, const google::protobuf::Message& object) {
   Changes changes(Changes::LOCAL);
   handler.AddIndexChanges(object, &changes);
   ChangesData data;
   changes.Serialize(&data);
-  std::vector<std::string> lists;
+  Ids lists;
   for (const auto& index : data.indexes()) {
     EXPECT_EQ(index.ids_size(), 1) << index.index_id();
     EXPECT_TRUE(index.in_place()) << index.index_id();
@@ -51,4 +74,13 @@ std::vector<std::string> ReportedLists(const Type& handler,
   return lists;
 }
 
-}  // namespace syncer::types::test
+bool Reports(const Changes& changes, const std::string& index_id) {
+  ChangesData data;
+  changes.Serialize(&data);
+  for (const auto& index : data.indexes()) {
+    if (index.index_id() == index_id) return true;
+  }
+  return false;
+}
+
+}  // namespace syncer::types::fixture
