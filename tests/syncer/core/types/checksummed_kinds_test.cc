@@ -30,7 +30,7 @@ TEST(ChecksummedKindsTest, InvitationsElementConfigsAndCrmRecordsStayOutOfTheChe
   };
   for (const auto& c : cases) {
     KindStore store;
-    store.Write(*ObjectOfKind(c.kind, c.id, "part_checksum: 5"));
+    store.Write(*ObjectOfKind(c.kind, c.id));
     EXPECT_EQ(store.HasKey(ChecksumObjectKey(c.id)), c.checksummed) << c.id;
     EXPECT_EQ(store.HasKey(ChecksumRootKey(c.id)), c.checksummed) << c.id;
   }

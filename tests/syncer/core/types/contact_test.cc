@@ -19,6 +19,12 @@ using fixture::ReportedLists;
 using fixture::Reports;
 using testing::ElementsAre;
 
+// A contact of a person who is not stored.
+syncer::Contact ContactOf(int n, const std::string& fields) {
+  return Object<syncer::Contact>(proto::id::CONTACT, n,
+                                 "user_id: '" + Id(proto::id::USER, 100 + n) + "' " + fields);
+}
+
 TEST(ContactTypeTest, RobotsDisabledAndDeletedContactsLeaveTheAffinityList) {
   const struct {
     const char* fields;
@@ -32,21 +38,16 @@ TEST(ContactTypeTest, RobotsDisabledAndDeletedContactsLeaveTheAffinityList) {
   const std::string contact = Id(proto::id::CONTACT, 1);
   for (const auto& c : cases) {
     KindStore store;
-    store.Write(Object<syncer::Contact>(proto::id::CONTACT, 1, "affinity: 1"));
-    store.Write(Object<syncer::Contact>(proto::id::CONTACT, 1, c.fields));
+    store.Write(ContactOf(1, "affinity: 1"));
+    store.Write(ContactOf(1, c.fields));
     EXPECT_EQ(store.List("Contact/affinity"), IdIf(c.listed, contact)) << c.fields;
     // Still reported, so that the editor learns that it left.
-    EXPECT_THAT(ReportedLists(Contact(), Object<syncer::Contact>(proto::id::CONTACT, 1, c.fields)),
-                ElementsAre("Contact/affinity"))
+    EXPECT_THAT(ReportedLists(Contact(), ContactOf(1, c.fields)), ElementsAre("Contact/affinity"))
         << c.fields;
   }
 }
 
 constexpr std::int64_t DAY_USEC_ = 86'400'000'000;
-
-syncer::Contact ContactOf(int n, const std::string& fields) {
-  return Object<syncer::Contact>(proto::id::CONTACT, n, fields);
-}
 
 TEST(ContactTypeTest, RecentMeansADirectMessageWithinADay) {
   ::test::ManualClock clock;
@@ -75,8 +76,10 @@ TEST(ContactTypeTest, ContactGivesItsPersonASearchEntryWithItsAffinity) {
   const std::string known = Id(proto::id::USER, 1);
   const std::string unknown = Id(proto::id::USER, 2);
   store.Write(Object<syncer::User>(proto::id::USER, 1, "name: 'Ada Lovelace'"));
-  store.Write(ContactOf(1, "affinity: 0.7 user_id: '" + known + "'"));
-  store.Write(ContactOf(2, "affinity: 0.4 user_id: '" + unknown + "'"));
+  store.Write(
+      Object<syncer::Contact>(proto::id::CONTACT, 1, "affinity: 0.7 user_id: '" + known + "'"));
+  store.Write(
+      Object<syncer::Contact>(proto::id::CONTACT, 2, "affinity: 0.4 user_id: '" + unknown + "'"));
 
   EXPECT_EQ(search.GetAffinity(known), 0.7);
   EXPECT_EQ(search.GetContactIdForUserId(known), Id(proto::id::CONTACT, 1));

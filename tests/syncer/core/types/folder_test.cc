@@ -144,8 +144,7 @@ TEST(FolderTypeTest, ServerIdTakesOverTheListsAndDirtyObjectsOfANewFolder) {
   store.Write(Object<syncer::FolderMember>(proto::id::FOLDER_MEMBER, 1, in_temp));
   store.Write(Object<syncer::InvitedFolderMember>(proto::id::INVITED_FOLDER_MEMBER, 1, in_temp));
   syncer::FolderObject placed = Object<syncer::FolderObject>(
-      proto::id::FOLDER_OBJECT, 0,
-      in_temp + "object_id: '" + THREAD_ + "' position: 'b' dirty: 1 full_path: 'x'");
+      proto::id::FOLDER_OBJECT, 0, in_temp + "object_id: '" + THREAD_ + "' position: 'b' dirty: 1");
   placed.set_id(new_object);
   store.Write(placed);
   syncer::Folder child = Object<syncer::Folder>(
