@@ -49,6 +49,7 @@ class Presence {
   // Takes the sessions and presence records of one response, in order, and reports each to
   // `changes`, the stale sessions too, which are not kept. A session that moves reports its old
   // state as well. At most once in 5 seconds it then forgets the sessions that have gone stale.
+  // `changes` must not be null, here and in ClearSessions.
   void Apply(const google::protobuf::RepeatedPtrField<Session>& sessions,
              const google::protobuf::RepeatedPtrField<UserPresence>& presences, Changes* changes);
   // Forgets every session, reporting each; the presence records stay.
