@@ -25,9 +25,10 @@ Storage::Storage(db::DB* db, Checksum* checksum, LocalIndexes* local_indexes, Pr
 Storage::~Storage() = default;
 
 Storage::WriteState::WriteState(Storage* storage, db::WriteBatch* batch)
-    : storage_(storage), batch_(batch), owner_(std::this_thread::get_id()) {
+    : storage_(storage), batch_(batch) {
   CHECK(storage_->write_state_.load() == nullptr);
   storage_->write_state_.store(this);
+  storage_->write_owner_.store(std::this_thread::get_id());
 }
 
 Storage::WriteState::~WriteState() {
@@ -40,12 +41,13 @@ Storage::WriteState::~WriteState() {
     if (wake_parcels_loop_) delegate->ScheduleParcels();
     if (wake_pending_parcels_loop_) delegate->SchedulePendingParcels();
   }
+  storage_->write_owner_.store(std::thread::id());
   storage_->write_state_.store(nullptr);
 }
 
 Storage::WriteState* Storage::write_state() const {
-  WriteState* state = write_state_.load();
-  return state && state->owner_ == std::this_thread::get_id() ? state : nullptr;
+  if (write_owner_.load() != std::this_thread::get_id()) return nullptr;
+  return write_state_.load();
 }
 
 bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache) const {

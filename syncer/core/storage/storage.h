@@ -105,7 +105,6 @@ class Storage final : public StoreReader {
 
     Storage* const storage_;
     db::WriteBatch* const batch_;
-    const std::thread::id owner_;
     // Parcels that a hook released during this write and nothing referenced again.
     std::set<ParcelId> dereferenced_parcels_;
     bool wake_parcels_loop_ = false;
@@ -285,9 +284,11 @@ class Storage final : public StoreReader {
   bool thumbnail_parcels_enabled_ = false;
   NetworkDelegate* network_delegate_ = nullptr;
   mutable Mutex lock_;
-  // Written only by the thread that holds the lock; read from any thread, which then tests the
-  // owner, so that no other thread reads through an unapplied batch.
+  // Set and cleared by the thread that holds the lock. Any thread may test the owner, and only the
+  // owner goes on to read the write state, so that no other thread sees an unapplied batch or
+  // touches a write state that is ending.
   std::atomic<WriteState*> write_state_ = nullptr;
+  std::atomic<std::thread::id> write_owner_;
   std::string client_id_;
   std::int64_t client_sequence_ = 0;
   std::int64_t max_client_sequence_ = 0;

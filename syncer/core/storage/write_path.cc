@@ -1,6 +1,8 @@
 // The write path: every local change to stored objects goes through WriteObjects, in one batch
 // under the storage lock, and then asks the application for a save when it left anything dirty.
 
+#include <google/protobuf/descriptor.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -48,20 +50,32 @@ bool OnlyMinorFieldsDirty(const Section& section) {
   return std::all_of(section.dirty().begin(), section.dirty().end(), IsMinorSectionField);
 }
 
+// The id in field 1, read without trusting the message's class.
+std::string ReflectedId(const google::protobuf::Message& object) {
+  const google::protobuf::FieldDescriptor* field = object.GetDescriptor()->FindFieldByNumber(1);
+  if (!field || field->is_repeated() ||
+      field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_STRING) {
+    return std::string();
+  }
+  return object.GetReflection()->GetString(object, field);
+}
+
 // Whether the write may take an object at all. Its id decides its key and the hooks that run on
-// it, so an id without a key form, or a message of another kind's class, is refused.
-bool Accepts(const Type& handler, const google::protobuf::Message& object, const std::string& id) {
+// it, so a message of another kind's class, or an id without a key form, is refused. The class is
+// tested first: until then the handler must not look at the message.
+bool Accepts(const Type& handler, const google::protobuf::Message& object) {
+  if (!handler.Holds(object)) {
+    LOG(ERROR) << "Did not save write of " << object.GetDescriptor()->full_name() << " under id '"
+               << ReflectedId(object) << "' of another kind";
+    return false;
+  }
+  const std::string id = handler.id(object);
   if (ID::Type(id) == proto::id::CELL_SECTION) {
     LOG(WARN) << "Did not save write to cell: " << id;
     return false;
   }
   if (ID::IsNavigationId(id) || !FindObjectKey(id)) {
     LOG(ERROR) << "Did not save write of an object with an invalid id: '" << id << "'";
-    return false;
-  }
-  if (!handler.Holds(object)) {
-    LOG(ERROR) << "Did not save write of " << object.GetDescriptor()->full_name() << " under id '"
-               << id << "' of another kind";
     return false;
   }
   return true;
@@ -95,8 +109,8 @@ bool Storage::WriteObjects(const std::vector<const Message*>& objects,
 
   for (const Message* object : objects) {
     const std::unique_ptr<Type> handler = Type::ForMessage(*object);
+    if (!Accepts(*handler, *object)) continue;
     const std::string id = handler->id(*object);
-    if (!Accepts(*handler, *object, id)) continue;
     written_kinds.insert(ID::Type(id));
 
     const std::unique_ptr<Message> stored(object->New());
