@@ -197,6 +197,16 @@ class Storage final : public StoreReader {
   void set_last_save_payloads_usec(std::int64_t usec) { last_save_payloads_usec_ = usec; }
   std::int64_t local_document_snapshot_budget() const { return local_document_snapshot_budget_; }
 
+  // ---- Applying server payloads. ----
+
+  // Stores what the service sent, leaving local edits alone: a received object replaces the
+  // stored copy only when it is newer (by sequence, then modality, then overlay sequence) and the
+  // stored copy has no dirty or pending fields; cells likewise, row by row. Then the fragment
+  // collections and the parcels. Takes the lock itself, once per root, per cell-section entry, per
+  // fragment pass and for the parcels; the caller must not hold it. False when a write failed:
+  // the units written before stay written, and the rest is not applied.
+  bool ApplyPayload(const Payload& payload, Changes* changes);
+
   // ---- Saving local edits. ----
 
   // Claims every object and cell that carries local edits for one save request: copies them into
@@ -310,6 +320,43 @@ class Storage final : public StoreReader {
   void MigrateResourceParcel(Parcel* parcel, const std::string& record_key, db::WriteBatch* batch);
 
  private:
+  // ---- Applying server payloads (the units). ----
+
+  // One received object, decided and written in a batch of its own. Under the lock, inside a
+  // WriteState. `written_kinds` gains the object's kind when it is written.
+  bool ApplyPayloadObject(const std::string& id, const Type& handler, const Message& object,
+                          std::set<proto::id::Type>* written_kinds, Changes* changes);
+  // One row of received cells merged into its stored chunk. Under the lock, inside a WriteState.
+  bool ApplyCellSections(const std::string& thread_id, const std::string& document_id,
+                         const std::string& spreadsheet_id, const std::string& row_id,
+                         const std::vector<const Section*>& cells, Changes* changes);
+
+  // ---- Cell row merge. ----
+
+  // A received cell and the cell section it is folded into.
+  using CellCallback = std::function<void(const Section& received, Section* cell)>;
+  using ChunkCallback = std::function<void(CellChunk* chunk)>;
+
+  // Folds the received cells of one row into the row's stored chunk, leaving every decision
+  // about contents to the callbacks; writes nothing itself. The chunk is read for (thread, row),
+  // following temporary ids only when asked; when that finds nothing and neither id is temporary,
+  // under the ids that `id_map` gives them. A received cell is keyed by its column (CellColId),
+  // the later of two of one column winning; a stored cell of that column, or of a column that
+  // `id_map` maps to it either way, gets `on_existing`; each remaining column, in ascending
+  // order, gets a new cell and `on_new`; then `on_chunk` runs once. A stored chunk of another row
+  // (InitializeChunk refuses it) calls nothing. Under the lock, on the caller's thread.
+  void MergeCellsIntoChunk(const std::string& thread_id, const std::string& document_id,
+                           const std::string& container_id, const std::string& row_id,
+                           const std::vector<const Section*>& cells,
+                           const std::map<std::string, std::string>& id_map, bool follow_temp_ids,
+                           const CellCallback& on_existing, const CellCallback& on_new,
+                           const ChunkCallback& on_chunk);
+  void MergeCellsIntoChunk(const std::string& thread_id, const std::string& document_id,
+                           const std::string& container_id, const std::string& row_id,
+                           const std::vector<const Section*>& cells, bool follow_temp_ids,
+                           const CellCallback& on_existing, const CellCallback& on_new,
+                           const ChunkCallback& on_chunk);
+
   // A point read of the store that, on the writing thread, sees the current write's batch.
   bool Get(const leveldb::Slice& key, std::string* value, bool fill_cache = true) const;
   // Applies a batch with the default options.
