@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -206,6 +207,46 @@ class Storage final : public StoreReader {
   // the units written before stay written, and the rest is not applied.
   bool ApplyPayload(const Payload& payload, Changes* changes);
 
+  // ---- Saving local edits. ----
+
+  // Claims every object and cell that carries local edits for one save request: copies them into
+  // `payload` (local-only fields cleared), moves their `dirty` numbers to `pending` in the store,
+  // and hands out this store's client id and a client sequence above every one handed out before,
+  // across restarts too. Takes the lock for the whole call. Both outputs must be given. True when
+  // anything was claimed. With no marker in the store nothing is written and the outputs are left
+  // alone. On false after a read or write error nothing is marked pending, and the payload, which
+  // may hold objects already, is to be discarded.
+  bool ClaimDirtyObjects(Payload* payload, std::string* client_id, std::int64_t* client_sequence,
+                         Changes* changes);
+  // After a failed or abandoned save: moves the `pending` numbers of every claimed object and cell
+  // back to `dirty`, so that the next claim sends them again. Takes the lock. False when the batch
+  // could not be written.
+  bool ResetPendingObjects();
+  // Merges the service's answer to a save request into the store, under the lock: the response
+  // wins except for fields edited again since the claim, pending marks are cleared, temporary ids
+  // give way to the server's throughout the store, and what the response leaves out has its claim
+  // withdrawn (a temporary object is deleted). Each object and each row is its own write. False
+  // when a write failed; the merge still goes on past a failed row of cells.
+  bool SavePayloads(const Payload& request, const Payload& response, Changes* changes);
+  // The object to store for one answered object, or null when `local` is to stay as stored.
+  // `local` is the stored copy, found under the temporary id or the server id, or none at all;
+  // when it was edited again since the claim it is left holding only its edited fields.
+  std::unique_ptr<Message> MergeSavePayloadsObjects(const std::string& id, const Type& handler,
+                                                    const Message& response, Message* local,
+                                                    bool from_temp_id, bool found);
+  // Withdraws the claim of an object that the response left out: clears `pending`, and marks an
+  // object with a temporary id deleted, since the service will never name it.
+  void RevertSavePayloadsObject(Message* local, const std::string& id);
+
+ private:
+  // Merges the answered cells of one row into its chunk, and re-keys a chunk that was stored
+  // under temporary ids. `id_map` maps server ids to the temporary ids they replaced.
+  bool MergeSavePayloadsCells(const std::string& thread_id, const std::string& document_id,
+                              const std::string& spreadsheet_id, const std::string& row_id,
+                              const std::vector<const Section*>& cells,
+                              const std::map<std::string, std::string>& id_map, Changes* changes);
+
+ public:
   // ---- Checksum markers. ----
 
   // Applies one of the service's group-marker updates under the storage lock, so that it cannot
