@@ -449,6 +449,13 @@ class Storage final : public StoreReader {
   const std::int64_t local_document_snapshot_budget_;
 };
 
+// ---- Which objects a write may take. ----
+
+// Whether an object may be written at all, logging why not. Its id decides its key and the hooks
+// that run on it, so a message of another kind's class than `handler`'s, a cell, or an id without
+// a key form is refused. Every writer asks this before the object enters a batch.
+bool AcceptsObject(const Type& handler, const google::protobuf::Message& object);
+
 // ---- Dirty and pending field lists, for any stored message. ----
 
 // pending := the ascending union of dirty and pending; dirty cleared.
