@@ -58,6 +58,7 @@ class WriteBatch;
 }  // namespace db
 class Changes;
 class Checksum;
+class Index;
 class LocalIndexes;
 class NetworkDelegate;
 class Presence;
@@ -256,6 +257,32 @@ class Storage final : public StoreReader {
   // undo a checksum change made by a concurrent write.
   bool UpdateGroupMarkers(const proto::api::RootData& root_data, Changes* changes);
 
+  // ---- Tombstones and checksum rebuilds. ----
+
+  // Deletes the objects of one kind that belong to the tombstone's root, all of them or those
+  // whose sequence is below the tombstone's: each object with its dirty marker, index entries,
+  // released parcels and checksum records, in a write of its own. Objects that the checksums do
+  // not hold (temporary ids, never accounted) stay, edited ones go. For CELL_SECTION it removes
+  // the thread's accounted spreadsheet rows instead, and only for an ALL tombstone. The change
+  // set learns only of the index lists that change. Takes the lock for the whole call. False
+  // when a write failed: what was written before stays; a row pass stops there, an object walk
+  // goes on with the next object.
+  bool Tombstone(const proto::id::GroupTombstone& tombstone, Changes* changes);
+  // Rewrites the checksum records of a root from the objects and rows stored for it: the groups
+  // of the listed kinds (sections under new local ids counted too), and with `cell_sections` the
+  // rows of its spreadsheets. Takes the lock. False when the write failed; nothing changed then.
+  bool RebuildChecksumsForRoot(const proto::id::RebuildChecksumsForRoot& request, Changes* changes);
+
+ private:
+  // The two halves of Tombstone, under its lock and write state.
+  bool TombstoneCellSections(const proto::id::GroupTombstone& tombstone, Changes* changes);
+  // Deletes one candidate object when it belongs to the tombstoned group; appends its id to
+  // `deleted` when it goes. False only for a failed write.
+  bool TombstoneObject(const proto::id::GroupTombstone& tombstone, const Type& handler,
+                       const Message& object, std::vector<std::string>* deleted, Index* index,
+                       Changes* changes);
+
+ public:
   // ---- Cell chunks. ----
 
   // Reads the chunk of a row; with `follow_temp_ids` also under the server ids that replaced a
