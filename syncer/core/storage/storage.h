@@ -423,6 +423,16 @@ class Storage final : public StoreReader {
   bool ApplyCellSections(const std::string& thread_id, const std::string& document_id,
                          const std::string& spreadsheet_id, const std::string& row_id,
                          const std::vector<const Section*>& cells, Changes* changes);
+  // The other units, each taking the lock. `stored_sections` remembers, across the entries of
+  // one payload, which parent sections are stored.
+  bool ApplyCellEntry(const Payload::DocumentCellSections& entry,
+                      std::map<std::string, bool>* stored_sections, Changes* changes);
+  bool ApplyFragmentCollections(
+      const google::protobuf::RepeatedPtrField<proto::fragments::FragmentCollection>& collections,
+      Changes* changes);
+  bool ApplyParcels(const google::protobuf::RepeatedPtrField<Parcel>& parcels, Changes* changes);
+  // Applies the batch of the write in progress and empties it for the next step of the unit.
+  bool CommitBatch(db::WriteBatch* batch, Changes* changes);
 
   // ---- Cell row merge. ----
 
