@@ -64,6 +64,22 @@ void MergeCellsIntoRow(const std::vector<const Section*>& cells, const IdMap& id
   }
 }
 
+std::vector<std::pair<std::string, std::string>> ChunkFallbackKeys(const std::string& thread_id,
+                                                                   const std::string& row_id,
+                                                                   const IdMap& id_map) {
+  if (id_map.empty() || ID::IsTempId(thread_id) || ID::IsTempId(row_id)) return {};
+  const std::string* mapped_thread = Find(id_map, thread_id);
+  const std::string* mapped_row = Find(id_map, row_id);
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (mapped_row) {
+    keys.emplace_back(thread_id, *mapped_row);
+    if (mapped_thread) keys.emplace_back(*mapped_thread, *mapped_row);
+  } else if (mapped_thread) {
+    keys.emplace_back(*mapped_thread, row_id);
+  }
+  return keys;
+}
+
 void Storage::MergeCellsIntoChunk(const std::string& thread_id, const std::string& document_id,
                                   const std::string& container_id, const std::string& row_id,
                                   const std::vector<const Section*>& cells, const IdMap& id_map,
@@ -72,19 +88,12 @@ void Storage::MergeCellsIntoChunk(const std::string& thread_id, const std::strin
   CellChunk chunk;
   bool found = ReadChunk(&chunk, follow_temp_ids, thread_id, row_id);
 
-  // A caller that knows the server ids of a temporary thread or row looks for the chunk that is
-  // still stored under the temporary ones. The chunk keeps its ids: re-keying is the caller's.
-  if (!found && !id_map.empty() && !ID::IsTempId(thread_id) && !ID::IsTempId(row_id)) {
-    const std::string* mapped_thread = Find(id_map, thread_id);
-    if (const std::string* mapped_row = Find(id_map, row_id)) {
-      found = ReadChunk(&chunk, false, thread_id, *mapped_row) ||
-              (mapped_thread && ReadChunk(&chunk, false, *mapped_thread, *mapped_row));
-    } else if (mapped_thread) {
-      found = ReadChunk(&chunk, false, *mapped_thread, row_id);
+  if (!found) {
+    for (const auto& [thread, row] : ChunkFallbackKeys(thread_id, row_id, id_map)) {
+      if ((found = ReadChunk(&chunk, /*follow_temp_ids=*/false, thread, row))) break;
     }
   }
-  if (!found) chunk.Clear();
-
+  // A chunk found under other ids keeps them: re-keying it is the caller's.
   if (!InitializeChunk(document_id, thread_id, container_id, row_id, &chunk)) return;
   MergeCellsIntoRow(cells, id_map, chunk.mutable_rows(0), on_existing, on_new);
   on_chunk(&chunk);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proto/syncer.pb.h"
@@ -30,5 +31,14 @@ using CellMergeCallback = std::function<void(const Section& received, Section* c
 void MergeCellsIntoRow(const std::vector<const Section*>& cells,
                        const std::map<std::string, std::string>& id_map, CellChunk::Row* row,
                        const CellMergeCallback& on_existing, const CellMergeCallback& on_new);
+
+// The (thread id, row id) keys to look for a row's chunk under when it is not stored under its
+// own, in order: a caller that knows the other ids of a thread or a row finds the chunk stored
+// under them. Only when `id_map` is not empty and neither id is temporary; when the map has the
+// row, under the mapped row in the thread, then in the mapped thread; otherwise under the row in
+// the mapped thread.
+std::vector<std::pair<std::string, std::string>> ChunkFallbackKeys(
+    const std::string& thread_id, const std::string& row_id,
+    const std::map<std::string, std::string>& id_map);
 
 }  // namespace syncer
