@@ -36,9 +36,12 @@ std::optional<proto::id::Type> GroupKind(const leveldb::Slice& suffix) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
+  // Only digits may follow the sign: from_chars would take a second sign, which atoi does not.
   int number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error == std::errc::result_out_of_range) return std::nullopt;
+  if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc::result_out_of_range) return std::nullopt;
+  }
   if (negative) number = -number;
   if (!proto::id::Type_IsValid(number)) return std::nullopt;
   return static_cast<proto::id::Type>(number);

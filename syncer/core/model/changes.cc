@@ -3,19 +3,11 @@
 
 #include "syncer/core/model/changes.h"
 
-#include <string_view>
-
 #include "syncer/core/base/clock.h"
 #include "syncer/core/base/id.h"
+#include "syncer/core/model/session_fields.h"
 
 namespace syncer {
-namespace {
-
-// The width of a folder id in a session's `folder_union`, and of the separator after each.
-constexpr std::size_t FOLDER_ID_SIZE_ = 11;
-constexpr std::size_t FOLDER_UNION_STRIDE_ = FOLDER_ID_SIZE_ + 1;
-
-}  // namespace
 
 Changes::Changes(Source source) : source_(source), start_usec_(timestamp()) {}
 
@@ -78,22 +70,13 @@ void Changes::AddSession(const Session& session) {
   if (session.has_user_id()) presence_user_ids_.insert(session.user_id());
   if (session.has_thread_id()) presence_thread_ids_.insert(session.thread_id());
 
-  // Entries are "ID" or "ID-NUMBER"; only the ids matter here.
   if (!session.messaging().empty()) {
-    std::string_view rest = session.messaging();
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view entry = rest.substr(0, comma);
-      presence_messaging_ids_.emplace(entry.substr(0, entry.find('-')));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
+    for (const auto& entry : ParseMessaging(session.messaging())) {
+      presence_messaging_ids_.insert(entry.first);
     }
   }
-
-  const std::string& folders = session.folder_union();
-  for (std::size_t offset = 0; offset + FOLDER_ID_SIZE_ <= folders.size();
-       offset += FOLDER_UNION_STRIDE_) {
-    presence_folder_ids_.insert(folders.substr(offset, FOLDER_ID_SIZE_));
+  for (std::string& folder_id : FolderUnionIds(session.folder_union())) {
+    presence_folder_ids_.insert(std::move(folder_id));
   }
 }
 

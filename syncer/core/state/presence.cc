@@ -7,6 +7,7 @@
 
 #include "syncer/core/base/clock.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/model/session_fields.h"
 
 namespace syncer {
 
@@ -60,6 +61,14 @@ int DeviceRank(proto::http::Device_Type device) {
   }
 }
 
+// What a session has open: its folders and its thread.
+std::set<std::string> SessionObjectIds(const Session& session) {
+  const std::vector<std::string> folder_ids = FolderUnionIds(session.folder_union());
+  std::set<std::string> ids(folder_ids.begin(), folder_ids.end());
+  if (session.has_thread_id()) ids.insert(session.thread_id());
+  return ids;
+}
+
 // Calls back with every entry of a map keyed by pairs whose first member is `first`.
 template <typename Map, typename Callback>
 void ForEachWithFirst(const Map& map, const std::string& first, Callback callback) {
@@ -82,12 +91,12 @@ void Presence::Apply(const google::protobuf::RepeatedPtrField<Session>& sessions
     if (IsStale(session)) continue;
 
     auto copy = std::make_shared<const Session>(session);
-    const std::set<std::string> objects = presence::SessionObjectIds(session);
+    const std::set<std::string> objects = SessionObjectIds(session);
     const auto [stored, inserted] =
         sessions_.try_emplace({session.user_id(), session.session_id()}, copy);
     if (!inserted) {
       // The session has moved on: it no longer stands for the user on what it has left.
-      for (const std::string& object : presence::SessionObjectIds(*stored->second)) {
+      for (const std::string& object : SessionObjectIds(*stored->second)) {
         if (!objects.contains(object)) object_sessions_.erase({object, session.user_id()});
       }
       changes->AddSession(*stored->second);
@@ -157,7 +166,7 @@ void Presence::GetMessagingUsers(const std::string& thread_id,
     if (messaging.empty() || !IsLiveActive(*session)) continue;
     if (messaging.find(thread_id) == std::string::npos) continue;
     // The substring test lets through ids that merely contain the thread's.
-    const auto threads = presence::ParseMessaging(messaging);
+    const auto threads = ParseMessaging(messaging);
     if (const auto found = threads.find(thread_id); found != threads.end()) {
       (*users)[session->user_id()] = found->second;
     }

@@ -86,14 +86,4 @@ class Presence {
   std::int64_t last_expire_usec_ = 0;
 };
 
-// The parts of the rules above that need no instance; exposed for their tests.
-namespace presence {
-
-// The folder ids of `folder_union` and the thread id.
-std::set<std::string> SessionObjectIds(const Session& session);
-// "t1-5,t2" gives t1 -> 5 and t2 -> 0; a later entry for an id wins.
-std::map<std::string, std::int64_t> ParseMessaging(const std::string& text);
-
-}  // namespace presence
-
 }  // namespace syncer

@@ -25,6 +25,11 @@ void Parse(const leveldb::Slice& value, google::protobuf::Message* message) {
   message->ParsePartialFromArray(value.data(), static_cast<int>(value.size()));
 }
 
+// The collection's extra id, if it has one: present but empty still has a part in its keys.
+const std::string* ExtraId(const FragmentCollection& collection) {
+  return collection.has_collection_extra_id() ? &collection.collection_extra_id() : nullptr;
+}
+
 }  // namespace
 
 std::string FragmentLabel(const leveldb::Slice& key) {
@@ -44,12 +49,11 @@ bool Storage::WriteFragmentCollections(
     if (collection.has_collection_extra_id()) {
       record.set_collection_extra_id(collection.collection_extra_id());
     }
-    batch->Put(FragmentCollectionKey(collection.id(), collection.collection_extra_id()),
+    batch->Put(FragmentCollectionKey(collection.id(), ExtraId(collection)),
                record.SerializePartialAsString());
 
     for (const Fragment& fragment : collection.fragments()) {
-      const std::string key =
-          FragmentKey(collection.id(), collection.collection_extra_id(), fragment.id());
+      const std::string key = FragmentKey(collection.id(), ExtraId(collection), fragment.id());
       if (fragment.deleted()) {
         batch->Delete(key);
       } else {
@@ -64,7 +68,7 @@ bool Storage::WriteFragmentCollections(
 void Storage::DeleteStaleFragments(FragmentCollection collection, db::WriteBatch* batch) {
   // No ">/": the prefix also reaches collections whose ids begin with this one's.
   std::string prefix = std::string(FRAGMENT_PREFIX_) + collection.id();
-  if (!collection.collection_extra_id().empty()) prefix += "/" + collection.collection_extra_id();
+  if (const std::string* extra_id = ExtraId(collection)) prefix += "/" + *extra_id;
 
   for (db::PrefixScan scan(*db_, prefix); scan.Valid(); scan.Next()) {
     Fragment fragment;
@@ -75,7 +79,7 @@ void Storage::DeleteStaleFragments(FragmentCollection collection, db::WriteBatch
     batch->Delete(scan.key());
   }
   if (collection.deleted()) {
-    batch->Delete(FragmentCollectionKey(collection.id(), collection.collection_extra_id()));
+    batch->Delete(FragmentCollectionKey(collection.id(), ExtraId(collection)));
   }
 }
 

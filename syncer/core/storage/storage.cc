@@ -6,8 +6,8 @@
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/db/db.h"
-#include "syncer/core/model/changes.h"
 #include "syncer/core/model/network_delegate.h"
+#include "syncer/core/model/write_status.h"
 
 namespace syncer {
 
@@ -63,12 +63,7 @@ leveldb::Status Storage::Apply(db::WriteBatch* batch) { return db_->Write({}, ba
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes,
                                NetworkDelegate* delegate) {
-  if (status.ok()) return true;
-  const std::string text = status.ToString();
-  LOG(ERROR) << "DB write error: " << text;
-  if (delegate) delegate->RecordMetric("leveldb_write_error", {{"error_message", text}});
-  if (changes) changes->set_leveldb_write_error();
-  return false;
+  return ReportWriteStatus(status, changes, delegate);
 }
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes) const {

@@ -60,10 +60,10 @@ std::string ReflectedId(const google::protobuf::Message& object) {
   return object.GetReflection()->GetString(object, field);
 }
 
-// Whether the write may take an object at all. Its id decides its key and the hooks that run on
-// it, so a message of another kind's class, or an id without a key form, is refused. The class is
-// tested first: until then the handler must not look at the message.
-bool Accepts(const Type& handler, const google::protobuf::Message& object) {
+}  // namespace
+
+// The class is tested first: until then the handler must not look at the message.
+bool AcceptsObject(const Type& handler, const google::protobuf::Message& object) {
   if (!handler.Holds(object)) {
     LOG(ERROR) << "Did not save write of " << object.GetDescriptor()->full_name() << " under id '"
                << ReflectedId(object) << "' of another kind";
@@ -80,8 +80,6 @@ bool Accepts(const Type& handler, const google::protobuf::Message& object) {
   }
   return true;
 }
-
-}  // namespace
 
 bool Storage::Write(const std::vector<const Message*>& objects, Changes* changes) {
   db::WriteBatch batch;
@@ -109,7 +107,7 @@ bool Storage::WriteObjects(const std::vector<const Message*>& objects,
 
   for (const Message* object : objects) {
     const std::unique_ptr<Type> handler = Type::ForMessage(*object);
-    if (!Accepts(*handler, *object)) continue;
+    if (!AcceptsObject(*handler, *object)) continue;
     const std::string id = handler->id(*object);
     written_kinds.insert(ID::Type(id));
 

@@ -56,8 +56,8 @@ void CompanyMember::InitializeLocalIndexesFromPayload(Storage* storage, LocalInd
 
 void CompanyMember::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::CompanyMember& member = Cast(msg);
-  changes->AddIndexEntry(ActiveIndex(member.company_id()), member.id(), true);
-  changes->AddIndexEntry(DisabledIndex(member.company_id()), member.id(), true);
+  changes->AddIndexEntry(ActiveIndex(member.company_id()), member.id(), /*in_place=*/true);
+  changes->AddIndexEntry(DisabledIndex(member.company_id()), member.id(), /*in_place=*/true);
 }
 
 void InvitedCompanyMember::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*,
@@ -72,7 +72,8 @@ void InvitedCompanyMember::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*
 
 void InvitedCompanyMember::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::InvitedCompanyMember& invitation = Cast(msg);
-  changes->AddIndexEntry(InvitationIndex(invitation.company_id()), invitation.id(), true);
+  changes->AddIndexEntry(InvitationIndex(invitation.company_id()), invitation.id(),
+                         /*in_place=*/true);
 }
 
 }  // namespace syncer::types

@@ -57,7 +57,7 @@ void Contact::InitializeLocalIndexes(Storage* storage, LocalIndexes* indexes,
 }
 
 void Contact::AddIndexChanges(const Message& msg, Changes* changes) const {
-  changes->AddIndexEntry(AFFINITY_INDEX_, Cast(msg).id(), true);
+  changes->AddIndexEntry(AFFINITY_INDEX_, Cast(msg).id(), /*in_place=*/true);
 }
 
 }  // namespace syncer::types

@@ -32,7 +32,7 @@ void MapToThread(const syncer::Document& document, LocalIndexes* indexes) {
 
 void Document::UpdateParcels(db::WriteBatch* batch, Storage* storage, const Message& msg,
                              bool remove, Changes*) const {
-  if (storage == nullptr || !storage->thumbnail_parcels_enabled()) return;
+  if (!storage->thumbnail_parcels_enabled()) return;
   const syncer::Document& document = Cast(msg);
   if (remove) {
     storage->DereferenceParcel(Parcel_Type_THUMBNAIL, document.id());
@@ -52,12 +52,11 @@ void Document::UpdateIdReferences(db::WriteBatch* batch, Storage* storage, const
 
 void Document::UpdateLocalIndexes(const Message& msg, Storage*, LocalIndexes* indexes,
                                   Changes*) const {
-  if (indexes != nullptr) MapToThread(Cast(msg), indexes);
+  MapToThread(Cast(msg), indexes);
 }
 
 void Document::InitializeLocalIndexesFromPayload(Storage*, LocalIndexes* indexes,
                                                  const Payload& payload) const {
-  if (indexes == nullptr) return;
   for (const syncer::Document& document : payload.documents()) MapToThread(document, indexes);
 }
 

@@ -28,7 +28,7 @@ void ElementConfig::UpdateLocalIndexes(const Message& msg, Storage*, LocalIndexe
 }
 
 void ElementConfig::AddIndexChanges(const Message& msg, Changes* changes) const {
-  changes->AddIndexEntry(ALL_INDEX_, Cast(msg).id(), true);
+  changes->AddIndexEntry(ALL_INDEX_, Cast(msg).id(), /*in_place=*/true);
 }
 
 }  // namespace syncer::types

@@ -66,7 +66,7 @@ void FolderMember::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*, const 
 
 void FolderMember::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::FolderMember& member = Cast(msg);
-  changes->AddIndexEntry(MemberIndex(member.folder_id()), member.id(), true);
+  changes->AddIndexEntry(MemberIndex(member.folder_id()), member.id(), /*in_place=*/true);
 }
 
 void FolderObject::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*, const std::string&,
@@ -82,8 +82,8 @@ void FolderObject::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*, const 
 
 void FolderObject::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::FolderObject& object = Cast(msg);
-  changes->AddIndexEntry(FolderContentsIndex(object.folder_id()), object.id(), true);
-  changes->AddIndexEntry(PlacementsIndex(object.object_id()), object.id(), true);
+  changes->AddIndexEntry(FolderContentsIndex(object.folder_id()), object.id(), /*in_place=*/true);
+  changes->AddIndexEntry(PlacementsIndex(object.object_id()), object.id(), /*in_place=*/true);
 }
 
 void InvitedFolderMember::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*, const std::string&,
@@ -97,7 +97,8 @@ void InvitedFolderMember::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*,
 
 void InvitedFolderMember::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::InvitedFolderMember& invitation = Cast(msg);
-  changes->AddIndexEntry(InvitationIndex(invitation.folder_id()), invitation.id(), true);
+  changes->AddIndexEntry(InvitationIndex(invitation.folder_id()), invitation.id(),
+                         /*in_place=*/true);
 }
 
 }  // namespace syncer::types

@@ -45,7 +45,6 @@ bool InThreadList(const syncer::Message& message) {
 // message does not carry, so its entry is found by the message's id.
 void DeleteOwnReplyChain(db::WriteBatch* batch, Storage* storage, const syncer::Message& message,
                          Changes* changes) {
-  if (storage == nullptr) return;
   const std::string index_id = ReplyChainIndexId(message);
   std::vector<std::pair<std::string, std::string>> entries;
   Index(storage->db()).ReadWithSortValues(index_id, &entries);
@@ -89,9 +88,9 @@ void Message::AddIndexChanges(const Type::Message& msg, Changes* changes) const 
   changes->AddIndexEntry(ThreadIndexId(message), message.id(), /*in_place=*/true);
   if (!message.has_annotation()) return;
   const Annotation& annotation = message.annotation();
-  changes->AddIndexEntry("Message/annotation/" + annotation.id(), message.id(), true);
+  changes->AddIndexEntry("Message/annotation/" + annotation.id(), message.id(), /*in_place=*/true);
   if (ID::IsMessageId(annotation.id()) && annotation.is_last_for_annotation()) {
-    changes->AddIndexEntry(ReplyChainIndexId(message), annotation.id(), true);
+    changes->AddIndexEntry(ReplyChainIndexId(message), annotation.id(), /*in_place=*/true);
   }
 }
 

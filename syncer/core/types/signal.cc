@@ -69,9 +69,9 @@ void Signal::InitializeLocalIndexesFromPayload(Storage* storage, LocalIndexes* i
 
 void Signal::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::Signal& signal = Cast(msg);
-  changes->AddIndexEntry(ALL_INDEX_, signal.id(), true);
+  changes->AddIndexEntry(ALL_INDEX_, signal.id(), /*in_place=*/true);
   if (!signal.thread_id().empty()) {
-    changes->AddIndexEntry(ThreadIndex(signal.thread_id()), signal.id(), true);
+    changes->AddIndexEntry(ThreadIndex(signal.thread_id()), signal.id(), /*in_place=*/true);
   }
 }
 

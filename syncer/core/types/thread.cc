@@ -71,7 +71,7 @@ void Thread::UpdateIndexes(db::WriteBatch* batch, Storage* storage, Index*,
   // The signed-in user's member holds their own read position. A member that is not stored, or
   // is being written in this same batch, is read as the batch leaves it.
   syncer::ThreadMember member;
-  if (!thread.member_id().empty() && storage != nullptr) {
+  if (!thread.member_id().empty()) {
     if (auto stored = storage->Load<syncer::ThreadMember>(thread.member_id())) member = *stored;
   }
   UpdateThreadUnreadIndexes(batch, thread, IsThreadUnread(thread, member), remove, changes);
@@ -150,29 +150,23 @@ void Thread::UpdateIdReferences(db::WriteBatch* batch, Storage* storage, const M
 
 void Thread::UpdateLocalIndexes(const Message& msg, Storage*, LocalIndexes* indexes,
                                 Changes* changes) const {
-  if (indexes == nullptr) return;
   const syncer::Thread& thread = Cast(msg);
   indexes->autocomplete().UpdateThread(thread, /*from_fragment=*/false);
 
   const std::int32_t unread_chats = indexes->UnreadChatsCount();
   indexes->UpdateUnreadChat(thread);
-  if (indexes->UnreadChatsCount() != unread_chats && changes != nullptr) {
-    changes->set_unseen_signals_count_changed();
-  }
+  if (indexes->UnreadChatsCount() != unread_chats) changes->set_unseen_signals_count_changed();
 }
 
 void Thread::InitializeLocalIndexesFromPayload(Storage*, LocalIndexes* indexes,
                                                const Payload& payload) const {
-  if (indexes == nullptr) return;
   for (const syncer::Thread& thread : payload.threads()) indexes->UpdateUnreadChat(thread);
 }
 
 void Thread::UpdateChecksum(db::WriteBatch* batch, const Message& msg, Checksum* checksum) const {
   Type::UpdateChecksum(batch, msg, checksum);
   const syncer::Thread& thread = Cast(msg);
-  if (thread.force_root_id_has_checksummed() && checksum != nullptr) {
-    checksum->MarkRootIdChecksummed(thread.id(), batch);
-  }
+  if (thread.force_root_id_has_checksummed()) checksum->MarkRootIdChecksummed(thread.id(), batch);
 }
 
 }  // namespace syncer::types

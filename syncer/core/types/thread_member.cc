@@ -3,6 +3,8 @@
 
 #include "syncer/core/types/thread_member.h"
 
+#include <optional>
+
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/index.h"
 #include "syncer/core/storage/storage.h"
@@ -18,11 +20,9 @@ void ThreadMember::UpdateIndexes(db::WriteBatch* batch, Storage* storage, Index*
   // Only the member that the thread names is the signed-in user's: another person's read
   // position says nothing of whether the thread is unread here. The thread is read as this
   // write leaves it, so that a thread written with its member is judged by its new copy.
-  if (storage != nullptr) {
-    std::optional<syncer::Thread> thread = storage->Load<syncer::Thread>(member.thread_id());
-    if (thread && !member.id().empty() && thread->member_id() == member.id()) {
-      UpdateThreadUnreadIndexes(batch, *thread, IsThreadUnread(*thread, member), remove, changes);
-    }
+  const std::optional<syncer::Thread> thread = storage->Load<syncer::Thread>(member.thread_id());
+  if (thread && !member.id().empty() && thread->member_id() == member.id()) {
+    UpdateThreadUnreadIndexes(batch, *thread, IsThreadUnread(*thread, member), remove, changes);
   }
 
   const bool drop = remove || member.deleted() || member.disabled() || member.level() < 0;

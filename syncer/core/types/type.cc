@@ -201,7 +201,7 @@ void Type::InitializeLocalIndexesFromPayload(Storage* storage, LocalIndexes* ind
 void Type::AddIndexChanges(const Message&, Changes*) const {}
 
 void Type::UpdateChecksum(db::WriteBatch* batch, const Message& msg, Checksum* checksum) const {
-  if (checksum != nullptr) checksum->Update(batch, *this, msg);
+  checksum->Update(batch, *this, msg);
 }
 
 void Type::InvalidateChecksum(Message* msg) const {

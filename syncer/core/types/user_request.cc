@@ -26,7 +26,7 @@ void UserRequest::UpdateIndexes(db::WriteBatch* batch, Storage*, Index*, const s
 }
 
 void UserRequest::AddIndexChanges(const Message& msg, Changes* changes) const {
-  changes->AddIndexEntry(ALL_INDEX_, Cast(msg).id(), true);
+  changes->AddIndexEntry(ALL_INDEX_, Cast(msg).id(), /*in_place=*/true);
 }
 
 }  // namespace syncer::types

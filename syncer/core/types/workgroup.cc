@@ -59,7 +59,7 @@ void Workgroup::AddIndexChanges(const Message& msg, Changes* changes) const {
   const std::string& id = Cast(msg).id();
   for (const char* index_id :
        {ALL_INDEX_, JOINED_INDEX_, DISCOVERABLE_INDEX_, TEAMS_JOINED_INDEX_}) {
-    changes->AddIndexEntry(index_id, id, true);
+    changes->AddIndexEntry(index_id, id, /*in_place=*/true);
   }
 }
 
@@ -86,8 +86,8 @@ void WorkgroupMember::InitializeLocalIndexesFromPayload(Storage* storage, LocalI
 
 void WorkgroupMember::AddIndexChanges(const Message& msg, Changes* changes) const {
   const syncer::WorkgroupMember& member = Cast(msg);
-  changes->AddIndexEntry(MembersIndex(member.workgroup_id()), member.id(), true);
-  changes->AddIndexEntry(UserIndex(member.user_id()), member.id(), true);
+  changes->AddIndexEntry(MembersIndex(member.workgroup_id()), member.id(), /*in_place=*/true);
+  changes->AddIndexEntry(UserIndex(member.user_id()), member.id(), /*in_place=*/true);
 }
 
 }  // namespace syncer::types

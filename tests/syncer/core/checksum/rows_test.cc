@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
+#include "syncer/core/checksum/records.h"
 #include "tests/support/log_capture.h"
 #include "tests/syncer/core/checksum/checksum_fixture.h"
 
@@ -40,6 +42,25 @@ TEST(ChecksumKeysTest, KeysAreTheStoredLayout) {
       {ChecksumRowKey("T", ""), "checksum/row/T/AAA"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.key, c.expected);
+}
+
+TEST(ChecksumKeysTest, GroupKindIsTheLeadingNumberAsAtoiReadsIt) {
+  const struct {
+    const char* suffix;
+    std::optional<proto::id::Type> kind;
+  } cases[] = {
+      {"3", proto::id::MESSAGE},
+      {"79", proto::id::CELL_SECTION},
+      {" +3x", proto::id::MESSAGE},  // blanks, one sign, digits up to the first other byte
+      {"", proto::id::THREAD},       // no digits read as 0
+      {"x3", proto::id::THREAD},
+      {"--3", proto::id::THREAD},  // a second sign ends the number before it starts
+      {"+-3", proto::id::THREAD},
+      {"-3", std::nullopt},  // no kind
+      {"85", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checksum::GroupKind(c.suffix), c.kind) << c.suffix;
 }
 
 class RowsTest : public ChecksumTest {

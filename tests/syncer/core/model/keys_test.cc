@@ -11,6 +11,8 @@ namespace {
 using namespace std::string_literals;
 
 TEST(KeysTest, KeysAreTheStoredLayout) {
+  const std::string extra_id = "e";
+  const std::string empty_extra_id;
   const struct {
     std::string key, expected;
   } cases[] = {
@@ -28,10 +30,12 @@ TEST(KeysTest, KeysAreTheStoredLayout) {
       {LocalDocumentSnapshotMetadataKey(1), "local-document-snapshots-metadata/\0\0\0\0\0\0\0\1"s},
       {LocalDocumentSnapshotKey("d", -1),
        "local-document-snapshots/d/\xff\xff\xff\xff\xff\xff\xff\xff"},
-      {FragmentCollectionKey("c", "e"), "fragment_collection/c/e"},
-      {FragmentCollectionKey("c", ""), "fragment_collection/c"},
-      {FragmentKey("c", "e", "f"), "fragment/c/e>/f"},
-      {FragmentKey("c", "", "f"), "fragment/c>/f"},
+      {FragmentCollectionKey("c", &extra_id), "fragment_collection/c/e"},
+      {FragmentCollectionKey("c", &empty_extra_id), "fragment_collection/c/"},
+      {FragmentCollectionKey("c", nullptr), "fragment_collection/c"},
+      {FragmentKey("c", &extra_id, "f"), "fragment/c/e>/f"},
+      {FragmentKey("c", &empty_extra_id, "f"), "fragment/c/>/f"},
+      {FragmentKey("c", nullptr, "f"), "fragment/c>/f"},
       {ChecksumGroupKey("AbCdEfGhIjK", proto::id::MESSAGE), "checksum/group/AbCdEfGhIjK/3"},
       {ChecksumGroupKey("AbCdEfGhIjK", proto::id::CELL_SECTION), "checksum/group/AbCdEfGhIjK/79"},
       {ChecksumRowKey("t", "AbCdEfGhIjK"), "checksum/row/t/AbCdEfGhAAA"},

@@ -165,39 +165,6 @@ TEST_F(PresenceTest, SomebodyElseIsActiveOnAnObject) {
   EXPECT_TRUE(presence_.IsActiveElsewhere("t2"));
 }
 
-TEST(PresenceRulesTest, MessagingListsThreadsWithTheirNumbers) {
-  using Entries = std::map<std::string, std::int64_t>;
-  const struct {
-    const char* text;
-    Entries entries;
-  } cases[] = {
-      {"t1-5,t2,t1-7", {{"t1", 7}, {"t2", 0}}},
-      {"t1- 12x", {{"t1", 12}}},
-      {"t1--3", {{"t1", -3}}},
-      {"t1-+4-2", {{"t1", 4}}},
-      {"t1-x", {{"t1", 0}}},
-      {"t1,", {{"t1", 0}, {"", 0}}},
-      {"t1-99999999999999999999", {{"t1", std::numeric_limits<std::int64_t>::max()}}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(presence::ParseMessaging(c.text), c.entries) << c.text;
-}
-
-TEST(PresenceRulesTest, ASessionHasItsFoldersAndItsThreadOpen) {
-  const struct {
-    const char* session;
-    std::set<std::string> objects;
-  } cases[] = {
-      {R"(folder_union: "AAAAAAAAAAA,BBBBBBBBBBB,CCCCCCCCCC" thread_id: "t1")",
-       {"AAAAAAAAAAA", "BBBBBBBBBBB", "t1"}},
-      {R"(folder_union: "AAAAAAAAAAA")", {"AAAAAAAAAAA"}},
-      {R"(folder_union: "AAAAAAAAAA")", {}},
-      {R"(thread_id: "")", {""}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(presence::SessionObjectIds(test::Parse<Session>(c.session)), c.objects) << c.session;
-  }
-}
-
 TEST_F(PresenceTest, MessagingUsersAreThoseActiveInTheThread) {
   Apply({Open("u1", "s1", "x", seconds(1), R"(active: true messaging: "t1-5,t2,t1-7")"),
          Open("u2", "s2", "x", seconds(1), R"(active2: true messaging: "t1-1")"),

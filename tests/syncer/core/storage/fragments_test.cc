@@ -48,7 +48,7 @@ class FragmentsTest : public StorageTest {
 };
 
 TEST_F(FragmentsTest, CollectionIsRecordedAndItsFragmentsPutOrDeleted) {
-  PutRaw(FragmentKey("Thread/all", "", "abcAA000002"), ThreadFragment("abcAA000002", 1));
+  PutRaw(FragmentKey("Thread/all", nullptr, "abcAA000002"), ThreadFragment("abcAA000002", 1));
   Collections collections;
   FragmentCollection* collection = collections.Add();
   collection->set_id("Thread/all");
@@ -58,6 +58,9 @@ TEST_F(FragmentsTest, CollectionIsRecordedAndItsFragmentsPutOrDeleted) {
   FragmentCollection* empty = collections.Add();
   empty->set_id("Folder/all");
   empty->set_collection_extra_id("x");
+  FragmentCollection* empty_extra_id = collections.Add();
+  empty_extra_id->set_id("Folder/shared");
+  empty_extra_id->set_collection_extra_id("");  // Set, so its keys have a part for it.
   Write(collections);
 
   CollectionData record;
@@ -67,6 +70,9 @@ TEST_F(FragmentsTest, CollectionIsRecordedAndItsFragmentsPutOrDeleted) {
   EXPECT_FALSE(record.has_collection_extra_id());
   ASSERT_TRUE(record.ParseFromString(*Raw("fragment_collection/Folder/all/x")));
   EXPECT_EQ(record.collection_extra_id(), "x");
+  ASSERT_TRUE(record.ParseFromString(*Raw("fragment_collection/Folder/shared/")));
+  EXPECT_TRUE(record.has_collection_extra_id());
+  EXPECT_FALSE(Raw("fragment_collection/Folder/shared"));
   EXPECT_EQ(Keys("fragment/"), std::vector<std::string>{"fragment/Thread/all>/abcAA000001"});
   EXPECT_EQ(Found(), 1);
 
@@ -100,7 +106,8 @@ TEST_F(FragmentsTest, PruningDropsWhatIsOlderThanTheTombstoneOrAllOfADeletedColl
 
 TEST_F(FragmentsTest, FragmentIsLabelledByItsOwnKeyAlsoWhenAnotherCollectionPrunesIt) {
   // Stored in an earlier session, and given to the index at start-up under its key's label.
-  const std::string key = FragmentKey("Thread/all", "x", THREAD_ID_);
+  const std::string extra_id = "x";
+  const std::string key = FragmentKey("Thread/all", &extra_id, THREAD_ID_);
   EXPECT_EQ(FragmentLabel(key), "Thread/all/x");
   PutRaw(key, ThreadFragment(THREAD_ID_, 10));
   std::map<std::string, Fragment> stored;

@@ -68,6 +68,13 @@ TEST(ContactTypeTest, RecentMeansADirectMessageWithinADay) {
   const Changes again = store.Write(ContactOf(1, last_message(DAY_USEC_)));
   EXPECT_FALSE(Reports(again, "Contact/recent"));
   EXPECT_FALSE(Reports(again, "Contact/siteInvite"));
+
+  // At start-up the lists come from the store, whatever the payload holds.
+  LocalIndexes fresh(fixture::SELF_);
+  Contact().InitializeLocalIndexesFromPayload(&store.storage(), &fresh, Payload());
+  fixture::Ids recent;
+  EXPECT_TRUE(fresh.GetIndex("Contact/recent", &recent));
+  EXPECT_THAT(recent, ElementsAre(Id(proto::id::CONTACT, 1), Id(proto::id::CONTACT, 4)));
 }
 
 TEST(ContactTypeTest, ContactGivesItsPersonASearchEntryWithItsAffinity) {

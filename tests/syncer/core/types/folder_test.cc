@@ -72,14 +72,12 @@ TEST(FolderTypeTest, MembersAndInvitationsLeaveWhenGone) {
   for (const auto& c : cases) {
     KindStore store;
     if (c.invitation) {
-      const InvitedFolderMember handler;
       const std::string id = Id(proto::id::INVITED_FOLDER_MEMBER, 1);
       store.Write(Object<syncer::InvitedFolderMember>(proto::id::INVITED_FOLDER_MEMBER, 1, fields));
       store.Write(Object<syncer::InvitedFolderMember>(proto::id::INVITED_FOLDER_MEMBER, 1,
                                                       fields + c.fields));
       EXPECT_EQ(store.List("InvitedFolderMember/" + FOLDER_), IdIf(c.listed, id)) << c.fields;
     } else {
-      const FolderMember handler;
       const std::string id = Id(proto::id::FOLDER_MEMBER, 1);
       store.Write(Object<syncer::FolderMember>(proto::id::FOLDER_MEMBER, 1, fields));
       store.Write(Object<syncer::FolderMember>(proto::id::FOLDER_MEMBER, 1, fields + c.fields));

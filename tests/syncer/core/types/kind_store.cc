@@ -38,9 +38,17 @@ KindStore::KindStore() {
 }
 
 Changes KindStore::Write(const google::protobuf::Message& object) {
+  return Write(std::vector<const google::protobuf::Message*>{&object});
+}
+
+Changes KindStore::Write(const std::vector<const google::protobuf::Message*>& objects) {
   Changes changes(Changes::LOCAL);
-  EXPECT_TRUE(storage_->Write(object, &changes));
+  EXPECT_TRUE(storage_->Write(objects, &changes));
   return changes;
+}
+
+void KindStore::Apply(db::WriteBatch& batch) {
+  EXPECT_TRUE(db_->Write(db::WriteOptions(), &batch).ok());
 }
 
 Ids KindStore::List(const std::string& index_id) const {

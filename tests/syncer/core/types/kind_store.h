@@ -1,6 +1,6 @@
 // A real store in a temporary folder, with its checksums, local indexes and presence, for the tests
-// of the kinds' hooks: objects go through the store's write path, and the lists come back from the
-// stored index entries or from the local indexes.
+// of the kinds' hooks: objects go through the store's write path, or a hook's own batch is applied
+// as it stands, and the lists come back from the stored index entries or from the local indexes.
 
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "proto/id.pb.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/db/db.h"
+#include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/type.h"
 #include "syncer/core/state/local_indexes.h"
@@ -54,6 +55,9 @@ class KindStore {
 
   // One write of the store, which must succeed; its change set.
   Changes Write(const google::protobuf::Message& object);
+  Changes Write(const std::vector<const google::protobuf::Message*>& objects);
+  // Applies a batch that a hook was given, which must succeed.
+  void Apply(db::WriteBatch& batch);
   // The stored list, in key order.
   Ids List(const std::string& index_id) const;
   // The list that the local indexes hold; empty when none is held.
@@ -61,6 +65,7 @@ class KindStore {
   bool HasKey(const std::string& key) const;
 
   db::DB* db() const { return db_.get(); }
+  Checksum& checksum() { return *checksum_; }
   Storage& storage() { return *storage_; }
   LocalIndexes& indexes() { return *indexes_; }
 

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/text_proto.h"
-#include "tests/syncer/core/types/store_fixture.h"
+#include "tests/syncer/core/types/batch_entries.h"
+#include "tests/syncer/core/types/kind_store.h"
 
-namespace syncer::test {
+namespace syncer::types {
 namespace {
 
+using fixture::Ascending;
+using fixture::Descending;
+using fixture::Entries;
+using fixture::EntriesOf;
+using fixture::IdsOf;
+using fixture::KindStore;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -23,9 +30,8 @@ syncer::Message MessageOf(const std::string& text, const char* id = MESSAGE_ID_)
   return message;
 }
 
-using MessageTest = StoreTest;
-
-TEST_F(MessageTest, ListedByThreadReferencesAnnotationAndReplyChain) {
+TEST(MessageTest, ListedByThreadReferencesAnnotationAndReplyChain) {
+  KindStore store;
   enum Chain { NONE, PUT, DELETED };
   const struct {
     const char* message;
@@ -60,8 +66,8 @@ TEST_F(MessageTest, ListedByThreadReferencesAnnotationAndReplyChain) {
     const syncer::Message message = MessageOf(c.message);
     db::WriteBatch batch;
     Changes changes(Changes::LOCAL);
-    types::Message().UpdateIndexes(&batch, storage_.get(), nullptr, USER_ID_, message, false,
-                                   &changes);
+    types::Message().UpdateIndexes(&batch, &store.storage(), nullptr, fixture::SELF_, message,
+                                   false, &changes);
     const Entries entries = EntriesOf(batch, MESSAGE_ID_);
     EXPECT_THAT(IdsOf(entries.put), ElementsAreArray(c.lists)) << c.message;
     for (const auto& [list, sort] : entries.put) EXPECT_EQ(sort, Ascending(message.created_usec()));
@@ -74,7 +80,8 @@ TEST_F(MessageTest, ListedByThreadReferencesAnnotationAndReplyChain) {
   }
 }
 
-TEST_F(MessageTest, ReplyChainsAreNewestFirstAndGoWithTheirMessage) {
+TEST(MessageTest, ReplyChainsAreNewestFirstAndGoWithTheirMessage) {
+  KindStore store;
   const auto reply = [](const char* id, const char* replied, std::int64_t created, bool last) {
     syncer::Message message = MessageOf("", id);
     message.set_created_usec(created);
@@ -84,26 +91,27 @@ TEST_F(MessageTest, ReplyChainsAreNewestFirstAndGoWithTheirMessage) {
   };
   syncer::Message first = MessageOf("created_usec: 1 has_replies: true", "abcAD000001");
   const syncer::Message second = MessageOf("created_usec: 2 has_replies: true", "abcAD000002");
-  ASSERT_TRUE(Write({&first, &second}));
-  ASSERT_TRUE(Write(reply("abcAD000011", "abcAD000001", 20, true)));
-  ASSERT_TRUE(Write(reply("abcAD000021", "abcAD000002", 25, true)));
-  EXPECT_THAT(List("Message/reply-chain/t"), ElementsAre("abcAD000002", "abcAD000001"));
+  store.Write({&first, &second});
+  store.Write(reply("abcAD000011", "abcAD000001", 20, true));
+  store.Write(reply("abcAD000021", "abcAD000002", 25, true));
+  EXPECT_THAT(store.List("Message/reply-chain/t"), ElementsAre("abcAD000002", "abcAD000001"));
 
   // A later reply takes over its chain's place.
   const syncer::Message earlier = reply("abcAD000011", "abcAD000001", 20, false);
   const syncer::Message later = reply("abcAD000012", "abcAD000001", 30, true);
-  ASSERT_TRUE(Write({&earlier, &later}));
-  EXPECT_THAT(List("Message/reply-chain/t"), ElementsAre("abcAD000001", "abcAD000002"));
-  EXPECT_THAT(List("Message/annotation/abcAD000001"), ElementsAre("abcAD000011", "abcAD000012"));
+  store.Write({&earlier, &later});
+  EXPECT_THAT(store.List("Message/reply-chain/t"), ElementsAre("abcAD000001", "abcAD000002"));
+  EXPECT_THAT(store.List("Message/annotation/abcAD000001"),
+              ElementsAre("abcAD000011", "abcAD000012"));
 
   // Rewriting the replied-to message leaves its chain; deleting it takes the chain out.
   first.set_has_references(true);
-  ASSERT_TRUE(Write(first));
-  EXPECT_THAT(List("Message/reply-chain/t"), ElementsAre("abcAD000001", "abcAD000002"));
+  store.Write(first);
+  EXPECT_THAT(store.List("Message/reply-chain/t"), ElementsAre("abcAD000001", "abcAD000002"));
   first.set_deleted(true);
-  ASSERT_TRUE(Write(first));
-  EXPECT_THAT(List("Message/reply-chain/t"), ElementsAre("abcAD000002"));
-  EXPECT_THAT(List("Message/t"), ElementsAre("abcAD000002"));
+  store.Write(first);
+  EXPECT_THAT(store.List("Message/reply-chain/t"), ElementsAre("abcAD000002"));
+  EXPECT_THAT(store.List("Message/t"), ElementsAre("abcAD000002"));
 }
 
 TEST(MessageIndexChangesTest, ReportsThreadAnnotationAndChain) {
@@ -134,4 +142,4 @@ TEST(MessageIndexChangesTest, ReportsThreadAnnotationAndChain) {
 }
 
 }  // namespace
-}  // namespace syncer::test
+}  // namespace syncer::types

@@ -7,11 +7,16 @@
 #include "syncer/core/types/document.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
-#include "tests/syncer/core/types/store_fixture.h"
+#include "tests/syncer/core/types/batch_entries.h"
+#include "tests/syncer/core/types/kind_store.h"
 
-namespace syncer::test {
+namespace syncer::types {
 namespace {
 
+using fixture::Entries;
+using fixture::EntriesOf;
+using fixture::IdsOf;
+using fixture::KindStore;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -25,9 +30,8 @@ syncer::Section SectionOf(const std::string& text, const char* id = SECTION_ID_)
   return section;
 }
 
-using SectionTest = StoreTest;
-
-TEST_F(SectionTest, ListedUnderItsDocumentAndEachParentByPosition) {
+TEST(SectionTest, ListedUnderItsDocumentAndEachParentByPosition) {
+  KindStore store;
   const struct {
     const char* section;
     std::vector<std::string> lists;
@@ -47,8 +51,8 @@ TEST_F(SectionTest, ListedUnderItsDocumentAndEachParentByPosition) {
     for (bool remove : {false, true}) {
       db::WriteBatch batch;
       Changes changes(Changes::LOCAL);
-      types::Section().UpdateIndexes(&batch, storage_.get(), nullptr, USER_ID_, section, remove,
-                                     &changes);
+      types::Section().UpdateIndexes(&batch, &store.storage(), nullptr, fixture::SELF_, section,
+                                     remove, &changes);
       const Entries entries = EntriesOf(batch, SECTION_ID_, 2);
       EXPECT_THAT(IdsOf(entries.put),
                   ElementsAreArray(remove ? std::vector<std::string>{} : c.lists))
@@ -59,18 +63,19 @@ TEST_F(SectionTest, ListedUnderItsDocumentAndEachParentByPosition) {
   }
 }
 
-TEST_F(SectionTest, EqualPositionsGoById) {
+TEST(SectionTest, EqualPositionsGoById) {
+  KindStore store;
   db::WriteBatch batch;
   Changes changes(Changes::LOCAL);
   for (const auto& [id, path] : {std::pair{"abcAC000003", "a"}, std::pair{"abcAC000001", "a"},
                                  std::pair{"abcAC000002", "b"}}) {
     types::Section().UpdateIndexes(
-        &batch, storage_.get(), nullptr, USER_ID_,
+        &batch, &store.storage(), nullptr, fixture::SELF_,
         SectionOf(std::string("document_id: 'd' position_path: '") + path + "'", id), false,
         &changes);
   }
-  ASSERT_TRUE(Apply(batch));
-  EXPECT_THAT(List("Section/d"), ElementsAre("abcAC000001", "abcAC000003", "abcAC000002"));
+  store.Apply(batch);
+  EXPECT_THAT(store.List("Section/d"), ElementsAre("abcAC000001", "abcAC000003", "abcAC000002"));
 
   Changes reported(Changes::LOCAL);
   types::Section().AddIndexChanges(SectionOf("document_id: 'd' parents { ids: 'p' }"), &reported);
@@ -93,7 +98,8 @@ TEST(SectionRootTest, SectionsBelongToTheirThreadAndCellsToNoRoot) {
               ElementsAre("root_id should not be called on cell section s:r;c"));
 }
 
-TEST_F(SectionTest, ServerIdReachesChildrenAndCommentsMadeMeanwhile) {
+TEST(SectionTest, ServerIdReachesChildrenAndCommentsMadeMeanwhile) {
+  KindStore store;
   const syncer::Section highlight = SectionOf("type: CONTROL_HIGHLIGHT_TYPE", "temp:C1");
   syncer::Section child = SectionOf("parents { ids: 'abcAC000009' ids: 'temp:C1' }", "temp:C2");
   child.add_dirty(1);
@@ -102,40 +108,40 @@ TEST_F(SectionTest, ServerIdReachesChildrenAndCommentsMadeMeanwhile) {
   // Named already: the service rewrites it itself.
   syncer::Message named = ::test::Parse<syncer::Message>(
       "id: 'abcAD000001' thread_id: 't' annotation { id: 'temp:C1' } dirty: 1");
-  ASSERT_TRUE(Write({&child, &comment, &named}));
-  ASSERT_THAT(List("Section/child/temp:C1"), ElementsAre("temp:C2"));
-  ASSERT_THAT(List("Message/annotation/temp:C1"), ElementsAre("abcAD000001", "temp:D1"));
+  store.Write({&child, &comment, &named});
+  ASSERT_THAT(store.List("Section/child/temp:C1"), ElementsAre("temp:C2"));
+  ASSERT_THAT(store.List("Message/annotation/temp:C1"), ElementsAre("abcAD000001", "temp:D1"));
 
   db::WriteBatch batch;
   Changes changes(Changes::LOCAL);
-  types::Section().UpdateIdReferences(&batch, storage_.get(), highlight, "temp:C1", SECTION_ID_,
+  types::Section().UpdateIdReferences(&batch, &store.storage(), highlight, "temp:C1", SECTION_ID_,
                                       &changes);
-  ASSERT_TRUE(Apply(batch));
-  EXPECT_THAT(List("Section/child/abcAC000001"), ElementsAre("temp:C2"));
-  EXPECT_THAT(List("Message/annotation/abcAC000001"), ElementsAre("abcAD000001", "temp:D1"));
-  EXPECT_THAT(storage_->Load<syncer::Section>("temp:C2")->parents().ids(),
+  store.Apply(batch);
+  EXPECT_THAT(store.List("Section/child/abcAC000001"), ElementsAre("temp:C2"));
+  EXPECT_THAT(store.List("Message/annotation/abcAC000001"), ElementsAre("abcAD000001", "temp:D1"));
+  EXPECT_THAT(store.storage().Load<syncer::Section>("temp:C2")->parents().ids(),
               ElementsAre("abcAC000009", SECTION_ID_));
-  EXPECT_EQ(storage_->Load<syncer::Message>("temp:D1")->annotation().id(), SECTION_ID_);
-  EXPECT_EQ(storage_->Load<syncer::Message>("abcAD000001")->annotation().id(), "temp:C1");
+  EXPECT_EQ(store.storage().Load<syncer::Message>("temp:D1")->annotation().id(), SECTION_ID_);
+  EXPECT_EQ(store.storage().Load<syncer::Message>("abcAD000001")->annotation().id(), "temp:C1");
 }
 
-using DocumentTest = StoreTest;
-
-TEST_F(DocumentTest, ThumbnailIsAskedForAtEachNewVersionOfANamedDocument) {
+TEST(DocumentTest, ThumbnailIsAskedForAtEachNewVersionOfANamedDocument) {
+  KindStore store;
   const auto requested = [&](const std::string& version) {
     std::string value;
-    return db_->Get({}, ParcelDownloadKey(Parcel_Type_THUMBNAIL, DOCUMENT_ID_, version), &value)
+    return store.db()
+        ->Get({}, ParcelDownloadKey(Parcel_Type_THUMBNAIL, DOCUMENT_ID_, version), &value)
         .ok();
   };
   syncer::Document document;
   document.set_id(DOCUMENT_ID_);
   document.set_updated_usec(99);
-  ASSERT_TRUE(Write(document));
+  store.Write(document);
   EXPECT_FALSE(requested("99"));  // Thumbnails are off until the database turns them on.
 
-  storage_->EnableThumbnailParcels();
+  store.storage().EnableThumbnailParcels();
   document.set_updated_usec(100);
-  ASSERT_TRUE(Write(document));
+  store.Write(document);
   EXPECT_TRUE(requested("100"));
 
   syncer::Document temporary = document;
@@ -143,44 +149,48 @@ TEST_F(DocumentTest, ThumbnailIsAskedForAtEachNewVersionOfANamedDocument) {
   syncer::Document deleted = document;
   deleted.set_id("abcAB000002");
   deleted.set_deleted(true);
-  ASSERT_TRUE(Write({&temporary, &deleted}));
+  store.Write({&temporary, &deleted});
   for (const char* id : {"temp:B1", "abcAB000002"}) {
     std::string value;
-    EXPECT_FALSE(db_->Get({}, ParcelDownloadKey(Parcel_Type_THUMBNAIL, id, "100"), &value).ok());
+    EXPECT_FALSE(
+        store.db()->Get({}, ParcelDownloadKey(Parcel_Type_THUMBNAIL, id, "100"), &value).ok());
   }
 }
 
-TEST_F(DocumentTest, DocumentsAreMappedToTheirThreads) {
+TEST(DocumentTest, DocumentsAreMappedToTheirThreads) {
+  KindStore store;
   syncer::Document document;
   document.set_id(DOCUMENT_ID_);
   document.set_thread_id("abcAA000001");
-  types::Document().UpdateLocalIndexes(document, storage_.get(), &local_indexes_, nullptr);
+  Changes changes(Changes::LOCAL);
+  types::Document().UpdateLocalIndexes(document, &store.storage(), &store.indexes(), &changes);
   Payload payload;
   payload.add_documents()->set_id("abcAB000002");
   payload.mutable_documents(0)->set_thread_id("abcAA000002");
-  types::Document().InitializeLocalIndexesFromPayload(storage_.get(), &local_indexes_, payload);
+  types::Document().InitializeLocalIndexesFromPayload(&store.storage(), &store.indexes(), payload);
 
   std::string thread_id;
-  EXPECT_TRUE(local_indexes_.GetDocumentThreadId(DOCUMENT_ID_, &thread_id));
+  EXPECT_TRUE(store.indexes().GetDocumentThreadId(DOCUMENT_ID_, &thread_id));
   EXPECT_EQ(thread_id, "abcAA000001");
-  EXPECT_TRUE(local_indexes_.GetDocumentThreadId("abcAB000002", &thread_id));
+  EXPECT_TRUE(store.indexes().GetDocumentThreadId("abcAB000002", &thread_id));
   EXPECT_EQ(thread_id, "abcAA000002");
 }
 
-TEST_F(DocumentTest, ServerIdTakesOverTheDocumentsSections) {
+TEST(DocumentTest, ServerIdTakesOverTheDocumentsSections) {
+  KindStore store;
   syncer::Section section = SectionOf("document_id: 'temp:B1' position_path: 'a'", "temp:C1");
   section.add_dirty(1);
-  ASSERT_TRUE(Write(section));
+  store.Write(section);
 
   db::WriteBatch batch;
   Changes changes(Changes::LOCAL);
-  types::Document().UpdateIdReferences(&batch, storage_.get(), syncer::Document(), "temp:B1",
+  types::Document().UpdateIdReferences(&batch, &store.storage(), syncer::Document(), "temp:B1",
                                        DOCUMENT_ID_, &changes);
-  ASSERT_TRUE(Apply(batch));
-  EXPECT_THAT(List("Section/temp:B1"), IsEmpty());
-  EXPECT_THAT(List("Section/abcAB000001"), ElementsAre("temp:C1"));
-  EXPECT_EQ(storage_->Load<syncer::Section>("temp:C1")->document_id(), DOCUMENT_ID_);
+  store.Apply(batch);
+  EXPECT_THAT(store.List("Section/temp:B1"), IsEmpty());
+  EXPECT_THAT(store.List("Section/abcAB000001"), ElementsAre("temp:C1"));
+  EXPECT_EQ(store.storage().Load<syncer::Section>("temp:C1")->document_id(), DOCUMENT_ID_);
 }
 
 }  // namespace
-}  // namespace syncer::test
+}  // namespace syncer::types

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/text_proto.h"
-#include "tests/syncer/core/types/store_fixture.h"
+#include "tests/syncer/core/types/batch_entries.h"
+#include "tests/syncer/core/types/kind_store.h"
 
-namespace syncer::test {
+namespace syncer::types {
 namespace {
 
+using fixture::Descending;
+using fixture::Entries;
+using fixture::EntriesOf;
+using fixture::KindStore;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Pair;
@@ -24,34 +29,33 @@ T ObjectOf(const std::string& text, const char* id) {
   return object;
 }
 
-class ThreadMemberTest : public StoreTest {
- protected:
-  // Unread by the thread's own read position: it has seen 5 of 9.
-  static syncer::Thread UnreadThread(std::int64_t inbox_position) {
-    syncer::Thread thread = ObjectOf<syncer::Thread>(
-        "thread_class: GROUP_CHAT seen_message_sequence: 5 "
-        "inbox_record { max_visible_message_sequence: 9 }",
-        THREAD_ID_);
-    thread.set_member_id(OWN_MEMBER_ID_);
-    thread.set_inbox_position(inbox_position);
-    return thread;
-  }
+// Unread by the thread's own read position: it has seen 5 of 9.
+syncer::Thread UnreadThread(std::int64_t inbox_position) {
+  syncer::Thread thread = ObjectOf<syncer::Thread>(
+      "thread_class: GROUP_CHAT seen_message_sequence: 5 "
+      "inbox_record { max_visible_message_sequence: 9 }",
+      THREAD_ID_);
+  thread.set_member_id(OWN_MEMBER_ID_);
+  thread.set_inbox_position(inbox_position);
+  return thread;
+}
 
-  static syncer::ThreadMember Member(const char* id, std::int64_t seen) {
-    syncer::ThreadMember member = ObjectOf<syncer::ThreadMember>("", id);
-    member.set_thread_id(THREAD_ID_);
-    member.set_seen_message_sequence(seen);
-    return member;
-  }
+syncer::ThreadMember Member(const char* id, std::int64_t seen) {
+  syncer::ThreadMember member = ObjectOf<syncer::ThreadMember>("", id);
+  member.set_thread_id(THREAD_ID_);
+  member.set_seen_message_sequence(seen);
+  return member;
+}
 
-  std::vector<std::pair<std::string, std::string>> Unread(const std::string& list) const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    Index(db_.get()).ReadWithSortValues(list, &entries);
-    return entries;
-  }
-};
+std::vector<std::pair<std::string, std::string>> WithSortValues(const KindStore& store,
+                                                                const std::string& list) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  Index(store.db()).ReadWithSortValues(list, &entries);
+  return entries;
+}
 
-TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
+TEST(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
+  KindStore store;
   const struct {
     const char* member;
     bool listed;
@@ -65,7 +69,7 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
   for (const auto& c : members) {
     db::WriteBatch batch;
     Changes changes(Changes::LOCAL);
-    types::ThreadMember().UpdateIndexes(&batch, storage_.get(), nullptr, USER_ID_,
+    types::ThreadMember().UpdateIndexes(&batch, &store.storage(), nullptr, fixture::SELF_,
                                         ObjectOf<syncer::ThreadMember>(c.member, OWN_MEMBER_ID_),
                                         false, &changes);
     const Entries entries = EntriesOf(batch, OWN_MEMBER_ID_, sizeof OWN_MEMBER_ID_ - 1);
@@ -91,7 +95,7 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
     db::WriteBatch batch;
     Changes changes(Changes::LOCAL);
     types::InvitedThreadMember().UpdateIndexes(
-        &batch, storage_.get(), nullptr, USER_ID_,
+        &batch, &store.storage(), nullptr, fixture::SELF_,
         ObjectOf<syncer::InvitedThreadMember>(c.invitation, "abcAW000001"), false, &changes);
     const Entries entries = EntriesOf(batch, "abcAW000001", 11);
     EXPECT_EQ(entries.operations, 1u) << c.invitation;
@@ -107,43 +111,52 @@ TEST_F(ThreadMemberTest, MembersAndInvitationsAreListedUntilTheyLeave) {
   EXPECT_THAT(changes.IndexIds("InvitedThreadMember/t"), ElementsAre("abcAW000001"));
 }
 
-TEST_F(ThreadMemberTest, OnlyTheUsersOwnMemberDecidesWhetherTheThreadIsUnread) {
-  ASSERT_TRUE(Write(UnreadThread(1)));
-  ASSERT_THAT(List("Thread/unread"), ElementsAre(THREAD_ID_));
+TEST(ThreadMemberTest, OnlyTheUsersOwnMemberDecidesWhetherTheThreadIsUnread) {
+  KindStore store;
+  store.Write(UnreadThread(1));
+  ASSERT_THAT(store.List("Thread/unread"), ElementsAre(THREAD_ID_));
 
   // Someone else has read it all: still unread here.
-  ASSERT_TRUE(Write(Member(OTHER_MEMBER_ID_, 9)));
-  EXPECT_THAT(List("Thread/unread"), ElementsAre(THREAD_ID_));
+  store.Write(Member(OTHER_MEMBER_ID_, 9));
+  EXPECT_THAT(store.List("Thread/unread"), ElementsAre(THREAD_ID_));
 
-  ASSERT_TRUE(Write(Member(OWN_MEMBER_ID_, 9)));
-  EXPECT_THAT(List("Thread/unread"), IsEmpty());
-  EXPECT_THAT(List("Thread/messages/unread"), IsEmpty());
-  EXPECT_THAT(List("ThreadMember/abcAA000001"), ElementsAre(OWN_MEMBER_ID_, OTHER_MEMBER_ID_));
+  store.Write(Member(OWN_MEMBER_ID_, 9));
+  EXPECT_THAT(store.List("Thread/unread"), IsEmpty());
+  EXPECT_THAT(store.List("Thread/messages/unread"), IsEmpty());
+  EXPECT_THAT(store.List("ThreadMember/abcAA000001"),
+              ElementsAre(OWN_MEMBER_ID_, OTHER_MEMBER_ID_));
 
-  ASSERT_TRUE(Write(Member(OWN_MEMBER_ID_, 6)));
-  EXPECT_THAT(List("Thread/unread"), ElementsAre(THREAD_ID_));
-  EXPECT_THAT(List("Thread/messages/unread"), ElementsAre(THREAD_ID_));
+  store.Write(Member(OWN_MEMBER_ID_, 6));
+  EXPECT_THAT(store.List("Thread/unread"), ElementsAre(THREAD_ID_));
+  EXPECT_THAT(store.List("Thread/messages/unread"), ElementsAre(THREAD_ID_));
 }
 
-TEST_F(ThreadMemberTest, ThreadWrittenWithItsMemberLeavesOneEntryAtItsNewPosition) {
+TEST(ThreadMemberTest, ThreadWrittenWithItsMemberLeavesOneEntryAtItsNewPosition) {
+  KindStore store;
   for (bool member_first : {false, true}) {
     for (std::int64_t seen : {6, 9}) {
-      ASSERT_TRUE(Write(UnreadThread(1)));
-      ASSERT_TRUE(Write(Member(OWN_MEMBER_ID_, 5)));
-      ASSERT_THAT(Unread("Thread/unread"), ElementsAre(Pair(THREAD_ID_, Descending(1))));
+      store.Write(UnreadThread(1));
+      store.Write(Member(OWN_MEMBER_ID_, 5));
+      ASSERT_THAT(WithSortValues(store, "Thread/unread"),
+                  ElementsAre(Pair(THREAD_ID_, Descending(1))));
 
       const syncer::Thread moved = UnreadThread(2);
       const syncer::ThreadMember member = Member(OWN_MEMBER_ID_, seen);
-      ASSERT_TRUE(member_first ? Write({&member, &moved}) : Write({&moved, &member}));
+      if (member_first) {
+        store.Write({&member, &moved});
+      } else {
+        store.Write({&moved, &member});
+      }
       if (seen < 9) {
-        EXPECT_THAT(Unread("Thread/unread"), ElementsAre(Pair(THREAD_ID_, Descending(2))))
+        EXPECT_THAT(WithSortValues(store, "Thread/unread"),
+                    ElementsAre(Pair(THREAD_ID_, Descending(2))))
             << member_first;
       } else {
-        EXPECT_THAT(Unread("Thread/unread"), IsEmpty()) << member_first;
+        EXPECT_THAT(WithSortValues(store, "Thread/unread"), IsEmpty()) << member_first;
       }
     }
   }
 }
 
 }  // namespace
-}  // namespace syncer::test
+}  // namespace syncer::types

@@ -5,11 +5,16 @@
 
 #include "syncer/core/model/keys.h"
 #include "tests/support/text_proto.h"
-#include "tests/syncer/core/types/store_fixture.h"
+#include "tests/syncer/core/types/batch_entries.h"
+#include "tests/syncer/core/types/kind_store.h"
 
-namespace syncer::test {
+namespace syncer::types {
 namespace {
 
+using fixture::Entries;
+using fixture::EntriesOf;
+using fixture::IdsOf;
+using fixture::KindStore;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -22,20 +27,19 @@ syncer::Thread ThreadOf(const std::string& text, const char* id = THREAD_ID_) {
   return thread;
 }
 
-using ThreadTest = StoreTest;
-
-TEST_F(ThreadTest, ListsFollowTheThreadsFields) {
+TEST(ThreadTest, ListsFollowTheThreadsFields) {
+  KindStore store;
   const struct {
     const char* thread;
     std::vector<std::string> lists;
     int entities;  // Workgroup entities that are written at all.
   } cases[] = {
-      {"inbox_position: 5 thread_class: DOCUMENT author_id: 'abcAE000001' starred: true "
+      {"inbox_position: 5 thread_class: DOCUMENT author_id: 'abcAE000000' starred: true "
        "personal: true teams_visible: true",
        {"Thread/all", "Thread/created", "Thread/private", "Thread/starred", "Thread/teams/all"},
        0},
       // Only the signed-in user's documents count as created.
-      {"inbox_position: 5 thread_class: TWO_PERSON_CHAT author_id: 'abcAE000001' "
+      {"inbox_position: 5 thread_class: TWO_PERSON_CHAT author_id: 'abcAE000000' "
        "unread_count: 2",
        {"Thread/all", "Thread/messages/all", "Thread/messages/unread", "Thread/unread"},
        0},
@@ -79,55 +83,57 @@ TEST_F(ThreadTest, ListsFollowTheThreadsFields) {
   for (const auto& c : cases) {
     db::WriteBatch batch;
     Changes changes(Changes::LOCAL);
-    types::Thread().UpdateIndexes(&batch, storage_.get(), nullptr, USER_ID_, ThreadOf(c.thread),
-                                  false, &changes);
+    types::Thread().UpdateIndexes(&batch, &store.storage(), nullptr, fixture::SELF_,
+                                  ThreadOf(c.thread), false, &changes);
     const Entries entries = EntriesOf(batch, THREAD_ID_);
     EXPECT_THAT(IdsOf(entries.put), ElementsAreArray(c.lists)) << c.thread;
     EXPECT_EQ(entries.operations, 12u + 2 * c.entities) << c.thread;
 
     db::WriteBatch removal;
-    types::Thread().UpdateIndexes(&removal, storage_.get(), nullptr, USER_ID_, ThreadOf(c.thread),
-                                  true, &changes);
+    types::Thread().UpdateIndexes(&removal, &store.storage(), nullptr, fixture::SELF_,
+                                  ThreadOf(c.thread), true, &changes);
     const Entries removed = EntriesOf(removal, THREAD_ID_);
     EXPECT_THAT(removed.put, IsEmpty()) << c.thread;
     EXPECT_EQ(removed.operations, 12u + 2 * c.entities) << c.thread;
   }
 }
 
-TEST_F(ThreadTest, ListsAreNewestFirst) {
+TEST(ThreadTest, ListsAreNewestFirst) {
+  KindStore store;
   const syncer::Thread threads[] = {
       ThreadOf("inbox_position: 1 created_usec: 30 affinity: 1 is_chat_channel: true "
-               "author_id: 'abcAE000001'",
+               "author_id: 'abcAE000000'",
                "abcAA000001"),
       ThreadOf("inbox_position: 3 created_usec: 10 affinity: -1 is_chat_channel: true "
-               "author_id: 'abcAE000001'",
+               "author_id: 'abcAE000000'",
                "abcAA000002"),
       ThreadOf("inbox_position: 2 created_usec: 20 affinity: 1 is_chat_channel: true "
-               "author_id: 'abcAE000001'",
+               "author_id: 'abcAE000000'",
                "abcAA000003"),
       ThreadOf("inbox_position: -4 affinity: 0 is_chat_channel: true", "abcAA000004"),
   };
   db::WriteBatch batch;
   Changes changes(Changes::LOCAL);
   for (const syncer::Thread& thread : threads) {
-    types::Thread().UpdateIndexes(&batch, storage_.get(), nullptr, USER_ID_, thread, false,
+    types::Thread().UpdateIndexes(&batch, &store.storage(), nullptr, fixture::SELF_, thread, false,
                                   &changes);
   }
-  ASSERT_TRUE(Apply(batch));
+  store.Apply(batch);
 
   // A negative position counts as a very large one.
-  EXPECT_THAT(List("Thread/all"),
+  EXPECT_THAT(store.List("Thread/all"),
               ElementsAre("abcAA000004", "abcAA000002", "abcAA000003", "abcAA000001"));
-  EXPECT_THAT(List("Thread/created"), ElementsAre("abcAA000001", "abcAA000003", "abcAA000002"));
+  EXPECT_THAT(store.List("Thread/created"),
+              ElementsAre("abcAA000001", "abcAA000003", "abcAA000002"));
   // Equal affinities go by id; a negative one comes last.
-  EXPECT_THAT(List("Thread/channel/affinity"),
+  EXPECT_THAT(store.List("Thread/channel/affinity"),
               ElementsAre("abcAA000001", "abcAA000003", "abcAA000004", "abcAA000002"));
 
   std::string key;
   EncodeIndexValue(&key, true, 1);
   EXPECT_EQ(key, std::string("\xff\xff\xff\xff\xff\xff\xff\xfe", 8));
   std::string value;
-  EXPECT_TRUE(db_->Get({}, "index/Thread/all/" + key + "#abcAA000001", &value).ok());
+  EXPECT_TRUE(store.db()->Get({}, "index/Thread/all/" + key + "#abcAA000001", &value).ok());
   EXPECT_EQ(value, "abcAA000001");
 }
 
@@ -180,7 +186,7 @@ TEST(ThreadIndexChangesTest, ReportsTheListsOfTheThread) {
     const char* thread;
     std::vector<std::string> lists;
   } cases[] = {
-      {"starred: true author_id: 'abcAE000001'", {"Thread/all"}},
+      {"starred: true author_id: 'abcAE000000'", {"Thread/all"}},
       {"thread_class: CHANNEL personal: true shared_with_me: true teams_visible: true",
        {"Thread/all", "Thread/private", "Thread/channel/affinity", "Thread/shared",
         "Thread/teams/all"}},
@@ -201,53 +207,56 @@ TEST(ThreadIndexChangesTest, ReportsTheListsOfTheThread) {
   }
 }
 
-TEST_F(ThreadTest, ServerIdTakesOverTheThreadsMessages) {
+TEST(ThreadTest, ServerIdTakesOverTheThreadsMessages) {
+  KindStore store;
   syncer::Message message;
   message.set_id("temp:D1");
   message.set_thread_id("temp:A1");
   message.set_created_usec(10);
   message.add_dirty(1);
-  ASSERT_TRUE(Write(message));
-  ASSERT_THAT(List("Message/temp:A1"), ElementsAre("temp:D1"));
+  store.Write(message);
+  ASSERT_THAT(store.List("Message/temp:A1"), ElementsAre("temp:D1"));
 
   db::WriteBatch batch;
   Changes changes(Changes::LOCAL);
-  types::Thread().UpdateIdReferences(&batch, storage_.get(), ThreadOf(""), "temp:A1", THREAD_ID_,
+  types::Thread().UpdateIdReferences(&batch, &store.storage(), ThreadOf(""), "temp:A1", THREAD_ID_,
                                      &changes);
-  ASSERT_TRUE(Apply(batch));
-  EXPECT_THAT(List("Message/temp:A1"), IsEmpty());
-  EXPECT_THAT(List("Message/abcAA000001"), ElementsAre("temp:D1"));
-  EXPECT_EQ(storage_->Load<syncer::Message>("temp:D1")->thread_id(), THREAD_ID_);
+  store.Apply(batch);
+  EXPECT_THAT(store.List("Message/temp:A1"), IsEmpty());
+  EXPECT_THAT(store.List("Message/abcAA000001"), ElementsAre("temp:D1"));
+  EXPECT_EQ(store.storage().Load<syncer::Message>("temp:D1")->thread_id(), THREAD_ID_);
 }
 
-TEST_F(ThreadTest, UnreadChatCountChangeIsReported) {
+TEST(ThreadTest, UnreadChatCountChangeIsReported) {
+  KindStore store;
   const syncer::Thread chat =
       ThreadOf("inbox_position: 1 thread_class: GROUP_CHAT unread_count: 1");
   for (bool reported : {true, false}) {
     Changes changes(Changes::LOCAL);
-    types::Thread().UpdateLocalIndexes(chat, storage_.get(), &local_indexes_, &changes);
+    types::Thread().UpdateLocalIndexes(chat, &store.storage(), &store.indexes(), &changes);
     EXPECT_EQ(changes.unseen_signals_count_changed(), reported);
   }
-  EXPECT_EQ(local_indexes_.UnreadChatsCount(), 1);
+  EXPECT_EQ(store.indexes().UnreadChatsCount(), 1);
 
   Payload payload;
   *payload.add_threads() = ThreadOf("inbox_position: 1 thread_class: GROUP_CHAT");
-  types::Thread().InitializeLocalIndexesFromPayload(storage_.get(), &local_indexes_, payload);
-  EXPECT_EQ(local_indexes_.UnreadChatsCount(), 0);
+  types::Thread().InitializeLocalIndexesFromPayload(&store.storage(), &store.indexes(), payload);
+  EXPECT_EQ(store.indexes().UnreadChatsCount(), 0);
 }
 
-TEST_F(ThreadTest, ServiceCanMarkTheThreadAsChecksummed) {
+TEST(ThreadTest, ServiceCanMarkTheThreadAsChecksummed) {
+  KindStore store;
   for (bool forced : {false, true}) {
     syncer::Thread thread = ThreadOf("sequence: 3 part_checksum: 7");
     thread.set_force_root_id_has_checksummed(forced);
     db::WriteBatch batch;
-    types::Thread().UpdateChecksum(&batch, thread, checksum_.get());
+    types::Thread().UpdateChecksum(&batch, thread, &store.checksum());
     EXPECT_EQ(batch.Find(ChecksumSafeKey(THREAD_ID_), nullptr),
               forced ? db::WriteBatch::Entry::PUT : db::WriteBatch::Entry::UNTOUCHED);
     EXPECT_EQ(batch.Find(ChecksumObjectKey(THREAD_ID_), nullptr), db::WriteBatch::Entry::PUT);
-    EXPECT_EQ(checksum_->IsRootIdChecksummed(THREAD_ID_), forced);
+    EXPECT_EQ(store.checksum().IsRootIdChecksummed(THREAD_ID_), forced);
   }
 }
 
 }  // namespace
-}  // namespace syncer::test
+}  // namespace syncer::types

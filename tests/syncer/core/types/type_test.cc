@@ -5,7 +5,7 @@
 #include "proto/syncer.pb.h"
 #include "syncer/core/model/keys.h"
 #include "syncer/core/types/unknown_type.h"
-#include "tests/syncer/core/types/store_fixture.h"
+#include "tests/syncer/core/types/kind_store.h"
 
 namespace syncer {
 namespace {
@@ -154,25 +154,24 @@ TEST(TypeTest, InvalidatingMarksBothChecksumFields) {
   }
 }
 
-using UnknownKindTest = test::StoreTest;
-
-TEST_F(UnknownKindTest, ObjectsOfAKindWithoutAClassAreSkippedButStillChecksummed) {
+TEST(UnknownKindTest, ObjectsOfAKindWithoutAClassAreSkippedButStillChecksummed) {
+  types::fixture::KindStore store;
   // A session is stored by no kind's class, but a record under its key can still be met.
   syncer::Thread session;
   session.set_id("abcAM000001");
   session.set_sequence(1);
   session.set_part_checksum(5);
   ASSERT_TRUE(
-      db_->Put({}, ObjectKey(USER_SESSION, session.id()), session.SerializeAsString()).ok());
+      store.db()->Put({}, ObjectKey(USER_SESSION, session.id()), session.SerializeAsString()).ok());
   int visits = 0;
-  storage_->ReadAllObjects(
+  store.storage().ReadAllObjects(
       [&](const Type&, const leveldb::Slice&, const google::protobuf::Message&) { ++visits; }, "");
-  storage_->ReadType(USER_SESSION,
-                     [&](const leveldb::Slice&, const google::protobuf::Message&) { ++visits; });
+  store.storage().ReadType(
+      USER_SESSION, [&](const leveldb::Slice&, const google::protobuf::Message&) { ++visits; });
   EXPECT_EQ(visits, 0);
 
   db::WriteBatch batch;
-  Type::Get(USER_SESSION)->UpdateChecksum(&batch, session, checksum_.get());
+  Type::Get(USER_SESSION)->UpdateChecksum(&batch, session, &store.checksum());
   EXPECT_EQ(batch.Find(ChecksumObjectKey(session.id()), nullptr), db::WriteBatch::Entry::PUT);
 }
 

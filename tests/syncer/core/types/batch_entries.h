@@ -1,37 +1,32 @@
-// A real store in a temporary folder, with the checksums, local indexes and storage over it, for
-// the tests of the kinds' hooks; and a way to see what a hook put into a batch.
+// What a hook put into a batch, for the tests of the kinds' hooks that look at the batch itself
+// rather than at the store after it: the index entries that the batch leaves for one object.
 
 #pragma once
 
 #include <gtest/gtest.h>
 #include <leveldb/write_batch.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "syncer/core/checksum/checksum.h"
-#include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
-#include "syncer/core/model/changes.h"
 #include "syncer/core/model/index.h"
-#include "syncer/core/state/local_indexes.h"
-#include "syncer/core/state/presence.h"
-#include "syncer/core/storage/storage.h"
-#include "tests/support/files.h"
 
-namespace syncer::test {
+namespace syncer::types::fixture {
 
-// The index entries that a batch leaves for one object: index id to sort value, for the keys it
-// puts and for those it deletes. The sort value is taken to be `sort_size` bytes long.
+// Index id to sort value, for the keys that the batch puts and for those it deletes; the later
+// operation on a key decides. `operations` counts every operation on the object's entries.
 struct Entries {
   std::map<std::string, std::string> put;
   std::map<std::string, std::string> deleted;
   std::size_t operations = 0;
 };
 
+// The sort value is taken to be `sort_size` bytes long.
 inline Entries EntriesOf(db::WriteBatch& batch, const std::string& object_id,
                          std::size_t sort_size = 8) {
   struct Collector : leveldb::WriteBatch::Handler {
@@ -55,7 +50,6 @@ inline Entries EntriesOf(db::WriteBatch& batch, const std::string& object_id,
     const std::size_t sort_start = key.size() - suffix.size() - sort_size;
     const std::string index_id = key.substr(prefix.size(), sort_start - 1 - prefix.size());
     const std::string sort = key.substr(sort_start, sort_size);
-    // The later operation on a key decides.
     (put ? entries.deleted : entries.put).erase(index_id);
     (put ? entries.put : entries.deleted)[index_id] = sort;
   }
@@ -81,41 +75,4 @@ inline std::string Ascending(std::int64_t value) {
   return bytes;
 }
 
-class StoreTest : public testing::Test {
- protected:
-  static constexpr const char* USER_ID_ = "abcAE000001";
-
-  StoreTest() {
-    db::Options options;
-    options.set_create_if_missing(true);
-    const leveldb::Status status = db::Open(options, folder_ / "store", &db_);
-    EXPECT_TRUE(status.ok()) << status.ToString();
-    checksum_ = std::make_unique<Checksum>(db_.get());
-    storage_ = std::make_unique<Storage>(db_.get(), checksum_.get(), &local_indexes_, &presence_);
-  }
-
-  bool Write(const google::protobuf::Message& object) {
-    Changes changes(Changes::LOCAL);
-    return storage_->Write(object, &changes);
-  }
-  bool Write(const std::vector<const google::protobuf::Message*>& objects) {
-    Changes changes(Changes::LOCAL);
-    return storage_->Write(objects, &changes);
-  }
-  bool Apply(db::WriteBatch& batch) { return db_->Write({}, &batch).ok(); }
-
-  std::vector<std::string> List(const std::string& index_id) const {
-    std::vector<std::string> ids;
-    Index(db_.get()).Read(index_id, &ids);
-    return ids;
-  }
-
-  const ::test::TempFolder folder_;
-  std::unique_ptr<db::DB> db_;
-  std::unique_ptr<Checksum> checksum_;
-  LocalIndexes local_indexes_{USER_ID_};
-  Presence presence_{USER_ID_};
-  std::unique_ptr<Storage> storage_;
-};
-
-}  // namespace syncer::test
+}  // namespace syncer::types::fixture

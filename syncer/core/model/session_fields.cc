@@ -1,18 +1,12 @@
-// The parts of presence that read one session's fields: the objects it has open, and the threads
-// it is messaging in.
+#include "syncer/core/model/session_fields.h"
 
 #include <charconv>
 #include <limits>
-#include <string_view>
 
-#include "syncer/core/state/presence.h"
-
-namespace syncer::presence {
-
+namespace syncer {
 namespace {
 
 constexpr std::size_t FOLDER_ID_LENGTH_ = 11;
-// Each folder id of a union is followed by one separator.
 constexpr std::size_t FOLDER_ID_STRIDE_ = FOLDER_ID_LENGTH_ + 1;
 
 bool IsBlank(char c) {
@@ -46,33 +40,28 @@ std::int64_t ParseNumber(std::string_view text) {
 
 }  // namespace
 
-std::set<std::string> SessionObjectIds(const Session& session) {
-  std::set<std::string> ids;
-  const std::string& folders = session.folder_union();
-  if (folders.size() >= FOLDER_ID_LENGTH_) {
-    for (std::size_t offset = 0; offset + FOLDER_ID_LENGTH_ <= folders.size();
-         offset += FOLDER_ID_STRIDE_) {
-      ids.insert(folders.substr(offset, FOLDER_ID_LENGTH_));
-    }
+std::vector<std::string> FolderUnionIds(std::string_view folder_union) {
+  std::vector<std::string> ids;
+  for (std::size_t offset = 0; offset + FOLDER_ID_LENGTH_ <= folder_union.size();
+       offset += FOLDER_ID_STRIDE_) {
+    ids.emplace_back(folder_union.substr(offset, FOLDER_ID_LENGTH_));
   }
-  if (session.has_thread_id()) ids.insert(session.thread_id());
   return ids;
 }
 
-std::map<std::string, std::int64_t> ParseMessaging(const std::string& text) {
+std::map<std::string, std::int64_t> ParseMessaging(std::string_view messaging) {
   std::map<std::string, std::int64_t> threads;
-  std::string_view rest(text);
   while (true) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view entry = rest.substr(0, comma);
+    const std::size_t comma = messaging.find(',');
+    const std::string_view entry = messaging.substr(0, comma);
     const std::size_t dash = entry.find('-');
     const std::int64_t number =
         dash == std::string_view::npos ? 0 : ParseNumber(entry.substr(dash + 1));
     threads[std::string(entry.substr(0, dash))] = number;
     if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+    messaging.remove_prefix(comma + 1);
   }
   return threads;
 }
 
-}  // namespace syncer::presence
+}  // namespace syncer
