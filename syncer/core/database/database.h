@@ -36,6 +36,7 @@ class GetParcelsRequest;
 class LoadObjectState;
 class PartialRequest;
 class RestoreVersionRequest;
+class RootChecksum;
 class SavePayloadsRequest;
 class SyncerResponse;
 class UpdateRequest;
@@ -242,6 +243,13 @@ class Database {
   bool ApplySavePayloadsResponse(const proto::api::SavePayloadsRequest& request,
                                  const proto::api::SyncerResponse& response, Changes* changes);
 
+ private:
+  // Keeps, under lock_, the root checksums that the service sent, and now and then forgets those
+  // that it has not repeated for a few minutes.
+  void RecordServerRootChecksums(
+      const google::protobuf::RepeatedPtrField<proto::api::RootChecksum>& roots);
+
+ public:
   // ---- Service requests and checkpoints. ----
   //
   // Each fills the fields that the store decides in a request that its caller made and sends; the

@@ -243,12 +243,30 @@ class Storage final : public StoreReader {
   void RevertSavePayloadsObject(Message* local, const std::string& id);
 
  private:
+  // What one merge of a save response has seen so far (save_merge.h).
+  struct SaveMerge;
+
+  // One answered object, in a write of its own. False when the write failed.
+  bool MergeSavedObject(const std::string& id, const Type& handler, const Message& response,
+                        SaveMerge* merge, Changes* changes);
+  // The answered cells, row by row. False when a row could not be written; the others still are.
+  bool MergeSavedCells(const Payload& response, SaveMerge* merge, Changes* changes);
   // Merges the answered cells of one row into its chunk, and re-keys a chunk that was stored
   // under temporary ids. `id_map` maps server ids to the temporary ids they replaced.
   bool MergeSavePayloadsCells(const std::string& thread_id, const std::string& document_id,
                               const std::string& spreadsheet_id, const std::string& row_id,
                               const std::vector<const Section*>& cells,
                               const std::map<std::string, std::string>& id_map, Changes* changes);
+  // Moves the chunks of each thread that received its server id under that id.
+  bool MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes);
+  // Withdraws the claims of the objects and cells that the response left out.
+  bool RevertUnansweredObjects(const Payload& request, const SaveMerge& merge, Changes* changes);
+  bool RevertUnansweredCells(const Payload& request, const SaveMerge& merge, Changes* changes);
+  // Begins the next unit of a merge: empties the write's batch and forgets the parcels that were
+  // released into it, so that a unit that is given up leaves nothing for the next one.
+  void DiscardWrite();
+  // Applies the write's batch as one unit.
+  bool ApplyWrite(Changes* changes);
 
  public:
   // ---- Checksum markers. ----
