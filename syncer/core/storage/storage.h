@@ -229,8 +229,10 @@ class Storage final : public StoreReader {
   // Merges the service's answer to a save request into the store, under the lock: the response
   // wins except for fields edited again since the claim, pending marks are cleared, temporary ids
   // give way to the server's throughout the store, and what the response leaves out has its claim
-  // withdrawn (a temporary object is deleted). Each object and each row is its own write. False
-  // when a write failed; the merge still goes on past a failed row of cells.
+  // withdrawn (a temporary object is deleted). Each object and each row is its own write, so
+  // reads may see the merge half done. False when a write failed: the merge ends there, except
+  // after a failed row of answered cells, which stays claimed while the rest goes on. `changes`
+  // must be given; it also learns each temporary id's server id.
   bool SavePayloads(const Payload& request, const Payload& response, Changes* changes);
   // The object to store for one answered object, or null when `local` is to stay as stored.
   // `local` is the stored copy, found under the temporary id or the server id, or none at all;
