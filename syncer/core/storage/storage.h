@@ -435,6 +435,14 @@ class Storage final : public StoreReader {
  private:
   // ---- Applying server payloads (the units). ----
 
+  // The received objects by root id, each with its id, in payload order within a root.
+  using RootGroups = std::multimap<std::string, std::pair<std::string, const Message*>>;
+
+  // One unit per root, each object in a batch of its own; stops at the first failed write.
+  // `written_kinds` gains the kinds written, for the post-write hooks that the caller runs.
+  bool ApplyRootGroups(const RootGroups& roots, std::set<proto::id::Type>* written_kinds,
+                       Changes* changes);
+
   // One received object, decided and written in a batch of its own. Under the lock, inside a
   // WriteState. `written_kinds` gains the object's kind when it is written.
   bool ApplyPayloadObject(const std::string& id, const Type& handler, const Message& object,
