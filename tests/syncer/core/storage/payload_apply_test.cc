@@ -11,6 +11,7 @@
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/keys.h"
+#include "syncer/core/state/local_indexes.h"
 #include "syncer/core/storage/storage.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
@@ -220,6 +221,19 @@ TEST_F(PayloadApplyTest, ObjectWhoseIdDoesNotFitIsSkippedAndTheRestApplied) {
   EXPECT_EQ(Stored<Thread>("abcAA000009")->title(), "fine");
   EXPECT_EQ(changes_.ids(), std::set<std::string>{"abcAA000009"});
   EXPECT_GE(log.Errors().size(), 2u);
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
+TEST_F(PayloadApplyTest, KindsRebuildTheirListsOnceTheObjectsAreStored) {
+  // Each contact is a root of its own; the list must hold all of them in the end.
+  EXPECT_TRUE(Apply(R"pb(
+    contacts { id: "abcAJ000002" sequence: 1 part_checksum: 2 }
+    contacts { id: "abcAJ000001" sequence: 1 part_checksum: 1 }
+    contacts { id: "abcAJ000003" sequence: 1 part_checksum: 3 site_invite_candidate: false }
+  )pb"));
+  LocalIndexes::Ids ids;
+  ASSERT_TRUE(database_.local_indexes()->GetIndex("Contact/siteInvite", &ids));
+  EXPECT_EQ(ids, (LocalIndexes::Ids{"abcAJ000001", "abcAJ000002"}));
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
