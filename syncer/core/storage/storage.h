@@ -207,8 +207,9 @@ class Storage final : public StoreReader {
   // stored copy only when it is newer (by sequence, then modality, then overlay sequence) and the
   // stored copy has no dirty or pending fields; cells likewise, row by row. Then the fragment
   // collections and the parcels. Takes the lock itself, once per root, per cell-section entry, per
-  // fragment pass and for the parcels; the caller must not hold it. False when a write failed:
-  // the units written before stay written, and the rest is not applied.
+  // fragment pass and for the parcels; the caller must not hold it. The kinds' in-memory lists
+  // are brought up to date once, after the last root. False when a write failed: the units
+  // written before stay written, and the rest is not applied. `changes` is never null.
   bool ApplyPayload(const Payload& payload, Changes* changes);
 
   // ---- Saving local edits. ----
