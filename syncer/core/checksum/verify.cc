@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/id.h"
@@ -116,7 +117,7 @@ class Verification {
   void CompareParts() {
     std::size_t examined = 0;
     for (db::PrefixScan scan = Scan(OBJECT_PREFIX_); scan.Valid(); scan.Next()) {
-      const std::string id = scan.rest().ToString();
+      const std::string id = After(OBJECT_PREFIX_, scan);
       const ChecksumValue stored = Parse<ChecksumValue>(scan);
       ++examined;
       const auto found = parts_.find(id);
@@ -172,7 +173,7 @@ class Verification {
       ++examined;
       // The store writes group keys only for server ids; a key of another form has no root to
       // account metadata to, and is still compared.
-      const std::string rest = scan.rest().ToString();
+      const std::string rest = After(GROUP_PREFIX_, scan);
       if (rest.size() > ROOT_ID_SIZE_ && rest[ROOT_ID_SIZE_] == '/') {
         const std::string root_id = rest.substr(0, ROOT_ID_SIZE_);
         const int kind = std::atoi(rest.c_str() + ROOT_ID_SIZE_ + 1);
@@ -261,6 +262,11 @@ class Verification {
     db::PrefixScan::Settings settings;
     settings.snapshot = snapshot_.get();
     return db::PrefixScan(db_, family + prefix_, settings);
+  }
+
+  // The key without its family's prefix; the scan's own prefix includes the run's.
+  static std::string After(const char* family, const db::PrefixScan& scan) {
+    return scan.key().ToString().substr(std::string_view(family).size());
   }
 
   template <typename Record>

@@ -78,10 +78,12 @@ class SaveTest : public testing::Test {
   }
 
   // The chunk of one row with one cell in the column.
-  void WriteCell(const std::string& row_id, const Section& cell) {
+  void WriteCell(const std::string& row_id, const Section& cell,
+                 const std::string& thread_id = THREAD_ID_,
+                 const std::string& document_id = DOCUMENT_ID_) {
     CellChunk chunk;
-    chunk.set_thread_id(THREAD_ID_);
-    chunk.set_document_id(DOCUMENT_ID_);
+    chunk.set_thread_id(thread_id);
+    chunk.set_document_id(document_id);
     CellChunk::Row* row = chunk.add_rows();
     row->set_row_id(row_id);
     CellChunk::Cell* stored = row->add_cells();
@@ -96,9 +98,10 @@ class SaveTest : public testing::Test {
   std::optional<Section> LoadSection(const std::string& id) { return storage().Load<Section>(id); }
 
   // The one cell of a row, as stored.
-  std::optional<Section> LoadCell(const std::string& row_id) {
+  std::optional<Section> LoadCell(const std::string& row_id,
+                                  const std::string& thread_id = THREAD_ID_) {
     CellChunk chunk;
-    if (!storage().ReadChunk(&chunk, false, THREAD_ID_, row_id) || chunk.rows().empty() ||
+    if (!storage().ReadChunk(&chunk, false, thread_id, row_id) || chunk.rows().empty() ||
         chunk.rows(0).cells().empty()) {
       return std::nullopt;
     }
@@ -128,7 +131,7 @@ class SaveTest : public testing::Test {
     ASSERT_TRUE(database_.db()->Put({}, key, value).ok());
   }
 
-  const test::ManualClock clock_;
+  test::ManualClock clock_;
   const test::TempFolder folder_;
   RecordingNetworkDelegate delegate_;
   Database database_;
