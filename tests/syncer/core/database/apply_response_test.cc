@@ -33,7 +33,7 @@ Response ThreadResponse() {
   })");
 }
 
-class ApplyResponseTest : public DatabaseTest {
+class DatabaseApplyTest : public DatabaseTest {
  protected:
   bool Apply(const Response& response, Source_Type source = Source::PARTIAL) {
     Changes changes(Changes::NETWORK);
@@ -47,7 +47,7 @@ class ApplyResponseTest : public DatabaseTest {
   test::ManualClock clock_;
 };
 
-TEST_F(ApplyResponseTest, CheckpointsWaitForTheFirstPartialAnswer) {
+TEST_F(DatabaseApplyTest, CheckpointsWaitForTheFirstPartialAnswer) {
   const struct {
     const char* name;
     Source_Type source;
@@ -71,7 +71,7 @@ TEST_F(ApplyResponseTest, CheckpointsWaitForTheFirstPartialAnswer) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(ApplyResponseTest, BacklogCheckpointMovesEvenWhenTheObjectsCannotBeStored) {
+TEST_F(DatabaseApplyTest, BacklogCheckpointMovesEvenWhenTheObjectsCannotBeStored) {
   Response response = ThreadResponse();
   response.mutable_payloads()->set_backlog_updated_usec(-5);
   response.set_compound_recipe3_checksum(UINT64_MAX);
@@ -97,13 +97,13 @@ TEST_F(ApplyResponseTest, BacklogCheckpointMovesEvenWhenTheObjectsCannotBeStored
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(ApplyResponseTest, CompoundChecksumOfZeroIsNotStored) {
+TEST_F(DatabaseApplyTest, CompoundChecksumOfZeroIsNotStored) {
   ASSERT_TRUE(Apply(test::Parse<Response>("compound_recipe3_checksum: 7")));
   ASSERT_TRUE(Apply(test::Parse<Response>("compound_recipe3_checksum: 0")));
   EXPECT_EQ(Preference("compound_recipe3_checksum"), "7");
 }
 
-TEST_F(ApplyResponseTest, RootToDestroyAndToSyncIsKept) {
+TEST_F(DatabaseApplyTest, RootToDestroyAndToSyncIsKept) {
   ASSERT_TRUE(Apply(test::Parse<Response>(R"(
       root_ids_to_destroy: "thrAA000001" root_ids_to_destroy: "thrAA000002"
       root_ids_to_sync: "thrAA000001")")));
@@ -111,7 +111,7 @@ TEST_F(ApplyResponseTest, RootToDestroyAndToSyncIsKept) {
   EXPECT_TRUE(database().checksum()->IsRootIdDestroyed(OTHER_THREAD_ID_));
 }
 
-TEST_F(ApplyResponseTest, ThreadsWhoseRootChecksumMatchesAreMarked) {
+TEST_F(DatabaseApplyTest, ThreadsWhoseRootChecksumMatchesAreMarked) {
   Thread thread;
   thread.set_id(THREAD_ID_);
   thread.set_sequence(1);
@@ -158,7 +158,7 @@ TEST_F(ApplyResponseTest, ThreadsWhoseRootChecksumMatchesAreMarked) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(ApplyResponseTest, ServiceRootChecksumsAreForgottenAfterFiveMinutes) {
+TEST_F(DatabaseApplyTest, ServiceRootChecksumsAreForgottenAfterFiveMinutes) {
   // Neither root has a record, so the service's 0 matches for as long as it is remembered.
   const auto sent = [](const char* id) {
     Response response;
@@ -183,7 +183,7 @@ TEST_F(ApplyResponseTest, ServiceRootChecksumsAreForgottenAfterFiveMinutes) {
   EXPECT_TRUE(database().RootIdIsChecksummed(THREAD_ID_));
 }
 
-TEST_F(ApplyResponseTest, EveryGroupMarkerUpdateIsTried) {
+TEST_F(DatabaseApplyTest, EveryGroupMarkerUpdateIsTried) {
   ASSERT_FALSE(Apply(test::Parse<Response>(R"(
       group_marker_updates {
         root_id: "thrAA000001" root_metadata { modality: 4 }
@@ -202,7 +202,7 @@ TEST_F(ApplyResponseTest, EveryGroupMarkerUpdateIsTried) {
   EXPECT_TRUE(Has(ChecksumGroupKey(OTHER_THREAD_ID_, proto::id::SECTION)));
 }
 
-TEST_F(ApplyResponseTest, TombstonesAreAppliedBeforeThePayload) {
+TEST_F(DatabaseApplyTest, TombstonesAreAppliedBeforeThePayload) {
   Message message;
   message.set_id("thrAD000001");
   message.set_thread_id(THREAD_ID_);
@@ -222,7 +222,7 @@ TEST_F(ApplyResponseTest, TombstonesAreAppliedBeforeThePayload) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(ApplyResponseTest, SaveAnswerCarriesTheFeatureFlags) {
+TEST_F(DatabaseApplyTest, SaveAnswerCarriesTheFeatureFlags) {
   const Response response =
       test::Parse<Response>("payloads { rollout_state { markup_mode: true } }");
   Changes changes(Changes::NETWORK);

@@ -71,7 +71,7 @@ ThreadMember MakeMember(const std::string& id, bool robot) {
   return member;
 }
 
-class PrimingTest : public DatabaseTest {
+class DatabasePrimingTest : public DatabaseTest {
  protected:
   bool Initialize() {
     Payload payload;
@@ -93,7 +93,7 @@ class PrimingTest : public DatabaseTest {
   test::ManualClock clock_;
 };
 
-TEST_F(PrimingTest, FreshStoreRunsEachStepOnce) {
+TEST_F(DatabasePrimingTest, FreshStoreRunsEachStepOnce) {
   ASSERT_TRUE(Initialize());
   const std::string first_run = std::to_string(test::ManualClock::START_USEC_);
   for (const char* marker : FRESH_STORE_MARKERS_)
@@ -108,14 +108,14 @@ TEST_F(PrimingTest, FreshStoreRunsEachStepOnce) {
     EXPECT_EQ(Preference(marker), first_run) << marker;
 }
 
-TEST_F(PrimingTest, ThreadMembersAreUpgradedAfterTheirFirstUpgrade) {
+TEST_F(DatabasePrimingTest, ThreadMembersAreUpgradedAfterTheirFirstUpgrade) {
   SetPreference("perform_index_upgrade_THREAD_MEMBER_1", "1");
   ASSERT_TRUE(Initialize());
   EXPECT_EQ(Preference("perform_index_upgrade_THREAD_MEMBER_2"),
             std::to_string(test::ManualClock::START_USEC_));
 }
 
-TEST_F(PrimingTest, RobotMembersAloneAreResentOnceTheOthersWere) {
+TEST_F(DatabasePrimingTest, RobotMembersAloneAreResentOnceTheOthersWere) {
   const struct {
     bool members_resent_before;
     bool person_resent;
@@ -140,7 +140,7 @@ TEST_F(PrimingTest, RobotMembersAloneAreResentOnceTheOthersWere) {
   }
 }
 
-TEST_F(PrimingTest, RebuildThatFailsIsTriedAgainAtTheNextStart) {
+TEST_F(DatabasePrimingTest, RebuildThatFailsIsTriedAgainAtTheNextStart) {
   ASSERT_TRUE(Write(MakeThread(THREAD_ID_, "plans")));
   Reopen();  // The rebuild is the first write into a new log, which cannot grow at all.
   Payload payload;
@@ -159,7 +159,7 @@ TEST_F(PrimingTest, RebuildThatFailsIsTriedAgainAtTheNextStart) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(PrimingTest, RebuildRestoresTheEntriesOfItsKindAlone) {
+TEST_F(DatabasePrimingTest, RebuildRestoresTheEntriesOfItsKindAlone) {
   Section section;
   section.set_id("secAC000001");
   section.set_document_id("docAB000001");
@@ -182,7 +182,7 @@ TEST_F(PrimingTest, RebuildRestoresTheEntriesOfItsKindAlone) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(PrimingTest, KindsWithoutTheirOwnObjectsAreNotRebuilt) {
+TEST_F(DatabasePrimingTest, KindsWithoutTheirOwnObjectsAreNotRebuilt) {
   Section section;
   section.set_id("secAC000001");
   section.set_document_id("docAB000001");
@@ -204,7 +204,7 @@ TEST_F(PrimingTest, KindsWithoutTheirOwnObjectsAreNotRebuilt) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(PrimingTest, PrimedKindsAreLoadedAndCheckedRootsRemembered) {
+TEST_F(DatabasePrimingTest, PrimedKindsAreLoadedAndCheckedRootsRemembered) {
   Message message;
   message.set_id("msgAD000001");
   message.set_thread_id(THREAD_ID_);
@@ -223,7 +223,7 @@ TEST_F(PrimingTest, PrimedKindsAreLoadedAndCheckedRootsRemembered) {
   EXPECT_TRUE(database().IsRootIdChecksummed(THREAD_ID_));
 }
 
-TEST_F(PrimingTest, SearchIndexIsFilledFromThePayloadAndTheFragments) {
+TEST_F(DatabasePrimingTest, SearchIndexIsFilledFromThePayloadAndTheFragments) {
   Payload payload;
   *payload.add_threads() = MakeThread(THREAD_ID_, "plans");
   User user;
@@ -253,7 +253,7 @@ TEST_F(PrimingTest, SearchIndexIsFilledFromThePayloadAndTheFragments) {
   EXPECT_EQ(SearchCount("budget"), 0);
 }
 
-TEST_F(PrimingTest, ThumbnailsAreAskedForOnlyTheFirstTime) {
+TEST_F(DatabasePrimingTest, ThumbnailsAreAskedForOnlyTheFirstTime) {
   Document document;
   document.set_id("docAB000001");
   document.set_updated_usec(5);

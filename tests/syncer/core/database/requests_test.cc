@@ -42,9 +42,9 @@ Message MakeMessage(const std::string& id, const std::string& thread_id) {
 
 std::string CellId(const std::string& column) { return "s:" + std::string(ROW_ID_) + ";" + column; }
 
-class RequestsTest : public DatabaseTest {};
+class DatabaseRequestsTest : public DatabaseTest {};
 
-TEST_F(RequestsTest, StoredCheckpointsFillTheRequests) {
+TEST_F(DatabaseRequestsTest, StoredCheckpointsFillTheRequests) {
   proto::api::PartialRequest partial;
   proto::api::UpdateRequest update;
   proto::api::BacklogRequest backlog;
@@ -88,7 +88,7 @@ TEST_F(RequestsTest, StoredCheckpointsFillTheRequests) {
   EXPECT_EQ(update.checkpoint_usec(), 0);
 }
 
-TEST_F(RequestsTest, RequestsAboutAThreadCarryItsSecretPath) {
+TEST_F(DatabaseRequestsTest, RequestsAboutAThreadCarryItsSecretPath) {
   const Thread thread = MakeThread(THREAD_ID_, "s3cret");
   const Message message = MakeMessage(MESSAGE_ID_, THREAD_ID_);
   ASSERT_TRUE(Write({&thread, &message}));
@@ -105,7 +105,7 @@ TEST_F(RequestsTest, RequestsAboutAThreadCarryItsSecretPath) {
   EXPECT_EQ(checksum.root_data(0).root_id(), THREAD_ID_);
 }
 
-TEST_F(RequestsTest, ClaimNamesTheSecretPathOfEveryThreadItTouches) {
+TEST_F(DatabaseRequestsTest, ClaimNamesTheSecretPathOfEveryThreadItTouches) {
   proto::api::SavePayloadsRequest request;
   Changes changes(Changes::LOCAL);
   EXPECT_FALSE(database().ClaimSavePayloads(&request, &changes));
@@ -130,7 +130,7 @@ TEST_F(RequestsTest, ClaimNamesTheSecretPathOfEveryThreadItTouches) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
-TEST_F(RequestsTest, CompoundChecksumChangesWithTheStoredRoots) {
+TEST_F(DatabaseRequestsTest, CompoundChecksumChangesWithTheStoredRoots) {
   EXPECT_FALSE(database().CompoundRecipe3ChecksumChanged());  // Nothing either side.
   SetPreference("compound_recipe3_checksum", "0");
   EXPECT_FALSE(database().CompoundRecipe3ChecksumChanged());
@@ -146,7 +146,7 @@ TEST_F(RequestsTest, CompoundChecksumChangesWithTheStoredRoots) {
   EXPECT_TRUE(database().CompoundRecipe3ChecksumChanged());
 }
 
-TEST_F(RequestsTest, ChallengedObjectsAndCellsAreAnsweredForTheirRootAlone) {
+TEST_F(DatabaseRequestsTest, ChallengedObjectsAndCellsAreAnsweredForTheirRootAlone) {
   const Thread thread = MakeThread(THREAD_ID_, nullptr);
   const Message message = MakeMessage(MESSAGE_ID_, THREAD_ID_);
   ASSERT_TRUE(Write({&thread, &message}));
