@@ -32,8 +32,7 @@ bool Handlers::DeleteFolderObjectsOf(const std::string& object_id, Changes* chan
   return storage().Write(objects, changes);
 }
 
-std::string Handlers::FolderObjectPosition(const std::vector<std::string>& ids,
-                                           bool at_end) const {
+std::string Handlers::FolderObjectPosition(const std::vector<std::string>& ids, bool at_end) const {
   if (ids.empty()) return Order::Generate("", "");
   // The folder lists the highest position first, so the last entry has the lowest.
   const std::optional<FolderObject> neighbour =

@@ -138,7 +138,8 @@ void JsSyncerLoader::LoadThreadDocument(const std::string& thread_id,
     }
     if (rows.size() > SPREADSHEET_ROWS_) rows.resize(SPREADSHEET_ROWS_);
     std::map<std::string, std::vector<std::string>> rows_by_table;
-    for (const Section* row : rows) rows_by_table[row->parents().container_id()].push_back(row->id());
+    for (const Section* row : rows)
+      rows_by_table[row->parents().container_id()].push_back(row->id());
     for (const auto& [table_id, row_ids] : rows_by_table) {
       LoadCellSections(document_id, thread_id, table_id, row_ids, {});
     }
@@ -167,8 +168,8 @@ void JsSyncerLoader::LoadThreadMessages(const std::string& thread_id, const Thre
     }
   }
   const int last = anchor ? std::min(*anchor + MESSAGE_WINDOW_, count - 1) : count - 1;
-  const int first = anchor ? std::max(*anchor - MESSAGE_WINDOW_, 0)
-                           : std::max(count - MESSAGE_WINDOW_, 0);
+  const int first =
+      anchor ? std::max(*anchor - MESSAGE_WINDOW_, 0) : std::max(count - MESSAGE_WINDOW_, 0);
   for (int i = last; i >= first; --i) LoadObject(ids[i], false);
   LoadMessageAnnotations();
 }
@@ -187,7 +188,8 @@ void JsSyncerLoader::LoadMessageAnnotations() {
   for (const std::string& id : replied) {
     const std::vector<std::string> replies = EntryIds(LoadIndex("Message/annotation/" + id, false));
     const int last = static_cast<int>(replies.size()) - 1;
-    for (int i = last; i >= 0 && i > last - REPLIES_PER_MESSAGE_; --i) LoadObject(replies[i], false);
+    for (int i = last; i >= 0 && i > last - REPLIES_PER_MESSAGE_; --i)
+      LoadObject(replies[i], false);
   }
 }
 

@@ -29,9 +29,9 @@ constexpr int COMPANY_MEMBERS_ = 100;
 // The thread lists that carry their sort values to the editor.
 bool IsSortedThreadIndex(std::string_view name) {
   static constexpr std::string_view SORTED_[] = {
-      "Thread/all",           "Thread/created",       "Thread/private",
-      "Thread/messages/all",  "Thread/messages/unread", "Thread/unread",
-      "Thread/channel/all",   "Thread/shared"};
+      "Thread/all",          "Thread/created",         "Thread/private",
+      "Thread/messages/all", "Thread/messages/unread", "Thread/unread",
+      "Thread/channel/all",  "Thread/shared"};
   for (const std::string_view sorted : SORTED_) {
     if (name == sorted) return true;
   }

@@ -33,8 +33,8 @@ class RemoveFromAnnotationTest : public HandlersTest {
     request.mutable_message()->set_thread_id(thread_id_);
     request.set_annotation_id(annotation_id);
     Changes changes(Changes::LOCAL);
-    const auto response = Call<proto::handlers::SendMessage_Response>(
-        proto::handlers::SEND_MESSAGE, request, &changes);
+    const auto response = Call<proto::handlers::SendMessage_Response>(proto::handlers::SEND_MESSAGE,
+                                                                      request, &changes);
     clock_.Advance(std::chrono::microseconds(10));
     return response ? response->message_id() : "";
   }
@@ -54,7 +54,8 @@ class RemoveFromAnnotationTest : public HandlersTest {
   }
 
   int Count() {
-    const auto& metadatas = Load<Document>(document_id_)->annotation_metadatas().metadatas();
+    const std::optional<Document> document = Load<Document>(document_id_);
+    const auto& metadatas = document->annotation_metadatas().metadatas();
     return metadatas.empty() ? -1 : metadatas[0].message_count();
   }
   bool Marked(const std::string& id) {

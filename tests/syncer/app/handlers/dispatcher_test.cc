@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +32,7 @@ TEST_F(DispatcherTest, NumbersOfNoHandlerFailSilently) {
   for (const int number : {4, 147, -1, 132}) {
     Changes changes(Changes::LOCAL);
     std::string response = "untouched";
-    EXPECT_FALSE(CallText(static_cast<Handler>(number), "[]", &response, true, &changes))
-        << number;
+    EXPECT_FALSE(CallText(static_cast<Handler>(number), "[]", &response, true, &changes)) << number;
     EXPECT_EQ(response, "untouched");
     EXPECT_TRUE(changes.empty());
   }
@@ -91,7 +91,7 @@ TEST_F(DispatcherTest, ResponseComesInTheFormOfTheRequest) {
   } cases[] = {
       {"[]", true, "[null,[]]"},
       {"[] and whatever follows", true, "[null,[]]"},  // Nothing after the array is read.
-      {"", false, std::string("\x0a\x00", 2)},    // An empty wire text is an empty request.
+      {"", false, std::string("\x0a\x00", 2)},         // An empty wire text is an empty request.
   };
   for (const auto& c : cases) {
     Changes changes(Changes::LOCAL);
@@ -122,8 +122,8 @@ TEST_F(DispatcherTest, ResponseThatCannotBeWrittenFailsTheCall) {
 
   const test::LogCapture log;
   Changes changes(Changes::LOCAL);
-  EXPECT_FALSE(Call<proto::handlers::LoadData_Response>(proto::handlers::LOAD_DATA, request,
-                                                        &changes));
+  EXPECT_FALSE(
+      Call<proto::handlers::LoadData_Response>(proto::handlers::LOAD_DATA, request, &changes));
   EXPECT_THAT(log.Errors(),
               ElementsAre("CHECK failed: "
                           "response.SerializePartialToPbLiteString(serialized_response)"));
@@ -172,8 +172,9 @@ TEST_F(DispatcherTest, ConcurrentLocalEditsLoseNothing) {
   ASSERT_TRUE(Write({&document, &thread}));
 
   constexpr int THREADS = 4;
-  constexpr int SENDS = 20;
+  constexpr int SENDS = 100;
   std::atomic<int> sent = 0;
+  std::latch start(THREADS);
   std::vector<std::thread> senders;
   for (int t = 0; t < THREADS; ++t) {
     senders.emplace_back([&] {
@@ -182,6 +183,7 @@ TEST_F(DispatcherTest, ConcurrentLocalEditsLoseNothing) {
       request.set_annotation_id(annotation_id);
       std::string text;
       request.SerializePartialToPbLiteString(&text);
+      start.arrive_and_wait();
       for (int i = 0; i < SENDS; ++i) {
         Changes changes(Changes::LOCAL);
         std::string response;

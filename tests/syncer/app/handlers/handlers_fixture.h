@@ -38,8 +38,8 @@ class HandlersTest : public testing::Test {
   static constexpr char USER_ID_[] = "abcAE000001";
 
   HandlersTest() {
-    EXPECT_TRUE(db_.Open(USER_ID_, folder_.path(), "https://api.tuvo.invalid", false, true,
-                         nullptr, nullptr));
+    EXPECT_TRUE(db_.Open(USER_ID_, folder_.path(), "https://api.tuvo.invalid", false, true, nullptr,
+                         nullptr));
     EXPECT_TRUE(db_.InitializeObjectsAndIndexes());
     handlers_ = std::make_unique<Handlers>(&db_, nullptr);
   }
@@ -106,6 +106,10 @@ class HandlersTest : public testing::Test {
   }
   std::string FolderObjectPosition(const std::vector<std::string>& ids, bool at_end) const {
     return handlers_->FolderObjectPosition(ids, at_end);
+  }
+  static bool ApplyServiceResponse(Handlers& handlers, bool answered,
+                                   const proto::api::SyncerResponse& response) {
+    return handlers.ApplyServiceResponse(answered, response);
   }
   bool FindFolderMember(const std::string& folder_id, const std::string& user_id,
                         FolderMember* member) const {

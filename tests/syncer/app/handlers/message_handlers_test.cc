@@ -99,8 +99,8 @@ TEST_F(SendMessageTest, ChatMessageIsDatedAheadAndLeadsItsThread) {
 
   const std::optional<Thread> stored = Load<Thread>(thread_id_);
   EXPECT_TRUE(stored->sending_messages());
-  EXPECT_THAT(stored->dirty(), ElementsAre(Thread::kSendingMessagesFieldNumber,
-                                           Thread::kInboxRecordFieldNumber));
+  EXPECT_THAT(stored->dirty(),
+              ElementsAre(Thread::kSendingMessagesFieldNumber, Thread::kInboxRecordFieldNumber));
   EXPECT_EQ(stored->inbox_position(), message.created_usec());
   EXPECT_FALSE(stored->has_unread_count());
   EXPECT_EQ(stored->inbox_record().snippet_message().id(), id);
@@ -112,8 +112,8 @@ TEST_F(SendMessageTest, ChatMessageIsDatedAheadAndLeadsItsThread) {
   EXPECT_THAT(PresenceMap(),
               ElementsAre(Pair(thread_id_, Pair(100, test::ManualClock::START_USEC_))));
   EXPECT_THAT(TakeMetrics(),
-              ElementsAre(Pair("client_send_message",
-                               ElementsAre(Pair("annotation_id", ""), Pair("thread_id", thread_id_)))));
+              ElementsAre(Pair("client_send_message", ElementsAre(Pair("annotation_id", ""),
+                                                                  Pair("thread_id", thread_id_)))));
   EXPECT_EQ(changes.payload().messages_size(), 1);
   EXPECT_EQ(changes.payload().threads_size(), 1);
   EXPECT_TRUE(test::IsConsistent(db_));
@@ -137,10 +137,9 @@ TEST_F(SendMessageTest, MessageWithoutThreadIsRefused) {
   EXPECT_FALSE(Call<proto::handlers::SendMessage_Response>(proto::handlers::SEND_MESSAGE, request,
                                                            &changes));
   int messages = 0;
-  db_.storage()->ReadType(proto::id::MESSAGE,
-                          [&](const leveldb::Slice&, const google::protobuf::Message&) {
-                            ++messages;
-                          });
+  db_.storage()->ReadType(
+      proto::id::MESSAGE,
+      [&](const leveldb::Slice&, const google::protobuf::Message&) { ++messages; });
   EXPECT_EQ(messages, 0);
   EXPECT_THAT(TakeMetrics(), IsEmpty());
   EXPECT_TRUE(changes.empty());
