@@ -24,7 +24,7 @@ bool ReadVarint(std::string_view* in, std::uint32_t* value) {
   return false;
 }
 
-bool ReadPiece(std::string_view* in, std::string* out) {
+bool ReadLengthPrefixed(std::string_view* in, std::string* out) {
   std::uint32_t size = 0;
   if (!ReadVarint(in, &size) || in->size() < size) return false;
   out->assign(in->data(), size);
@@ -40,7 +40,8 @@ Batch ParseBatch(std::string_view rep) {
     Operation& operation = batch.emplace_back();
     operation.put = rep.front() == 1;
     rep.remove_prefix(1);
-    if (!ReadPiece(&rep, &operation.key) || (operation.put && !ReadPiece(&rep, &operation.value))) {
+    if (!ReadLengthPrefixed(&rep, &operation.key) ||
+        (operation.put && !ReadLengthPrefixed(&rep, &operation.value))) {
       batch.pop_back();
       break;
     }
