@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,15 @@ std::optional<std::int64_t> ParseInt64(const std::string& text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The ceiling to store for a sequence about to be handed out: in double precision, as it always
+// was, and kept within range, since a damaged stored ceiling can bring the sequence near the top.
+std::int64_t CeilingAbove(std::int64_t sequence) {
+  const double ahead = static_cast<double>(sequence) + CEILING_LEAD_USEC_;
+  const std::int64_t truncated =
+      ahead >= 0x1p63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ahead);
+  return truncated / CEILING_GRAIN_USEC_ * CEILING_GRAIN_USEC_;
 }
 
 std::string FormatInt64(std::int64_t value) {
@@ -137,7 +147,9 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
 
   if (!met_marker) return false;
 
-  std::int64_t sequence = std::max(timestamp(), client_sequence_ + 1);
+  constexpr std::int64_t TOP = std::numeric_limits<std::int64_t>::max();
+  std::int64_t sequence =
+      std::max(timestamp(), client_sequence_ < TOP ? client_sequence_ + 1 : TOP);
   *client_sequence = sequence;
   std::string id = client_id_;
   std::optional<std::int64_t> ceiling;
@@ -155,8 +167,9 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
         const leveldb::Status read =
             db_->Get({}, PreferenceKey(MAX_CLIENT_SEQUENCE_PREFERENCE_), &value);
         if (read.ok()) {
-          // A ceiling that does not parse is taken as 0, as from_chars leaves it.
-          sequence = std::max(sequence, ParseInt64(value).value_or(0) + 1);
+          // A ceiling that does not parse is taken as 0; one at the very top is not passed.
+          const std::int64_t stored = ParseInt64(value).value_or(0);
+          if (stored < TOP) sequence = std::max(sequence, stored + 1);
           *client_sequence = sequence;
         } else if (!read.IsNotFound()) {
           LOG(ERROR) << "Could not read max_client_sequence: " << read.ToString();
@@ -164,8 +177,7 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
         }
       }
     }
-    ceiling = static_cast<std::int64_t>(static_cast<double>(sequence) + CEILING_LEAD_USEC_) /
-              CEILING_GRAIN_USEC_ * CEILING_GRAIN_USEC_;
+    ceiling = CeilingAbove(sequence);
     batch.Put(PreferenceKey(MAX_CLIENT_SEQUENCE_PREFERENCE_), FormatInt64(*ceiling));
   }
   client_sequence_ = sequence;

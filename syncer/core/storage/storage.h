@@ -207,8 +207,9 @@ class Storage final : public StoreReader {
   // stored copy only when it is newer (by sequence, then modality, then overlay sequence) and the
   // stored copy has no dirty or pending fields; cells likewise, row by row. Then the fragment
   // collections and the parcels. Takes the lock itself, once per root, per cell-section entry, per
-  // fragment pass and for the parcels; the caller must not hold it. False when a write failed:
-  // the units written before stay written, and the rest is not applied.
+  // fragment pass and for the parcels; the caller must not hold it. The kinds' in-memory lists
+  // are brought up to date once, after the last root. False when a write failed: the units
+  // written before stay written, and the rest is not applied. `changes` is never null.
   bool ApplyPayload(const Payload& payload, Changes* changes);
 
   // ---- Saving local edits. ----
@@ -229,8 +230,10 @@ class Storage final : public StoreReader {
   // Merges the service's answer to a save request into the store, under the lock: the response
   // wins except for fields edited again since the claim, pending marks are cleared, temporary ids
   // give way to the server's throughout the store, and what the response leaves out has its claim
-  // withdrawn (a temporary object is deleted). Each object and each row is its own write. False
-  // when a write failed; the merge still goes on past a failed row of cells.
+  // withdrawn (a temporary object is deleted). Each object and each row is its own write, so
+  // reads may see the merge half done. False when a write failed: the merge ends there, except
+  // after a failed row of answered cells, which stays claimed while the rest goes on. `changes`
+  // must be given; it also learns each temporary id's server id.
   bool SavePayloads(const Payload& request, const Payload& response, Changes* changes);
   // The object to store for one answered object, or null when `local` is to stay as stored.
   // `local` is the stored copy, found under the temporary id or the server id, or none at all;
@@ -432,6 +435,14 @@ class Storage final : public StoreReader {
 
  private:
   // ---- Applying server payloads (the units). ----
+
+  // The received objects by root id, each with its id, in payload order within a root.
+  using RootGroups = std::multimap<std::string, std::pair<std::string, const Message*>>;
+
+  // One unit per root, each object in a batch of its own; stops at the first failed write.
+  // `written_kinds` gains the kinds written, for the post-write hooks that the caller runs.
+  bool ApplyRootGroups(const RootGroups& roots, std::set<proto::id::Type>* written_kinds,
+                       Changes* changes);
 
   // One received object, decided and written in a batch of its own. Under the lock, inside a
   // WriteState. `written_kinds` gains the object's kind when it is written.
