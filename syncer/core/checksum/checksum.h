@@ -17,12 +17,12 @@
 // the roots that the service asked to destroy (memory only), and the marker sequences and root
 // metadata that the service reports per group and expects back.
 //
-// Threads. The maintenance operations (Update, UpdateCellChunk, Tombstone, TombstoneCellChunks)
-// and UpdateGroupMarkers take none of this class's locks: the caller holds the storage lock, so
-// that no two of them interleave and no group record is rewritten under a concurrent hash change.
-// Everything else may be called from any thread. The checksummed and destroyed sets have a lock
-// each; the two are never held together, nor across a store read or write, and may be taken while
-// the storage lock is held.
+// Threads. The maintenance operations (Update, UpdateCellChunk, Tombstone, TombstoneCellChunks),
+// UpdateGroupMarkers and RebuildRootChecksums take none of this class's locks: the caller holds
+// the storage lock, so that no two of them interleave and no group record is rewritten under a
+// concurrent hash change. Everything else may be called from any thread. The checksummed and
+// destroyed sets have a lock each; the two are never held together, nor across a store read or
+// write, and may be taken while the storage lock is held.
 //
 // Ownership. The store handle is borrowed and must outlive this object; so must the network
 // delegate, which may be null.
@@ -41,25 +41,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "proto/id.pb.h"
 #include "syncer/core/base/mutex.h"
 
 namespace proto::api {
+class ChecksumRequest;
+class ObjectRequest;
 class RootData;
-}
+class RootProbe;
+class SyncerResponse;
+}  // namespace proto::api
 
 namespace syncer {
 
 namespace db {
 class DB;
+class ReadOptions;
 class WriteBatch;
 }  // namespace db
 class CellChunk;
 class Changes;
 class NetworkDelegate;
+class StoreReader;
 class Type;
 
 class Checksum {
@@ -124,6 +134,69 @@ class Checksum {
   // caller holds the storage lock. True when there is nothing to store; false, with nothing
   // written, for a report that carries both kinds of marker, or when the write fails.
   bool UpdateGroupMarkers(const proto::api::RootData& root_data, Changes* changes);
+
+  // ---- Requests. ----
+  //
+  // Only reads: scans over many records go through a snapshot of their own, point reads see the
+  // current state, and a record that cannot be read counts as absent. Any thread.
+
+  using RootCallback = std::function<void(const std::string& root_id, std::uint64_t hash)>;
+  using DirtyRootIds = std::set<std::string>;
+
+  // Every stored root that takes part in the comparison, in key order: guest roots and the roots
+  // asked to be destroyed are left out, deleted ones are not.
+  void ForEachRootChecksum(const RootCallback& callback) const;
+  // A full request: one root data per visited root with its hash, and never_matched for a thread
+  // that has not matched the service yet. No group data.
+  void FillChecksumRequest(proto::api::ChecksumRequest* request) const;
+  // The XOR of the hashes that ForEachRootChecksum visits; 0 for none.
+  std::uint64_t ComputeCompoundChecksum() const;
+  // The stored root hash, 0 when there is none.
+  std::uint64_t GetRootChecksum(const std::string& root_id) const;
+  // A partial request for the roots that the response names, in its order, with their groups;
+  // markers and root metadata only for roots of the kinds it asks objects of. A root without a
+  // record is sent with checksum 0 and no groups.
+  void FillPartialChecksumRequest(proto::api::ChecksumRequest* request,
+                                  const proto::api::SyncerResponse& response) const;
+  // Appends the root's stored groups, read with `options` (which the caller binds to a
+  // snapshot); with markers, also the marker sequences and, from the group of the root's own
+  // kind, the root metadata, which replaces what the root data held.
+  void AddGroupData(const std::string& root_id, bool with_markers, const db::ReadOptions& options,
+                    proto::api::RootData* root_data) const;
+  // The same for a single-object load, always with markers.
+  void AddGroupData(const std::string& root_id, const db::ReadOptions& options,
+                    proto::api::ObjectRequest* request) const;
+  // Whether the service's root checksum is the stored one. Otherwise `reason` becomes "failed"
+  // for a root without a record, or "dirty" for a root with local edits, and stays as it was for
+  // any other mismatch. The dirty roots are scanned once per pass: the first mismatch makes
+  // `*dirty_root_ids`, which the caller keeps for the pass's other probes and then frees.
+  bool CheckRootProbe(const StoreReader* storage, const proto::api::RootProbe& probe,
+                      std::string* reason, std::unique_ptr<DirtyRootIds>* dirty_root_ids) const;
+  // Sets checksums[id] to the stored object hash of each id that has one; cells are left out.
+  void GetObjectChecksums(const std::vector<std::string>& ids,
+                          std::map<std::string, std::uint64_t>* checksums) const;
+
+  // ---- Verification and rebuild. ----
+
+  // Recomputes every checksum record from the objects and cells that `storage` holds, compares
+  // them with the stored records and logs each difference; true when there is none. `prefix`
+  // limits the run to object ids, and record keys after their family's prefix, that begin with
+  // it. `compound`, when given, receives the XOR of the stored root hashes that were compared.
+  // The objects are read through another snapshot than the records, so a concurrent write shows
+  // up as differences. Takes no lock; any thread.
+  bool Verify(const StoreReader& storage, std::uint64_t* compound, std::string prefix) const;
+  // Rewrites a root's records from the part checksums of its objects and the checksums of its
+  // rows, in one write: each object's record, each row's bucket entry (its sequence kept), the
+  // groups of `kinds` and of the kinds met (markers and metadata dropped when asked), the root
+  // (its deleted and guest flags kept) and its fresh marker. The caller holds the storage lock.
+  // False when the write failed; nothing changed then.
+  bool RebuildRootChecksums(const std::string& root_id, std::set<proto::id::Type> kinds,
+                            const std::map<std::string, std::uint64_t>& part_checksums,
+                            const std::map<std::string, std::uint64_t>& row_checksums,
+                            bool clear_marker_sequences, Changes* changes);
+  // Sets the request's id and adds the group data of the object's root, with markers, from one
+  // snapshot.
+  void FillObjectRequest(const std::string& id, proto::api::ObjectRequest* request) const;
 
  private:
   // Moves a group's hash by `delta` and raises its sequence; with `clear_markers` drops the

@@ -95,6 +95,10 @@ class Changes {
   void Log(Source_Type source) const;
 
  private:
+  // Whether the cache policy, the kind or the object's own edits ask for a copy in the payload.
+  bool ShouldCopy(proto::id::Type kind, const Type& handler,
+                  const google::protobuf::Message& object) const;
+
   Source source_;
   std::int64_t start_usec_;
   std::set<std::string> ids_;

@@ -115,15 +115,15 @@ std::string LocalDocumentSnapshotMetadataKey(std::int64_t time_usec) {
 }
 
 std::string FragmentCollectionKey(const leveldb::Slice& collection_id,
-                                  const leveldb::Slice& extra_id) {
-  if (extra_id.empty()) return Join("fragment_collection/", View(collection_id));
-  return Join("fragment_collection/", View(collection_id), "/", View(extra_id));
+                                  const std::string* extra_id) {
+  if (!extra_id) return Join("fragment_collection/", View(collection_id));
+  return Join("fragment_collection/", View(collection_id), "/", *extra_id);
 }
 
-std::string FragmentKey(const leveldb::Slice& collection_id, const leveldb::Slice& extra_id,
+std::string FragmentKey(const leveldb::Slice& collection_id, const std::string* extra_id,
                         const leveldb::Slice& fragment_id) {
-  if (extra_id.empty()) return Join("fragment/", View(collection_id), ">/", View(fragment_id));
-  return Join("fragment/", View(collection_id), "/", View(extra_id), ">/", View(fragment_id));
+  if (!extra_id) return Join("fragment/", View(collection_id), ">/", View(fragment_id));
+  return Join("fragment/", View(collection_id), "/", *extra_id, ">/", View(fragment_id));
 }
 
 std::string PreferenceKey(const leveldb::Slice& name) { return Join("preference/", View(name)); }

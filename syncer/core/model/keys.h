@@ -92,11 +92,11 @@ inline constexpr char LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_[] =
 std::string EncodeTime8(std::int64_t time_usec);
 std::int64_t DecodeTime8(const leveldb::Slice& bytes);
 
-// An empty `extra_id` leaves out "/" and the extra id.
-std::string FragmentCollectionKey(const leveldb::Slice& collection_id,
-                                  const leveldb::Slice& extra_id);
+// A collection that has an extra id, even an empty one, adds "/" and the extra id; null for one
+// that has none.
+std::string FragmentCollectionKey(const leveldb::Slice& collection_id, const std::string* extra_id);
 // With an empty fragment id, the prefix of the collection's fragments.
-std::string FragmentKey(const leveldb::Slice& collection_id, const leveldb::Slice& extra_id,
+std::string FragmentKey(const leveldb::Slice& collection_id, const std::string* extra_id,
                         const leveldb::Slice& fragment_id);
 
 std::string PreferenceKey(const leveldb::Slice& name);

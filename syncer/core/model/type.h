@@ -11,7 +11,9 @@
 //
 // A hook never writes on its own: it adds to the caller's batch, records in the caller's Changes
 // and updates the in-memory indexes. It evaluates its entries by the same rules with `remove` set
-// and clear, and reports no failure: a related object that cannot be read counts as absent.
+// and clear, and reports no failure: a related object that cannot be read counts as absent. The
+// store, local indexes, checksums and changes that a hook is given are never null, but for the
+// changes of InitializeLocalIndexes.
 //
 // Handlers hold no state and are made per use, by Get or ForMessage; any thread may use its own.
 // The kinds themselves stand above the store, in syncer/core/types/.
@@ -77,7 +79,8 @@ class Type {
     return descriptor() == nullptr || descriptor() == msg.GetDescriptor();
   }
 
-  // The hooks. Only those of the kinds' own Parts do anything.
+  // The hooks. Type's own do nothing, except the two checksum hooks and the start-up from a
+  // payload, which rebuilds from the store.
 
   // Puts the index entries that the object calls for, and deletes those that no longer apply; with
   // `remove`, deletes every entry that it would have. `user_id` is the signed-in user's.

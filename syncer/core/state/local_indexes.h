@@ -35,7 +35,7 @@ class StoreReader;
 class LocalIndexes {
  public:
   using Ids = std::vector<std::string>;
-  using Contact = proto::users::AddressBookContact;
+  using AddressBookContact = proto::users::AddressBookContact;
 
   // The lists held here.
   static constexpr const char* UNREAD_SIGNALS_ = "Signal/unread";
@@ -52,6 +52,8 @@ class LocalIndexes {
   LocalIndexes& operator=(const LocalIndexes&) = delete;
 
   Autocomplete& autocomplete() { return autocomplete_; }
+  // The signed-in user's id.
+  const std::string& user_id() const { return user_id_; }
 
   // Lists.
 
@@ -70,9 +72,9 @@ class LocalIndexes {
   // person, found by each of their e-mail addresses and phone numbers.
 
   // False, leaving `contact` as it is, when no merged contact has the address or number.
-  bool GetAddressBookContact(const std::string& key, Contact* contact) const;
+  bool GetAddressBookContact(const std::string& key, AddressBookContact* contact) const;
   // Each replaces its source and rebuilds the address book. `changes` may be null.
-  void SetDeviceContacts(std::vector<std::shared_ptr<const Contact>> contacts,
+  void SetDeviceContacts(std::vector<std::shared_ptr<const AddressBookContact>> contacts,
                          const StoreReader& store, Changes* changes);
   void SetServiceImports(std::vector<std::shared_ptr<const ServiceImport>> imports,
                          const StoreReader& store, Changes* changes);
@@ -129,18 +131,24 @@ class LocalIndexes {
   // All below expect lock_ to be held.
   void HoldIndex(const std::string& index_id, std::shared_ptr<const Ids> ids);
   std::shared_ptr<const Ids> UnreadSignalIds() const;
+  // Holds "Signal/unread" afresh if a signal joined or left it since it was last held. The list
+  // is sorted when it is read, not each time a signal changes: a first sync brings thousands.
+  void HoldUnreadSignalsIfChanged() const;
   void ForgetUnseenSignal(const std::string& id);
-  void MergeAddressBookContact(const Contact& contact, const std::set<std::string>& known_emails);
+  void MergeAddressBookContact(const AddressBookContact& contact,
+                               const std::set<std::string>& known_emails);
   std::vector<std::string> CompanyDomains(const StoreReader& store) const;
 
   const std::string user_id_;
 
   mutable Mutex lock_;  // Guards the members below but the search index, which has its own.
   Autocomplete autocomplete_;
-  std::map<std::string, std::shared_ptr<const Ids>> indexes_;
-  std::map<std::string, std::shared_ptr<Contact>> address_book_keys_;
-  std::vector<std::shared_ptr<Contact>> address_book_contacts_;
-  std::vector<std::shared_ptr<const Contact>> device_contacts_;
+  // Mutable for "Signal/unread", which a read may have to hold first.
+  mutable std::map<std::string, std::shared_ptr<const Ids>> indexes_;
+  mutable bool unread_signals_changed_ = false;
+  std::map<std::string, std::shared_ptr<AddressBookContact>> address_book_keys_;
+  std::vector<std::shared_ptr<AddressBookContact>> address_book_contacts_;
+  std::vector<std::shared_ptr<const AddressBookContact>> device_contacts_;
   std::vector<std::shared_ptr<const ServiceImport>> service_imports_;
   std::map<std::string, std::string> temp_ids_by_real_id_;
   std::int64_t seen_signals_usec_ = 0;

@@ -49,6 +49,7 @@ class Presence {
   // Takes the sessions and presence records of one response, in order, and reports each to
   // `changes`, the stale sessions too, which are not kept. A session that moves reports its old
   // state as well. At most once in 5 seconds it then forgets the sessions that have gone stale.
+  // `changes` must not be null, here and in ClearSessions.
   void Apply(const google::protobuf::RepeatedPtrField<Session>& sessions,
              const google::protobuf::RepeatedPtrField<UserPresence>& presences, Changes* changes);
   // Forgets every session, reporting each; the presence records stay.
@@ -84,15 +85,5 @@ class Presence {
   std::map<std::pair<std::string, std::string>, SessionPtr> object_sessions_;
   std::int64_t last_expire_usec_ = 0;
 };
-
-// The parts of the rules above that need no instance; exposed for their tests.
-namespace presence {
-
-// The folder ids of `folder_union` and the thread id.
-std::set<std::string> SessionObjectIds(const Session& session);
-// "t1-5,t2" gives t1 -> 5 and t2 -> 0; a later entry for an id wins.
-std::map<std::string, std::int64_t> ParseMessaging(const std::string& text);
-
-}  // namespace presence
 
 }  // namespace syncer

@@ -4,9 +4,10 @@
 #include "syncer/core/storage/storage.h"
 
 #include "syncer/core/base/log.h"
+#include "syncer/core/checksum/checksum.h"
 #include "syncer/core/db/db.h"
-#include "syncer/core/model/changes.h"
 #include "syncer/core/model/network_delegate.h"
+#include "syncer/core/model/write_status.h"
 
 namespace syncer {
 
@@ -24,9 +25,10 @@ Storage::Storage(db::DB* db, Checksum* checksum, LocalIndexes* local_indexes, Pr
 Storage::~Storage() = default;
 
 Storage::WriteState::WriteState(Storage* storage, db::WriteBatch* batch)
-    : storage_(storage), batch_(batch), owner_(std::this_thread::get_id()) {
+    : storage_(storage), batch_(batch) {
   CHECK(storage_->write_state_.load() == nullptr);
   storage_->write_state_.store(this);
+  storage_->write_owner_.store(std::this_thread::get_id());
 }
 
 Storage::WriteState::~WriteState() {
@@ -39,12 +41,13 @@ Storage::WriteState::~WriteState() {
     if (wake_parcels_loop_) delegate->ScheduleParcels();
     if (wake_pending_parcels_loop_) delegate->SchedulePendingParcels();
   }
+  storage_->write_owner_.store(std::thread::id());
   storage_->write_state_.store(nullptr);
 }
 
 Storage::WriteState* Storage::write_state() const {
-  WriteState* state = write_state_.load();
-  return state && state->owner_ == std::this_thread::get_id() ? state : nullptr;
+  if (write_owner_.load() != std::this_thread::get_id()) return nullptr;
+  return write_state_.load();
 }
 
 bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache) const {
@@ -60,16 +63,16 @@ leveldb::Status Storage::Apply(db::WriteBatch* batch) { return db_->Write({}, ba
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes,
                                NetworkDelegate* delegate) {
-  if (status.ok()) return true;
-  const std::string text = status.ToString();
-  LOG(ERROR) << "DB write error: " << text;
-  if (delegate) delegate->RecordMetric("leveldb_write_error", {{"error_message", text}});
-  if (changes) changes->set_leveldb_write_error();
-  return false;
+  return ReportWriteStatus(status, changes, delegate);
 }
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes) const {
   return CheckWriteStatus(status, changes, network_delegate_);
+}
+
+bool Storage::UpdateGroupMarkers(const proto::api::RootData& root_data, Changes* changes) {
+  ScopedLock lock(this);
+  return checksum_->UpdateGroupMarkers(root_data, changes);
 }
 
 }  // namespace syncer

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +45,9 @@
 namespace proto::api {
 class RootData;
 }  // namespace proto::api
+namespace proto::rollouts {
+class RolloutState;
+}  // namespace proto::rollouts
 
 namespace syncer {
 
@@ -54,6 +58,7 @@ class WriteBatch;
 }  // namespace db
 class Changes;
 class Checksum;
+class Index;
 class LocalIndexes;
 class NetworkDelegate;
 class Presence;
@@ -105,7 +110,6 @@ class Storage final : public StoreReader {
 
     Storage* const storage_;
     db::WriteBatch* const batch_;
-    const std::thread::id owner_;
     // Parcels that a hook released during this write and nothing referenced again.
     std::set<ParcelId> dereferenced_parcels_;
     bool wake_parcels_loop_ = false;
@@ -197,12 +201,109 @@ class Storage final : public StoreReader {
   void set_last_save_payloads_usec(std::int64_t usec) { last_save_payloads_usec_ = usec; }
   std::int64_t local_document_snapshot_budget() const { return local_document_snapshot_budget_; }
 
+  // ---- Applying server payloads. ----
+
+  // Stores what the service sent, leaving local edits alone: a received object replaces the
+  // stored copy only when it is newer (by sequence, then modality, then overlay sequence) and the
+  // stored copy has no dirty or pending fields; cells likewise, row by row. Then the fragment
+  // collections and the parcels. Takes the lock itself, once per root, per cell-section entry, per
+  // fragment pass and for the parcels; the caller must not hold it. The kinds' in-memory lists
+  // are brought up to date once, after the last root. False when a write failed: the units
+  // written before stay written, and the rest is not applied. `changes` is never null.
+  bool ApplyPayload(const Payload& payload, Changes* changes);
+
+  // ---- Saving local edits. ----
+
+  // Claims every object and cell that carries local edits for one save request: copies them into
+  // `payload` (local-only fields cleared), moves their `dirty` numbers to `pending` in the store,
+  // and hands out this store's client id and a client sequence above every one handed out before,
+  // across restarts too. Takes the lock for the whole call. Both outputs must be given. True when
+  // anything was claimed. With no marker in the store nothing is written and the outputs are left
+  // alone. On false after a read or write error nothing is marked pending, and the payload, which
+  // may hold objects already, is to be discarded.
+  bool ClaimDirtyObjects(Payload* payload, std::string* client_id, std::int64_t* client_sequence,
+                         Changes* changes);
+  // After a failed or abandoned save: moves the `pending` numbers of every claimed object and cell
+  // back to `dirty`, so that the next claim sends them again. Takes the lock. False when the batch
+  // could not be written.
+  bool ResetPendingObjects();
+  // Merges the service's answer to a save request into the store, under the lock: the response
+  // wins except for fields edited again since the claim, pending marks are cleared, temporary ids
+  // give way to the server's throughout the store, and what the response leaves out has its claim
+  // withdrawn (a temporary object is deleted). Each object and each row is its own write, so
+  // reads may see the merge half done. False when a write failed: the merge ends there, except
+  // after a failed row of answered cells, which stays claimed while the rest goes on. `changes`
+  // must be given; it also learns each temporary id's server id.
+  bool SavePayloads(const Payload& request, const Payload& response, Changes* changes);
+  // The object to store for one answered object, or null when `local` is to stay as stored.
+  // `local` is the stored copy, found under the temporary id or the server id, or none at all;
+  // when it was edited again since the claim it is left holding only its edited fields.
+  std::unique_ptr<Message> MergeSavePayloadsObjects(const std::string& id, const Type& handler,
+                                                    const Message& response, Message* local,
+                                                    bool from_temp_id, bool found);
+  // Withdraws the claim of an object that the response left out: clears `pending`, and marks an
+  // object with a temporary id deleted, since the service will never name it.
+  void RevertSavePayloadsObject(Message* local, const std::string& id);
+
+ private:
+  // What one merge of a save response has seen so far (save_merge.h).
+  struct SaveMerge;
+
+  // One answered object, in a write of its own. False when the write failed.
+  bool MergeSavedObject(const std::string& id, const Type& handler, const Message& response,
+                        SaveMerge* merge, Changes* changes);
+  // The answered cells, row by row. False when a row could not be written; the others still are.
+  bool MergeSavedCells(const Payload& response, SaveMerge* merge, Changes* changes);
+  // Merges the answered cells of one row into its chunk, and re-keys a chunk that was stored
+  // under temporary ids. `id_map` maps server ids to the temporary ids they replaced.
+  bool MergeSavePayloadsCells(const std::string& thread_id, const std::string& document_id,
+                              const std::string& spreadsheet_id, const std::string& row_id,
+                              const std::vector<const Section*>& cells,
+                              const std::map<std::string, std::string>& id_map, Changes* changes);
+  // Moves the chunks of each thread that received its server id under that id.
+  bool MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes);
+  // Withdraws the claims of the objects and cells that the response left out.
+  bool RevertUnansweredObjects(const Payload& request, const SaveMerge& merge, Changes* changes);
+  bool RevertUnansweredCells(const Payload& request, const SaveMerge& merge, Changes* changes);
+  // Begins the next unit of a merge: empties the write's batch and forgets the parcels that were
+  // released into it, so that a unit that is given up leaves nothing for the next one.
+  void DiscardWrite();
+  // Applies the write's batch as one unit.
+  bool ApplyWrite(Changes* changes);
+
+ public:
   // ---- Checksum markers. ----
 
   // Applies one of the service's group-marker updates under the storage lock, so that it cannot
   // undo a checksum change made by a concurrent write.
   bool UpdateGroupMarkers(const proto::api::RootData& root_data, Changes* changes);
 
+  // ---- Tombstones and checksum rebuilds. ----
+
+  // Deletes the objects of one kind that belong to the tombstone's root, all of them or those
+  // whose sequence is below the tombstone's: each object with its dirty marker, index entries,
+  // released parcels and checksum records, in a write of its own. Objects that the checksums do
+  // not hold (temporary ids, never accounted) stay, edited ones go. For CELL_SECTION it removes
+  // the thread's accounted spreadsheet rows instead, and only for an ALL tombstone. The change
+  // set learns only of the index lists that change. Takes the lock for the whole call. False
+  // when a write failed: what was written before stays; a row pass stops there, an object walk
+  // goes on with the next object.
+  bool Tombstone(const proto::id::GroupTombstone& tombstone, Changes* changes);
+  // Rewrites the checksum records of a root from the objects and rows stored for it: the groups
+  // of the listed kinds (sections under new local ids counted too), and with `cell_sections` the
+  // rows of its spreadsheets. Takes the lock. False when the write failed; nothing changed then.
+  bool RebuildChecksumsForRoot(const proto::id::RebuildChecksumsForRoot& request, Changes* changes);
+
+ private:
+  // The two halves of Tombstone, under its lock and write state.
+  bool TombstoneCellSections(const proto::id::GroupTombstone& tombstone, Changes* changes);
+  // Deletes one candidate object when it belongs to the tombstoned group; appends its id to
+  // `deleted` when it goes. False only for a failed write.
+  bool TombstoneObject(const proto::id::GroupTombstone& tombstone, const Type& handler,
+                       const Message& object, std::vector<std::string>* deleted, Index* index,
+                       Changes* changes);
+
+ public:
   // ---- Cell chunks. ----
 
   // Reads the chunk of a row; with `follow_temp_ids` also under the server ids that replaced a
@@ -269,7 +370,125 @@ class Storage final : public StoreReader {
   bool MigrateResourceParcels();
   void MigrateResourceParcel(Parcel* parcel, const std::string& record_key, db::WriteBatch* batch);
 
+  // ---- Editor updates. ----
+
+  // Takes what the editor changed in a document into the store, under the lock for the whole
+  // call, in one batch: each section is merged field by field into its stored copy, with every
+  // field it touched marked dirty; cells are merged row by row into their chunks; and a personal
+  // thread whose inbox position is over a day old is moved to now. With the rollout flag for
+  // position paths, `section_ids` is the document's stored order, and the paths of the sent
+  // sections and of the stored sections of the containers they touch are recomputed. A section
+  // or cell that fails the merge's checks is logged and left out; the rest is written. True when
+  // there was nothing to write; otherwise the write's result. `changes` is never null.
+  bool UpdateFromEditor(const std::string& thread_id, const std::string& document_id,
+                        const DocumentData& data, Changes* changes,
+                        const std::vector<std::string>& section_ids,
+                        const proto::rollouts::RolloutState& rollouts);
+  // Merges the editor's copy `input` of a section (or cell) into `local`, the stored copy, or an
+  // empty section when `exists` is false. Both are changed. The stored sequence survives unless
+  // the editor's is newer or the stored copy came from the network; the fields that `input` sets
+  // (id, sequence and local sequence aside) join `local`'s dirty list, and its message fields
+  // replace `local`'s whole. False when there is nothing to write: a stored section of which only
+  // those three fields were sent, or a result without dirty fields or whose id is not of a section
+  // (of a cell, for `is_cell`). Pure apart from the clock and the log.
+  static bool MergeEditorSections(const std::string& thread_id, const std::string& document_id,
+                                  Section& input, Section& local, bool exists, bool is_cell);
+  // Reads the stored sections that `section_ids` names into `stored` (an id that cannot be read
+  // is logged and passed over), sets the position path of each of `sections`, and appends to
+  // `sections` a position update for each stored section of a container that they touch.
+  void AddPositionUpdates(const std::vector<std::string>& section_ids,
+                          std::vector<std::shared_ptr<Section>>* sections,
+                          std::vector<std::shared_ptr<Section>>* stored) const;
+  // Merges the editor's cells of one row into the row's chunk, also where the chunk still knows a
+  // column or the row by its temporary id, and appends the chunk to `chunks` when a cell changed.
+  // A cell that the merge refuses leaves the chunk as it was: a new one is not added, a stored one
+  // keeps its stored copy. Under the lock.
+  void MergeEditorCellRow(const std::string& thread_id, const std::string& document_id,
+                          const std::string& row_id, const std::vector<const Section*>& cells,
+                          std::vector<std::shared_ptr<CellChunk>>* chunks);
+
+  // ---- Local document snapshots. ----
+
+  // Stores one snapshot of a document under the time of saving, with its metadata record and the
+  // new total, evicting the oldest snapshots of any document in the same batch when the total
+  // would exceed the budget. Holds the lock from the read of the total to the write, so that the
+  // total stays the sum of the stored sizes. Records its outcome as a metric. False, writing
+  // nothing, for a snapshot larger than the budget, a failed rebuild of a missing or damaged
+  // total, or a failed write.
+  bool SaveLocalDocumentSnapshot(const std::string& document_id,
+                                 const LocalDocumentSnapshot& snapshot, std::string snapshot_ms,
+                                 Changes* changes);
+  // Appends every snapshot of the document to `out`, oldest first, each with its save time. No
+  // lock.
+  void GetLocalDocumentSnapshots(const std::string& document_id, LocalDocumentSnapshots* out) const;
+  // Puts into `batch` the deletion of the oldest snapshots, and their metadata, until `total` fits
+  // the budget or none is left; returns the total that remains. Reads only metadata records.
+  std::uint64_t EvictLocalDocumentSnapshots(db::WriteBatch* batch, std::uint64_t total) const;
+  // Rebuilds every metadata record and the total from the snapshot records themselves, and
+  // writes them. `total` receives the sum, also on failure. False when the write failed.
+  bool RebuildLocalDocumentSnapshotMetadata(std::uint64_t* total, Changes* changes);
+  // Deletes every snapshot that has a metadata record, the record, and the total, so that the
+  // next save accounts afresh for whatever remains. False when the write failed.
+  bool DeleteLocalDocumentSnapshots();
+  static std::string EncodeLocalDocumentSnapshotMetadata(const std::string& snapshot_key,
+                                                         std::uint32_t size);
+
  private:
+  // ---- Applying server payloads (the units). ----
+
+  // The received objects by root id, each with its id, in payload order within a root.
+  using RootGroups = std::multimap<std::string, std::pair<std::string, const Message*>>;
+
+  // One unit per root, each object in a batch of its own; stops at the first failed write.
+  // `written_kinds` gains the kinds written, for the post-write hooks that the caller runs.
+  bool ApplyRootGroups(const RootGroups& roots, std::set<proto::id::Type>* written_kinds,
+                       Changes* changes);
+
+  // One received object, decided and written in a batch of its own. Under the lock, inside a
+  // WriteState. `written_kinds` gains the object's kind when it is written.
+  bool ApplyPayloadObject(const std::string& id, const Type& handler, const Message& object,
+                          std::set<proto::id::Type>* written_kinds, Changes* changes);
+  // One row of received cells merged into its stored chunk. Under the lock, inside a WriteState.
+  bool ApplyCellSections(const std::string& thread_id, const std::string& document_id,
+                         const std::string& spreadsheet_id, const std::string& row_id,
+                         const std::vector<const Section*>& cells, Changes* changes);
+  // The other units, each taking the lock. `stored_sections` remembers, across the entries of
+  // one payload, which parent sections are stored.
+  bool ApplyCellEntry(const Payload::DocumentCellSections& entry,
+                      std::map<std::string, bool>* stored_sections, Changes* changes);
+  bool ApplyFragmentCollections(
+      const google::protobuf::RepeatedPtrField<proto::fragments::FragmentCollection>& collections,
+      Changes* changes);
+  bool ApplyParcels(const google::protobuf::RepeatedPtrField<Parcel>& parcels, Changes* changes);
+  // Applies the batch of the write in progress and empties it for the next step of the unit.
+  bool CommitBatch(db::WriteBatch* batch, Changes* changes);
+
+  // ---- Cell row merge. ----
+
+  // A received cell and the cell section it is folded into.
+  using CellCallback = std::function<void(const Section& received, Section* cell)>;
+  using ChunkCallback = std::function<void(CellChunk* chunk)>;
+
+  // Folds the received cells of one row into the row's stored chunk, leaving every decision
+  // about contents to the callbacks; writes nothing itself. The chunk is read for (thread, row),
+  // following temporary ids only when asked; when that finds nothing and neither id is temporary,
+  // under the ids that `id_map` gives them. A received cell is keyed by its column (CellColId),
+  // the later of two of one column winning; a stored cell of that column, or of a column that
+  // `id_map` maps to it either way, gets `on_existing`; each remaining column, in ascending
+  // order, gets a new cell and `on_new`; then `on_chunk` runs once. A stored chunk of another row
+  // (InitializeChunk refuses it) calls nothing. Under the lock, on the caller's thread.
+  void MergeCellsIntoChunk(const std::string& thread_id, const std::string& document_id,
+                           const std::string& container_id, const std::string& row_id,
+                           const std::vector<const Section*>& cells,
+                           const std::map<std::string, std::string>& id_map, bool follow_temp_ids,
+                           const CellCallback& on_existing, const CellCallback& on_new,
+                           const ChunkCallback& on_chunk);
+  void MergeCellsIntoChunk(const std::string& thread_id, const std::string& document_id,
+                           const std::string& container_id, const std::string& row_id,
+                           const std::vector<const Section*>& cells, bool follow_temp_ids,
+                           const CellCallback& on_existing, const CellCallback& on_new,
+                           const ChunkCallback& on_chunk);
+
   // A point read of the store that, on the writing thread, sees the current write's batch.
   bool Get(const leveldb::Slice& key, std::string* value, bool fill_cache = true) const;
   // Applies a batch with the default options.
@@ -285,14 +504,23 @@ class Storage final : public StoreReader {
   bool thumbnail_parcels_enabled_ = false;
   NetworkDelegate* network_delegate_ = nullptr;
   mutable Mutex lock_;
-  // Written only by the thread that holds the lock; read from any thread, which then tests the
-  // owner, so that no other thread reads through an unapplied batch.
+  // Set and cleared by the thread that holds the lock. Any thread may test the owner, and only the
+  // owner goes on to read the write state, so that no other thread sees an unapplied batch or
+  // touches a write state that is ending.
   std::atomic<WriteState*> write_state_ = nullptr;
+  std::atomic<std::thread::id> write_owner_;
   std::string client_id_;
   std::int64_t client_sequence_ = 0;
   std::int64_t max_client_sequence_ = 0;
   const std::int64_t local_document_snapshot_budget_;
 };
+
+// ---- Which objects a write may take. ----
+
+// Whether an object may be written at all, logging why not. Its id decides its key and the hooks
+// that run on it, so a message of another kind's class than `handler`'s, a cell, or an id without
+// a key form is refused. Every writer asks this before the object enters a batch.
+bool AcceptsObject(const Type& handler, const google::protobuf::Message& object);
 
 // ---- Dirty and pending field lists, for any stored message. ----
 
@@ -302,6 +530,12 @@ void MoveDirtyToPending(google::protobuf::Message* message);
 bool MovePendingToDirty(google::protobuf::Message* message);
 // Clears every field numbered 200 or above: those never leave this device.
 void ClearLocalOnlyFields(google::protobuf::Message* message);
+
+// ---- Fragments. ----
+
+// The label under which the search index knows a stored fragment: the part of its key between
+// "fragment/" and ">/", that is the collection id and its extra id. Empty for another key.
+std::string FragmentLabel(const leveldb::Slice& key);
 
 // ---- Cell chunks. ----
 
@@ -320,5 +554,23 @@ bool HasDirtyOrPendingCell(const CellChunk& chunk);
 // From the section's two parents when it has exactly two, else from its id.
 std::string CellRowId(const Section& section);
 std::string CellColId(const Section& section);
+
+// ---- Position paths. ----
+
+// Sections by id, as the position work sees them: the stored copies, updated with what the
+// editor sent, and the editor's new sections.
+using SectionsById = std::map<std::string, Section*>;
+
+// The path that orders a section within its document: the positions of its ancestors, outermost
+// first, then its own, joined by "-". A section without parent ids has its own position as its
+// path; ancestors missing from `by_id` are passed over, and the walk ends where it would come
+// back to a section already on it. Empty for null.
+std::string ComputePositionPath(const Section* section, const SectionsById& by_id);
+bool IsContainerSectionType(proto::section::Section_Type type);
+// The pure part of Storage::AddPositionUpdates, once the stored sections of the document are
+// read: `stored` in the document's order, each under the id it was listed by.
+void AppendPositionUpdates(
+    const std::vector<std::pair<std::string, std::shared_ptr<Section>>>& stored,
+    std::vector<std::shared_ptr<Section>>* sections);
 
 }  // namespace syncer

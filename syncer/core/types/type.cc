@@ -6,12 +6,23 @@
 #include <google/protobuf/descriptor.h>
 
 #include "syncer/core/base/id.h"
+#include "syncer/core/checksum/checksum.h"
+#include "syncer/core/types/company.h"
+#include "syncer/core/types/contact.h"
 #include "syncer/core/types/document.h"
+#include "syncer/core/types/element_config.h"
+#include "syncer/core/types/folder.h"
 #include "syncer/core/types/message.h"
+#include "syncer/core/types/orbisphere_record.h"
 #include "syncer/core/types/section.h"
+#include "syncer/core/types/service_import.h"
+#include "syncer/core/types/signal.h"
 #include "syncer/core/types/thread.h"
 #include "syncer/core/types/thread_member.h"
 #include "syncer/core/types/unknown_type.h"
+#include "syncer/core/types/user.h"
+#include "syncer/core/types/user_request.h"
+#include "syncer/core/types/workgroup.h"
 
 namespace syncer {
 
@@ -73,6 +84,7 @@ constexpr std::size_t MIN_TYPED_ID_LENGTH_ = 6;
 
 }  // namespace
 
+// The kinds with a class of their own; every other number keeps an UnknownType.
 std::unique_ptr<Type> Type::Get(proto::id::Type type) {
   switch (static_cast<int>(type)) {
     case proto::id::THREAD:
@@ -83,12 +95,46 @@ std::unique_ptr<Type> Type::Get(proto::id::Type type) {
       return std::make_unique<types::Section>();
     case proto::id::MESSAGE:
       return std::make_unique<types::Message>();
+    case proto::id::USER:
+      return std::make_unique<types::User>();
     case proto::id::THREAD_MEMBER:
       return std::make_unique<types::ThreadMember>();
+    case proto::id::CONTACT:
+      return std::make_unique<types::Contact>();
+    case proto::id::FOLDER:
+      return std::make_unique<types::Folder>();
+    case proto::id::FOLDER_MEMBER:
+      return std::make_unique<types::FolderMember>();
+    case proto::id::FOLDER_OBJECT:
+      return std::make_unique<types::FolderObject>();
+    case proto::id::WORKGROUP:
+      return std::make_unique<types::Workgroup>();
+    case proto::id::WORKGROUP_MEMBER:
+      return std::make_unique<types::WorkgroupMember>();
     case proto::id::INVITED_THREAD_MEMBER:
       return std::make_unique<types::InvitedThreadMember>();
+    case proto::id::INVITED_FOLDER_MEMBER:
+      return std::make_unique<types::InvitedFolderMember>();
+    case proto::id::SERVICE_IMPORT:
+      return std::make_unique<types::ServiceImport>();
+    case proto::id::FOLDER_USER:
+      return std::make_unique<types::FolderUser>();
+    case proto::id::USER_REQUEST:
+      return std::make_unique<types::UserRequest>();
+    case proto::id::COMPANY:
+      return std::make_unique<types::Company>();
+    case proto::id::COMPANY_MEMBER:
+      return std::make_unique<types::CompanyMember>();
+    case proto::id::SIGNAL:
+      return std::make_unique<types::Signal>();
+    case proto::id::INVITED_COMPANY_MEMBER:
+      return std::make_unique<types::InvitedCompanyMember>();
+    case proto::id::ELEMENT_CONFIG:
+      return std::make_unique<types::ElementConfig>();
     case proto::id::CELL_SECTION:
       return std::make_unique<types::CellSection>();
+    case proto::id::ORBISPHERE_RECORD:
+      return std::make_unique<types::OrbisphereRecord>();
     default:
       return std::make_unique<types::UnknownType>(static_cast<std::int32_t>(type));
   }
@@ -153,6 +199,10 @@ void Type::InitializeLocalIndexesFromPayload(Storage* storage, LocalIndexes* ind
 }
 
 void Type::AddIndexChanges(const Message&, Changes*) const {}
+
+void Type::UpdateChecksum(db::WriteBatch* batch, const Message& msg, Checksum* checksum) const {
+  checksum->Update(batch, *this, msg);
+}
 
 void Type::InvalidateChecksum(Message* msg) const {
   const Reflection* reflection = msg->GetReflection();

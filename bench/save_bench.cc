@@ -1,0 +1,138 @@
+// The save cycle of messages written offline: the claim of every one for the request, and the
+// merge of the service's answer, which names each of them. The time per message must not grow
+// much with the number of messages.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/target.h"
+#include "proto/syncer.pb.h"
+#include "syncer/core/base/log.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/model/changes.h"
+#include "syncer/core/storage/storage.h"
+
+namespace bench {
+namespace {
+
+const RegisteredTargets TARGETS_ = {
+    {"save_growth", Target::AT_MOST, 2, {"save_growth/10000"}, {"save_growth/1000"}},
+};
+
+// The messages are spread over this many threads, so that each thread's lists grow with them.
+constexpr int THREAD_COUNT_ = 10;
+constexpr char USER_ID_[] = "abcAE000001";
+
+// An 11-byte server id of the kind whose base-62 digit is `kind`.
+std::string ServerId(const char* prefix, char kind, int n) {
+  std::string digits = std::to_string(n);
+  digits.insert(0, 6 - digits.size(), '0');
+  return std::string(prefix) + "A" + kind + digits;
+}
+
+// A user's database in a folder of its own, removed with it.
+class Store {
+ public:
+  Store() {
+    char pattern[] = "/tmp/tuvo-bench-XXXXXX";
+    CHECK(mkdtemp(pattern));
+    folder_ = pattern;
+    database_ = std::make_unique<syncer::Database>();
+    CHECK(database_->Open(USER_ID_, folder_, "https://api.tuvo.invalid", false, true, nullptr,
+                          nullptr));
+  }
+  ~Store() {
+    database_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  syncer::Storage& storage() { return *database_->storage(); }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<syncer::Database> database_;
+};
+
+// Threads as the service sent them, and `count` messages written in them while offline.
+void WriteOffline(syncer::Storage& storage, int count) {
+  syncer::Changes changes(syncer::Changes::NETWORK);
+  for (int t = 0; t < THREAD_COUNT_; ++t) {
+    syncer::Thread thread;
+    thread.set_id(ServerId("thr", 'A', t));
+    thread.set_sequence(1);
+    thread.set_part_checksum(0x100 + t);
+    CHECK(storage.Write(thread, &changes));
+  }
+  for (int i = 0; i < count; ++i) {
+    syncer::Changes local(syncer::Changes::LOCAL);
+    syncer::Message message;
+    message.set_id("temp:Dmsg" + std::to_string(i));
+    message.set_thread_id(ServerId("thr", 'A', i % THREAD_COUNT_));
+    message.set_author_id(USER_ID_);
+    message.set_created_usec(1'700'000'000'000'000 + i);
+    message.set_text("message " + std::to_string(i));
+    for (const int field :
+         {syncer::Message::kThreadIdFieldNumber, syncer::Message::kAuthorIdFieldNumber,
+          syncer::Message::kCreatedUsecFieldNumber, syncer::Message::kTextFieldNumber}) {
+      message.add_dirty(field);
+    }
+    CHECK(storage.Write(message, &local));
+  }
+}
+
+// The service's answer: each message named, at its first sequence.
+syncer::Payload Answer(const syncer::Payload& request) {
+  syncer::Payload response;
+  int n = 0;
+  for (const syncer::Message& sent : request.messages()) {
+    syncer::Message* named = response.add_messages();
+    *named = sent;
+    named->clear_dirty();
+    named->clear_pending();
+    named->set_id(ServerId("msg", 'D', n++));
+    named->set_temp_id(sent.id());
+    named->set_sequence(1);
+    named->set_part_checksum(0x1000 + n);
+  }
+  return response;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Each iteration's time is that of the claim and the merge, per message.
+void SaveGrowth(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Store store;
+    WriteOffline(store.storage(), count);
+
+    syncer::Payload request;
+    std::string client_id;
+    std::int64_t client_sequence = 0;
+    syncer::Changes claim_changes(syncer::Changes::LOCAL);
+    const Clock::time_point claim_start = Clock::now();
+    CHECK(
+        store.storage().ClaimDirtyObjects(&request, &client_id, &client_sequence, &claim_changes));
+    const Clock::duration claimed = Clock::now() - claim_start;
+    CHECK(request.messages_size() == count);
+
+    const syncer::Payload response = Answer(request);
+    syncer::Changes changes(syncer::Changes::NETWORK);
+    const Clock::time_point merge_start = Clock::now();
+    CHECK(store.storage().SavePayloads(request, response, &changes));
+    const Clock::duration merged = Clock::now() - merge_start;
+
+    state.SetIterationTime(std::chrono::duration<double>(claimed + merged).count() / count);
+  }
+}
+
+BENCHMARK(SaveGrowth)->Name("save_growth/1000")->Arg(1'000)->UseManualTime()->Iterations(3);
+BENCHMARK(SaveGrowth)->Name("save_growth/10000")->Arg(10'000)->UseManualTime()->Iterations(1);
+
+}  // namespace
+}  // namespace bench

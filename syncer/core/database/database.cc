@@ -1,0 +1,176 @@
+#include "syncer/core/database/database.h"
+
+#include <leveldb/env.h>
+#include <re2/re2.h>
+
+#include "syncer/core/base/log.h"
+#include "syncer/core/checksum/checksum.h"
+#include "syncer/core/db/db.h"
+#include "syncer/core/db/options.h"
+#include "syncer/core/model/index.h"
+#include "syncer/core/state/local_indexes.h"
+#include "syncer/core/state/preferences.h"
+#include "syncer/core/state/presence.h"
+#include "syncer/core/storage/storage.h"
+
+#ifndef TUVO_QA_HOST
+#define TUVO_QA_HOST ""
+#endif
+
+namespace syncer {
+namespace {
+
+constexpr int MAX_OPEN_FILES = 20;
+constexpr int BLOOM_FILTER_BITS_PER_KEY = 10;
+
+// The service's internal QA host, which also names a development store. Empty matches nothing.
+constexpr std::string_view QA_HOST = TUVO_QA_HOST;
+
+// Holds the store's lock file, so that a repair cannot move the log of an instance that has the
+// store open. A store whose folder does not exist has nothing to protect, and is not locked.
+class RepairLock {
+ public:
+  RepairLock(leveldb::Env& env, const std::string& path) : env_(env) {
+    if (!env.FileExists(path)) return;
+    available_ = env.LockFile(path + "/LOCK", &lock_).ok();
+  }
+  RepairLock(const RepairLock&) = delete;
+  RepairLock& operator=(const RepairLock&) = delete;
+  ~RepairLock() {
+    if (lock_) env_.UnlockFile(lock_);
+  }
+
+  // False when another instance holds the store.
+  bool available() const { return available_; }
+
+ private:
+  leveldb::Env& env_;
+  leveldb::FileLock* lock_ = nullptr;
+  bool available_ = true;
+};
+
+// Removes a folder that holds only files, as a repair leaves it.
+bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
+  if (!env.FileExists(path)) return true;
+  std::vector<std::string> names;
+  env.GetChildren(path, &names);
+  for (const std::string& name : names) {
+    if (name != "." && name != "..") env.RemoveFile(path + "/" + name);
+  }
+  env.RemoveDir(path);
+  return !env.FileExists(path);
+}
+
+}  // namespace
+
+Database::Database() = default;
+Database::Database(std::int64_t snapshot_budget) : snapshot_budget_(snapshot_budget) {}
+Database::~Database() = default;
+
+std::string Database::StorePath(const std::string& user_id, const std::string& directory,
+                                const std::string& api_base_url) {
+  return directory + "/" + user_id + "." + (IsDevelopmentUrl(api_base_url) ? "local." : "") + "2.0";
+}
+
+bool Database::IsDevelopmentUrl(const std::string& api_base_url) {
+  static const RE2 ipv4_url(R"(https?://\d+\.\d+\.\d+\.\d+(?::\d+)?/?)");
+  return api_base_url.find("localhost") != std::string::npos ||
+         (!QA_HOST.empty() && api_base_url.find(QA_HOST) != std::string::npos) ||
+         RE2::FullMatch(api_base_url, ipv4_url);
+}
+
+bool Database::Open(const std::string& user_id, const std::string& directory,
+                    const std::string& api_base_url, bool wipe_first, bool create_if_missing,
+                    leveldb::Status* open_status, leveldb::Status* repair_status) {
+  CHECK(!db_);
+  user_id_ = user_id;
+  path_ = StorePath(user_id, directory, api_base_url);
+
+  db_options_ = std::make_unique<db::Options>();
+  db_options_->set_create_if_missing(create_if_missing);
+  db_options_->set_max_open_files(MAX_OPEN_FILES);
+  db_options_->set_bloom_filter_bits_per_key(BLOOM_FILTER_BITS_PER_KEY);
+
+  if (wipe_first) WipeDatabase(path_);
+
+  const leveldb::Status status = db::Open(*db_options_, path_, &db_);
+  if (open_status) *open_status = status;
+  if (!status.ok() && !RepairAndReopen(repair_status)) return false;
+
+  CHECK(db_);
+  LOG(INFO) << "SYNCER Opened DB at " << path_;
+  BuildMembers();
+  return true;
+}
+
+bool Database::RepairAndReopen(leveldb::Status* repair_status) {
+  {
+    const RepairLock lock(*db_options_->env(), path_);
+    if (!lock.available()) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": another instance has it open";
+      return false;
+    }
+    const leveldb::Status repaired = db::RepairDB(path_, *db_options_);
+    if (repair_status) *repair_status = repaired;
+    if (!repaired.ok()) {
+      LOG(ERROR) << "SYNCER Unable to repair DB at " << path_;
+      return false;
+    }
+  }
+  LOG(INFO) << "SYNCER Repaired DB at " << path_;
+
+  const leveldb::Status status = db::Open(*db_options_, path_, &db_);
+  if (!status.ok()) {
+    LOG(ERROR) << "Could not open " << path_ << ": " << status.ToString();
+    return false;
+  }
+  return true;
+}
+
+void Database::BuildMembers() {
+  preferences_ = std::make_unique<Preferences>(db_.get());
+  // The search index does not depend on the feature flags, so the local indexes need none.
+  local_indexes_ = std::make_unique<LocalIndexes>(user_id_);
+  presence_ = std::make_unique<Presence>(user_id_);
+  checksum_ = std::make_unique<Checksum>(db_.get());
+  storage_ = snapshot_budget_
+                 ? std::make_unique<Storage>(db_.get(), checksum_.get(), local_indexes_.get(),
+                                             presence_.get(), *snapshot_budget_)
+                 : std::make_unique<Storage>(db_.get(), checksum_.get(), local_indexes_.get(),
+                                             presence_.get());
+  index_ = std::make_unique<Index>(db_.get());
+}
+
+bool Database::WipeDatabase(const std::string& path) {
+  LOG(INFO) << "Destroying old database files at: " << path;
+  const db::Options options;
+  const leveldb::Status status = db::DestroyDB(path, options);
+  if (!status.ok()) {
+    LOG(ERROR) << "Failed to destroy the database: " << status.ToString();
+    return false;
+  }
+  // A repair moves what it cannot use into lost/, which still holds the user's data.
+  leveldb::Env& env = *options.env();
+  const bool lost_removed = RemoveFlatFolder(env, path + "/lost");
+  if (env.FileExists(path)) env.RemoveDir(path);
+  if (!lost_removed || env.FileExists(path)) {
+    LOG(ERROR) << "Failed to destroy the database: " << path << " remains";
+    return false;
+  }
+  return true;
+}
+
+bool Database::WipeDatabase(const std::string& user_id, const std::string& directory,
+                            const std::string& api_base_url) {
+  return WipeDatabase(StorePath(user_id, directory, api_base_url));
+}
+
+void Database::SetNetworkDelegate(NetworkDelegate* delegate) {
+  network_delegate_ = delegate;
+  storage_->set_network_delegate(delegate);
+  checksum_->set_network_delegate(delegate);
+}
+
+Autocomplete* Database::autocomplete() const { return &local_indexes_->autocomplete(); }
+
+}  // namespace syncer

@@ -1,0 +1,103 @@
+// Whole-store repairs of derived data: index entries rebuilt from the stored objects, and kinds
+// marked for the service to send again. Priming runs them once per store; handlers may run them
+// at any time.
+
+#include <google/protobuf/descriptor.h>
+
+#include <memory>
+#include <string>
+
+#include "syncer/core/base/clock.h"
+#include "syncer/core/base/log.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/database/support.h"
+#include "syncer/core/db/db.h"
+#include "syncer/core/db/write_batch.h"
+#include "syncer/core/model/changes.h"
+#include "syncer/core/model/index.h"
+#include "syncer/core/model/type.h"
+#include "syncer/core/storage/storage.h"
+
+namespace syncer {
+namespace {
+
+using database::KindName;
+using database::MillisecondsSince;
+
+// The name under which a class's index ids begin: "Thread/" for syncer.Thread.
+std::string IndexPrefix(const google::protobuf::Message& message) {
+  const std::string& name = message.GetDescriptor()->full_name();
+  const std::string::size_type dot = name.rfind('.');
+  return (dot == std::string::npos ? name : name.substr(dot + 1)) + "/";
+}
+
+}  // namespace
+
+// Under the storage lock, so that no write adds an entry that the batch's deletes would take away
+// or leaves one that its puts would contradict.
+bool Database::RebuildIndexes(Changes* changes) {
+  const std::int64_t start = timestamp();
+  LOG(INFO) << "Upgrading indexes for all types.";
+  bool written;
+  {
+    Storage::ScopedLock lock(storage_.get());
+    db::WriteBatch batch;
+    Storage::WriteState state(storage_.get(), &batch);
+    index_->DeleteAll(&batch);
+    storage_->ReadAllObjects(
+        [&](const Type& handler, const leveldb::Slice&, const google::protobuf::Message& object) {
+          handler.UpdateIndexes(&batch, storage_.get(), index_.get(), user_id_, object,
+                                /*remove=*/false, changes);
+        },
+        "");
+    written = Storage::CheckWriteStatus(db_->Write(db::WriteOptions(), &batch), changes,
+                                        network_delegate_);
+  }
+  LOG(INFO) << "Upgraded indexes for all types in " << MillisecondsSince(start) << "ms";
+  return written;
+}
+
+bool Database::RebuildIndexesForType(proto::id::Type kind) {
+  const std::string name = KindName(kind);
+  const std::unique_ptr<Type> handler = Type::Get(kind);
+  const std::unique_ptr<google::protobuf::Message> prototype = handler->New();
+  // Cells share the class of sections, whose every list the prefix below would erase.
+  if (!prototype || kind == proto::id::CELL_SECTION) {
+    LOG(ERROR) << "Cannot rebuild the indexes of kind " << static_cast<int>(kind) << " " << name;
+    return false;
+  }
+
+  const std::int64_t start = timestamp();
+  LOG(INFO) << "Upgrading indexes for " << name;
+  bool written;
+  {
+    Storage::ScopedLock lock(storage_.get());
+    db::WriteBatch batch;
+    Storage::WriteState state(storage_.get(), &batch);
+    index_->DeleteEntries(&batch, IndexPrefix(*prototype));
+    Changes changes(Changes::LOCAL);  // The editor is not told.
+    storage_->ReadType(kind, [&](const leveldb::Slice&, const google::protobuf::Message& object) {
+      handler->UpdateIndexes(&batch, storage_.get(), index_.get(), user_id_, object,
+                             /*remove=*/false, &changes);
+    });
+    written = Storage::CheckWriteStatus(db_->Write(db::WriteOptions(), &batch), nullptr,
+                                        network_delegate_);
+  }
+  LOG(INFO) << "Upgraded indexes for " << name << " in " << MillisecondsSince(start) << "ms";
+  return written;
+}
+
+bool Database::ForceResyncForType(proto::id::Type kind, const MessageFilter& filter) {
+  const std::int64_t start = timestamp();
+  const std::string name = KindName(kind);
+  LOG(INFO) << "Forcing resync for " << name;
+  const bool result = storage_->ForceResyncObjects(kind, filter);
+  LOG(INFO) << "Forced resync for " << name << " in " << MillisecondsSince(start) << "ms";
+  return result;
+}
+
+bool Database::ForceResyncForType(proto::id::Type kind) {
+  return ForceResyncForType(kind, MessageFilter());
+}
+
+}  // namespace syncer

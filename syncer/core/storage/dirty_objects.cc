@@ -1,0 +1,146 @@
+// Rewrites of dirty objects in place, and the lists of changed field numbers that every stored
+// message carries: `dirty` (changed here, not yet sent) and `pending` (sent, not yet confirmed).
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/reflection.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syncer/core/base/id.h"
+#include "syncer/core/base/log.h"
+#include "syncer/core/db/write_batch.h"
+#include "syncer/core/model/keys.h"
+#include "syncer/core/model/type.h"
+#include "syncer/core/storage/storage.h"
+
+namespace syncer {
+namespace {
+
+using google::protobuf::FieldDescriptor;
+
+constexpr int DIRTY_FIELD_ = 4;
+constexpr int PENDING_FIELD_ = 5;
+// Fields from this number on hold what the engine derives locally; they never leave the device.
+constexpr int FIRST_LOCAL_ONLY_FIELD_ = 200;
+
+// The repeated int32 field of that number, or null when the message has none.
+const FieldDescriptor* NumberList(const google::protobuf::Message& message, int number) {
+  const FieldDescriptor* field = message.GetDescriptor()->FindFieldByNumber(number);
+  if (!field || !field->is_repeated() || field->cpp_type() != FieldDescriptor::CPPTYPE_INT32) {
+    return nullptr;
+  }
+  return field;
+}
+
+std::vector<std::int32_t> Numbers(const google::protobuf::Message& message,
+                                  const FieldDescriptor* field) {
+  const auto list = message.GetReflection()->GetRepeatedFieldRef<std::int32_t>(message, field);
+  return {list.begin(), list.end()};
+}
+
+void SetNumbers(google::protobuf::Message* message, const FieldDescriptor* field,
+                std::vector<std::int32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  const google::protobuf::Reflection* reflection = message->GetReflection();
+  reflection->ClearField(message, field);
+  for (const std::int32_t number : numbers) reflection->AddInt32(message, field, number);
+}
+
+// Moves the numbers of `from` into `to`, as an ascending union without repeats.
+void MoveNumbers(google::protobuf::Message* message, const FieldDescriptor* from,
+                 const FieldDescriptor* to) {
+  std::vector<std::int32_t> numbers = Numbers(*message, to);
+  const std::vector<std::int32_t> moved = Numbers(*message, from);
+  numbers.insert(numbers.end(), moved.begin(), moved.end());
+  SetNumbers(message, to, std::move(numbers));
+  message->GetReflection()->ClearField(message, from);
+}
+
+// A singular string field of that name, or null.
+const FieldDescriptor* StringField(const google::protobuf::Message& message, const char* name) {
+  const FieldDescriptor* field = message.GetDescriptor()->FindFieldByName(name);
+  if (!field || field->is_extension() || field->is_repeated() ||
+      field->cpp_type() != FieldDescriptor::CPPTYPE_STRING) {
+    return nullptr;
+  }
+  return field;
+}
+
+}  // namespace
+
+void Storage::UpdateDirtyObject(const leveldb::Slice& id, const Message& object,
+                                db::WriteBatch* batch) {
+  const std::string_view text(id.data(), id.size());
+  if (ID::Type(text) == proto::id::CELL_SECTION) {
+    LOG(WARN) << "Did not save write to cell: " << text;
+    return;
+  }
+  const std::optional<std::string> key = FindObjectKey(id);
+  if (!key) {
+    LOG(ERROR) << "Did not save write of an object with an invalid id: '" << text << "'";
+    return;
+  }
+  batch->Put(*key, object.SerializePartialAsString());
+}
+
+void Storage::ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::string& old_id,
+                                          const std::string& new_id,
+                                          const std::set<proto::id::Type>& kinds,
+                                          const std::vector<const char*>& field_names) {
+  std::vector<std::string> candidates;
+  ForEachDirtyId(nullptr, [&](const leveldb::Slice& id) {
+    const std::string_view text(id.data(), id.size());
+    // The object being renamed is rewritten by the write that renames it; its temporary copy is
+    // on its way out and must not be put back.
+    if (text == old_id || !ID::IsTempId(text) || !kinds.contains(ID::Type(text))) return;
+    candidates.emplace_back(text);
+  });
+
+  for (const std::string& id : candidates) {
+    const std::unique_ptr<Message> object = Type::Get(id)->New();
+    // Read sees this write's batch, so an object that the write has deleted stays deleted.
+    if (!object || !Read(id, object.get(), /*follow_temp_ids=*/false)) continue;
+    bool changed = false;
+    for (const char* name : field_names) {
+      const FieldDescriptor* field = StringField(*object, name);
+      if (!field || object->GetReflection()->GetString(*object, field) != old_id) continue;
+      object->GetReflection()->SetString(object.get(), field, new_id);
+      changed = true;
+    }
+    if (changed) UpdateDirtyObject(id, *object, batch);
+  }
+}
+
+void MoveDirtyToPending(google::protobuf::Message* message) {
+  const FieldDescriptor* dirty = NumberList(*message, DIRTY_FIELD_);
+  const FieldDescriptor* pending = NumberList(*message, PENDING_FIELD_);
+  if (dirty && pending) MoveNumbers(message, dirty, pending);
+}
+
+bool MovePendingToDirty(google::protobuf::Message* message) {
+  const FieldDescriptor* dirty = NumberList(*message, DIRTY_FIELD_);
+  const FieldDescriptor* pending = NumberList(*message, PENDING_FIELD_);
+  if (!dirty || !pending || message->GetReflection()->FieldSize(*message, pending) == 0) {
+    return false;
+  }
+  MoveNumbers(message, pending, dirty);
+  return true;
+}
+
+void ClearLocalOnlyFields(google::protobuf::Message* message) {
+  const google::protobuf::Descriptor* descriptor = message->GetDescriptor();
+  for (int i = 0; i < descriptor->field_count(); ++i) {
+    const FieldDescriptor* field = descriptor->field(i);
+    if (field->number() >= FIRST_LOCAL_ONLY_FIELD_) {
+      message->GetReflection()->ClearField(message, field);
+    }
+  }
+}
+
+}  // namespace syncer

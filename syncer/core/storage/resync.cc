@@ -1,0 +1,58 @@
+// Whole-kind rewrites that the database asks for: forcing the service to resend a kind, and
+// requesting the thumbnails of every stored document once thumbnails are turned on.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "syncer/core/base/id.h"
+#include "syncer/core/db/db.h"
+#include "syncer/core/db/prefix_scan.h"
+#include "syncer/core/model/changes.h"
+#include "syncer/core/model/keys.h"
+#include "syncer/core/model/type.h"
+#include "syncer/core/storage/storage.h"
+
+namespace syncer {
+
+bool Storage::ForceResyncObjects(proto::id::Type kind,
+                                 const std::function<bool(const Message&)>& filter) {
+  if (!HasObjectKey(kind)) return true;
+  const std::unique_ptr<Type> handler = Type::Get(kind);
+  const std::unique_ptr<Message> object = handler->New();
+  if (!object) return true;
+
+  ScopedLock lock(this);
+  Changes changes(Changes::LOCAL);  // Nobody is told: the objects come back from the service.
+  db::PrefixScan::Settings settings;
+  settings.fill_cache = false;
+  bool all_written = true;
+  for (db::PrefixScan scan(*db_, ObjectKey(kind, leveldb::Slice()), settings); scan.Valid();
+       scan.Next()) {
+    object->Clear();
+    object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    // A damaged record may carry an id of another kind, which has another key.
+    if (ID::Type(handler->id(*object)) != kind) continue;
+    if (filter && !filter(*object)) continue;
+    handler->InvalidateChecksum(object.get());
+
+    db::WriteBatch batch;
+    WriteState state(this, &batch);
+    WriteObject(*handler, *object, &batch, &changes);
+    if (!CheckWriteStatus(Apply(&batch), &changes)) all_written = false;
+  }
+  return all_written;
+}
+
+void Storage::RequestDocumentThumbnails(Changes* changes) {
+  ScopedLock lock(this);
+  db::WriteBatch batch;
+  WriteState state(this, &batch);
+  const std::unique_ptr<Type> handler = Type::Get(proto::id::DOCUMENT);
+  ReadType(proto::id::DOCUMENT, [&](const leveldb::Slice&, const Message& document) {
+    handler->UpdateParcels(&batch, this, document, /*remove=*/false, changes);
+  });
+  CheckWriteStatus(Apply(&batch), changes);
+}
+
+}  // namespace syncer

@@ -1,0 +1,237 @@
+// The merge of a save response where ids change hands, or where the response or the store lets it
+// down: temporary ids given way to server ids, ids of no kind or of another kind, a write that
+// fails halfway.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <leveldb/iterator.h>
+
+#include <string>
+#include <vector>
+
+#include "syncer/core/checksum/checksum.h"
+#include "syncer/core/model/keys.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/text_proto.h"
+#include "tests/syncer/core/storage/save_fixture.h"
+
+namespace syncer::testing_save {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+using SaveMergeIdsTest = SaveTest;
+
+Section Dirty(Section section) {
+  section.add_dirty(ALT_);
+  return section;
+}
+
+std::vector<std::string> Keys(db::DB& db, const std::string& prefix) {
+  std::vector<std::string> keys;
+  const std::unique_ptr<leveldb::Iterator> iterator = db.NewIterator({});
+  for (iterator->Seek(prefix); iterator->Valid() && iterator->key().starts_with(prefix);
+       iterator->Next()) {
+    keys.push_back(iterator->key().ToString());
+  }
+  return keys;
+}
+
+TEST_F(SaveMergeIdsTest, NamedThreadTakesItsChunksAlong) {
+  const std::string temp_thread = "temp:Athr01";
+  const std::string temp_document = "temp:Bdoc01";
+  Thread thread = test::Parse<Thread>("id: 'temp:Athr01' document_id: 'temp:Bdoc01' dirty: 10");
+  Write(thread);
+  WriteCell("rowAC000001",
+            Dirty(MakeSection(CellId("rowAC000001"), 1, "a", "writer", "rowAC000001")), temp_thread,
+            temp_document);
+  WriteCell("rowAC000002", MakeSection(CellId("rowAC000002"), 1, "b", "writer", "rowAC000002"),
+            temp_thread, temp_document);
+  const Payload request = Claim();
+  ASSERT_EQ(request.threads_size(), 1);
+  ASSERT_EQ(request.document_cell_sections_size(), 1);
+
+  // The thread is named; its claimed cell is left out.
+  Payload response;
+  *response.add_threads() = test::Parse<Thread>(
+      "id: 'thrAA000009' temp_id: 'temp:Athr01' document_id: 'docAB000009' sequence: 3");
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  EXPECT_FALSE(Raw(ObjectKey(temp_thread)));
+  EXPECT_EQ(Raw(TempIdKey(temp_thread)), "thrAA000009");
+  EXPECT_EQ(changes.temp_ids().at(temp_thread), "thrAA000009");
+  EXPECT_TRUE(database_.checksum()->IsRootIdChecksummed("thrAA000009"));
+  EXPECT_THAT(Keys(*database_.db(), ChunkKey(temp_thread)), IsEmpty());
+  EXPECT_THAT(Keys(*database_.db(), "dchunk/"), IsEmpty());
+  EXPECT_THAT(
+      Keys(*database_.db(), ChunkKey("thrAA000009")),
+      ElementsAre(ChunkKey("thrAA000009", "rowAC000001"), ChunkKey("thrAA000009", "rowAC000002")));
+  for (const char* row_id : {"rowAC000001", "rowAC000002"}) {
+    CellChunk chunk;
+    ASSERT_TRUE(storage().ReadChunk(&chunk, false, "thrAA000009", row_id));
+    EXPECT_EQ(chunk.thread_id(), "thrAA000009") << row_id;
+    EXPECT_EQ(chunk.document_id(), "docAB000009") << row_id;
+  }
+  // The claim of the cell is withdrawn where the cell now is.
+  EXPECT_THAT(LoadCell("rowAC000001", "thrAA000009")->pending(), IsEmpty());
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
+// An id decides the key and the hooks, so an object whose id has no key form or names another
+// kind is skipped before the write touches anything; so is a temporary id of another kind.
+TEST_F(SaveMergeIdsTest, IdsOfNoKindOrAnotherKindAreSkipped) {
+  Write(Dirty(MakeSection("temp:Csec40", 1, "a", "writer")));
+  Write(test::Parse<Thread>("id: 'temp:Athr02' dirty: 10"));
+  Write(Dirty(MakeSection("secAC000041", 1, "a", "writer")));
+  const Payload request = Claim();
+  ASSERT_EQ(request.sections_size(), 2);
+
+  Payload response;
+  Section no_id = MakeSection("", 6, "server", "service");
+  no_id.set_temp_id("temp:Csec40");
+  *response.add_sections() = no_id;
+  *response.add_sections() = MakeSection("thrAA000005", 6, "server", "service");
+  Section foreign_temp_id = MakeSection("secAC000041", 6, "server", "service");
+  foreign_temp_id.set_temp_id("temp:Athr02");
+  *response.add_sections() = foreign_temp_id;
+  const test::LogCapture log;
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  EXPECT_THAT(log.Errors(), Contains("Did not merge saved syncer.Section under id ''"));
+  EXPECT_FALSE(Raw(ObjectKey("thrAA000005")));
+  EXPECT_EQ(LoadSection("secAC000041")->alt_rtml(), "server");
+  EXPECT_FALSE(changes.temp_ids().contains("temp:Athr02"));
+  // Neither temporary object was answered, so both go.
+  EXPECT_TRUE(LoadSection("temp:Csec40")->deleted());
+  EXPECT_TRUE(storage().Load<Thread>("temp:Athr02")->deleted());
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
+TEST_F(SaveMergeIdsTest, EditedIdStillTakesTheServerId) {
+  Section section = Dirty(MakeSection("temp:Csec50", 1, "sent", "writer"));
+  section.GetReflection()->MutableUnknownFields(&section)->AddVarint(9999, 7);
+  Write(section);
+  const Payload request = Claim();
+  Section edited = *LoadSection("temp:Csec50");
+  edited.set_alt_rtml("again");
+  edited.clear_dirty();
+  edited.add_dirty(Section::kIdFieldNumber);
+  edited.add_dirty(ALT_);
+  Write(edited);
+
+  Payload response;
+  Section named = MakeSection("secAC000050", 6, "server", "service");
+  named.set_temp_id("temp:Csec50");
+  named.GetReflection()->MutableUnknownFields(&named)->AddVarint(9999, 7);
+  *response.add_sections() = named;
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  EXPECT_FALSE(Raw(ObjectKey("temp:Csec50")));
+  const std::optional<Section> stored = LoadSection("secAC000050");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->id(), "secAC000050");
+  EXPECT_EQ(stored->alt_rtml(), "again");
+  EXPECT_EQ(stored->author_id(), "service");
+  EXPECT_THAT(stored->dirty(), ElementsAre(ALT_));
+  EXPECT_EQ(stored->GetReflection()->GetUnknownFields(*stored).field_count(), 1);
+  const Payload next = Claim();
+  ASSERT_EQ(next.sections_size(), 1);
+  EXPECT_EQ(next.sections(0).id(), "secAC000050");
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
+// A stored copy that stays as it is keeps what it references, also when later objects of the
+// same response are written.
+TEST_F(SaveMergeIdsTest, ObjectThatStaysKeepsItsThumbnail) {
+  storage().EnableThumbnailParcels();
+  Parcel thumbnail;
+  thumbnail.set_version("100");
+  thumbnail.set_data("png");
+  PutRaw(ParcelKey(Parcel_Type_THUMBNAIL, DOCUMENT_ID_), thumbnail.SerializeAsString());
+  Write(test::Parse<Document>(
+      "id: 'docAB000001' thread_id: 'thrAA000001' updated_usec: 100 sequence: 5"));
+  Write(Dirty(MakeSection("secAC000061", 1, "a", "writer")));
+  const Payload request = Claim();
+
+  Payload response;
+  *response.add_documents() =
+      test::Parse<Document>("id: 'docAB000001' thread_id: 'thrAA000001' sequence: 4");
+  *response.add_sections() = MakeSection("secAC000061", 6, "server", "service");
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  EXPECT_EQ(storage().Load<Document>(DOCUMENT_ID_)->sequence(), 5);
+  EXPECT_TRUE(Raw(ParcelKey(Parcel_Type_THUMBNAIL, DOCUMENT_ID_)));
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
+// Lets the store fail writes until the first failure has been reported.
+class FailOnce final : public NetworkDelegate {
+ public:
+  explicit FailOnce(testing_storage::FailingEnv* env) : env_(env) { env_->fail_writes = true; }
+  void ScheduleSavePayloads(double) override {}
+  void ScheduleParcels() override {}
+  void SchedulePendingParcels() override {}
+  void RecordMetric(const std::string& name, const MetricArguments&) override {
+    if (name == "leveldb_write_error") env_->fail_writes = false;
+  }
+  void RecordMetric(const std::string&) override {}
+
+ private:
+  testing_storage::FailingEnv* const env_;
+};
+
+using SaveMergeFailureTest = testing_storage::StorageTest;
+
+TEST_F(SaveMergeFailureTest, FailedRowOfCellsDoesNotStopTheMergeButIsReported) {
+  Changes local(Changes::LOCAL);
+  for (const char* row_id : {"rowAC000001", "rowAC000002"}) {
+    CellChunk chunk;
+    chunk.set_thread_id(THREAD_ID_);
+    chunk.set_document_id(DOCUMENT_ID_);
+    chunk.add_rows()->set_row_id(row_id);
+    CellChunk::Cell* cell = chunk.mutable_rows(0)->add_cells();
+    cell->set_col_id(COLUMN_ID_);
+    *cell->mutable_cell_section() = Dirty(MakeSection(CellId(row_id), 1, "a", "writer", row_id));
+    db::WriteBatch batch;
+    const Storage::ScopedLock lock(&storage_);
+    ASSERT_TRUE(storage_.WriteObjects({}, {&chunk}, &batch, &local));
+  }
+  ASSERT_TRUE(storage_.Write(Dirty(MakeSection("secAC000003", 1, "a", "writer")), &local));
+  Payload request;
+  std::string client_id;
+  std::int64_t client_sequence = 0;
+  ASSERT_TRUE(storage_.ClaimDirtyObjects(&request, &client_id, &client_sequence, &local));
+
+  Payload response;
+  Payload::DocumentCellSections* entry = response.add_document_cell_sections();
+  entry->set_thread_id(THREAD_ID_);
+  entry->set_document_id(DOCUMENT_ID_);
+  for (const char* row_id : {"rowAC000001", "rowAC000002"}) {
+    *entry->add_cell_sections() = MakeSection(CellId(row_id), 6, "server", "service", row_id);
+  }
+  FailOnce fail_once(&env_);
+  storage_.set_network_delegate(&fail_once);
+  Changes changes(Changes::NETWORK);
+  EXPECT_FALSE(storage_.SavePayloads(request, response, &changes));
+  EXPECT_TRUE(changes.leveldb_write_error());
+
+  const auto cell = [&](const char* row_id) {
+    CellChunk chunk;
+    EXPECT_TRUE(storage_.ReadChunk(&chunk, false, THREAD_ID_, row_id));
+    return chunk.rows(0).cells(0).cell_section();
+  };
+  // The first row stays claimed, for the save loop to reset; the rest of the merge went on.
+  EXPECT_THAT(cell("rowAC000001").pending(), ElementsAre(ALT_));
+  EXPECT_EQ(cell("rowAC000002").alt_rtml(), "server");
+  EXPECT_THAT(cell("rowAC000002").pending(), IsEmpty());
+  EXPECT_THAT(storage_.Load<Section>("secAC000003")->pending(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace syncer::testing_save
