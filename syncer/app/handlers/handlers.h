@@ -274,11 +274,11 @@ class Handlers {
 
   // ---- The parts of SEND_MESSAGE. ----
 
-  // Joins the new message to its annotation; `objects` gains the previous message when it changed.
-  // `count` receives the number of messages that the annotation had.
-  void JoinAnnotation(const proto::handlers::SendMessage_Request& request, Message* message,
-                      std::vector<std::shared_ptr<const google::protobuf::Message>>* objects,
-                      int* count);
+  // Joins the new message to the annotation that the request names. Returns the other message
+  // that this changes, if any: the annotation's previous last message, or the message that a
+  // first reply answers. `count` receives the number of messages that the annotation had.
+  std::optional<Message> JoinAnnotation(const proto::handlers::SendMessage_Request& request,
+                                        Message* message, int* count) const;
   // Remembers that the user just sent a message into the thread.
   void RecordSentMessagePresence(const std::string& thread_id);
 
