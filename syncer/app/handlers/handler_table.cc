@@ -79,6 +79,12 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::DeleteFolder>(proto::handlers::DELETE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderDeleteAndArchive>(proto::handlers::FOLDER_DELETE_AND_ARCHIVE, LOCAL_EDIT),
     Row<&Handlers::FolderContainedThreadCount>(proto::handlers::FOLDER_CONTAINED_THREAD_COUNT),
+    Row<&Handlers::GetMoveTargetFolders>(proto::handlers::GET_MOVE_TARGET_FOLDERS),
+    // Calls the service.
+    Row<&Handlers::MoveFolder>(proto::handlers::MOVE_FOLDER),
+    // Folder entries.
+    Row<&Handlers::MoveFolderObject>(proto::handlers::MOVE_FOLDER_OBJECT, LOCAL_EDIT),
+    Row<&Handlers::UpdateFolderObject>(proto::handlers::UPDATE_FOLDER_OBJECT, LOCAL_EDIT),
     // Pins.
     Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
