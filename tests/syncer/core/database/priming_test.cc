@@ -253,6 +253,17 @@ TEST_F(DatabasePrimingTest, SearchIndexIsFilledFromThePayloadAndTheFragments) {
   EXPECT_EQ(SearchCount("budget"), 0);
 }
 
+TEST_F(DatabasePrimingTest, OtherEntryPointsPrimeWhatTheyName) {
+  const Thread thread = MakeThread(THREAD_ID_, "plans");
+  ASSERT_TRUE(Write(thread));
+  Reopen();
+  ASSERT_TRUE(database().InitializeSignalsAndThreads());
+  EXPECT_NE(Preference("resource_manifest_parcels"), "");  // It upgrades the store too.
+  Reopen();
+  ASSERT_TRUE(database().InitializeObjectsAndIndexes());
+  EXPECT_EQ(SearchCount("plans"), 1);
+}
+
 TEST_F(DatabasePrimingTest, ThumbnailsAreAskedForOnlyTheFirstTime) {
   Document document;
   document.set_id("docAB000001");

@@ -136,5 +136,27 @@ TEST_F(DatabaseReadsTest, FragmentsAreCountedByKeyPrefix) {
   EXPECT_EQ(fragments.size(), 2u);
 }
 
+TEST_F(DatabaseReadsTest, VerificationFindsARecordThatDoesNotAddUp) {
+  Thread thread;
+  thread.set_id(THREAD_ID_);
+  thread.set_sequence(1);
+  thread.set_part_checksum(0x0F);
+  Thread other = thread;
+  other.set_id("thrAA000002");
+  other.set_part_checksum(0xF0);
+  ASSERT_TRUE(Write({&thread, &other}));
+
+  std::uint64_t compound = 0;
+  EXPECT_TRUE(database().VerifyChecksums(&compound, ""));
+  EXPECT_EQ(compound, database().ComputeCompoundChecksum());
+
+  ChecksumValue wrong;
+  wrong.set_hash(0x0E);
+  wrong.set_sequence(1);
+  Put(ChecksumObjectKey(THREAD_ID_), wrong.SerializeAsString());
+  EXPECT_FALSE(database().VerifyChecksums(nullptr, ""));
+  EXPECT_TRUE(database().VerifyChecksums(nullptr, "thrAA000002"));  // Outside the damage.
+}
+
 }  // namespace
 }  // namespace syncer::testing_database
