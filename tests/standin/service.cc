@@ -41,6 +41,7 @@ Service::Service() : Service(Options()) {}
 Service::Service(Options options)
     : options_(std::move(options)),
       server_(std::make_unique<httplib::Server>()),
+      world_(options_.clock),
       token_(options_.token) {
   syncer::Payload user;
   user.add_users()->set_name(options_.user_name);

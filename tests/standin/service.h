@@ -46,6 +46,8 @@ class Service {
     std::string user_name = "Ada Lovelace";
     // Told a plain line for each thing that the service does. Called with the lock held.
     std::function<void(const std::string&)> narrate;
+    // The service's time in microseconds, by which it dates messages; unset, the wall clock.
+    std::function<std::int64_t()> clock;
   };
 
   // How long the Await functions wait before they give up.
