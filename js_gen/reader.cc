@@ -37,20 +37,24 @@ bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 }  // namespace
 
 Reader::Slot Reader::SkipToSlot(const char* at) const {
+  // Nearly every run between two values is short: a few nulls, then the comma before the value.
+  if (end_ - at >= static_cast<std::ptrdiff_t>(scan::SHORT_COMMA_NULLS_SIZE_)) {
+    const std::size_t nulls = scan::ShortCommaNulls(at);
+    const char* const comma = at + nulls * scan::COMMA_NULL_.size();
+    if (nulls < scan::SHORT_COMMA_NULLS_ && IsCommaAndValue(comma)) return {comma + 1, nulls + 1};
+  }
+  return SkipNullsAndCommas(at);
+}
+
+Reader::Slot Reader::SkipNullsAndCommas(const char* at) const {
   constexpr std::string_view NULL_ = "null";
-  constexpr std::string_view COMMA_NULL_ = ",null";
-  // Most of a message is runs of nulls.
   std::size_t commas = 0;
   while (true) {
     const std::string_view rest(at, end_ - at);
-    if (rest.starts_with(COMMA_NULL_)) {
+    if (rest.starts_with(scan::COMMA_NULL_)) {
       const std::size_t nulls = scan::CommaNulls(rest);
-      at += nulls * COMMA_NULL_.size();
+      at += nulls * scan::COMMA_NULL_.size();
       commas += nulls;
-      // Nearly every run ends in the comma before a value.
-      if (end_ - at >= 2 && at[0] == ',' && at[1] != 'n' && at[1] != ',' && at[1] != ']') {
-        return {at + 1, commas + 1};
-      }
     } else if (rest.starts_with(',')) {
       ++at;
       ++commas;
@@ -65,7 +69,8 @@ Reader::Slot Reader::SkipToSlot(const char* at) const {
 const char* Reader::Read(const char* at, std::string* value) {
   if (!Is(at, '"')) return Fail(at);
   ++at;
-  // Every round takes at least the quote or the backslash that ends its plain run.
+  // Every round takes at least the quote or the backslash that ends its plain run. Most strings
+  // are one plain run.
   while (true) {
     const std::size_t plain = scan::PlainLength(std::string_view(at, end_ - at));
     value->append(at, plain);

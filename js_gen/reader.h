@@ -53,7 +53,7 @@ class Reader {
   const char* Read(const char* at, Message* message) {
     if (depth_ == MAX_DEPTH_ || !Is(at, '[')) return Fail(at);
     ++depth_;
-    at = message->ReadPbLite(*this, at + 1);
+    at = message->ReadPbLite(*this, AfterElementZero(at + 1));
     --depth_;
     return at ? Consume(at, ']') : nullptr;
   }
@@ -78,15 +78,18 @@ class Reader {
   const char* Read(const char* at, google::protobuf::RepeatedPtrField<std::string>* list);
 
   // The form of a fixed64: a number in quotes.
-  const char* ReadQuoted(const char* at, std::uint64_t* value);
+  const char* ReadQuoted(const char* at, std::uint64_t* value) {
+    if (!Is(at, '"')) return Fail(at);
+    at = Read(at + 1, value);
+    return at ? Consume(at, '"') : nullptr;
+  }
   const char* ReadQuoted(const char* at, google::protobuf::RepeatedField<std::uint64_t>* list);
 
   // Moves `*at` over the nulls and commas inside a message's array, and counts the commas in
   // `index`. Returns false at the closing bracket, which it leaves, and at the end of the text.
   bool NextSlot(const char** at, std::size_t* index) {
     // Half of the values follow the one before them directly: that case costs no call.
-    if (end_ - *at >= 2 && (*at)[0] == ',' && (*at)[1] != 'n' && (*at)[1] != ',' &&
-        (*at)[1] != ']') {
+    if (end_ - *at >= 2 && IsCommaAndValue(*at)) {
       ++*at;
       ++*index;
       return true;
@@ -106,6 +109,23 @@ class Reader {
 
   // NextSlot for a text that begins with anything but a comma and a value.
   Slot SkipToSlot(const char* at) const;
+  // Any mix of nulls and commas, up to what follows them.
+  Slot SkipNullsAndCommas(const char* at) const;
+
+  // Whether a comma and then the start of a value stand at `at`, which has two bytes behind it.
+  static bool IsCommaAndValue(const char* at) {
+    return at[0] == ',' && at[1] != 'n' && at[1] != ',' && at[1] != ']';
+  }
+
+  // Element 0, which no field has, is null in every text written. Its null is skipped here, right
+  // behind the "[", where that costs least; its comma stays.
+  const char* AfterElementZero(const char* at) const {
+    constexpr std::string_view NULL_ = "null";
+    const bool null_and_comma = end_ - at > static_cast<std::ptrdiff_t>(NULL_.size()) &&
+                                std::string_view(at, NULL_.size()) == NULL_ &&
+                                at[NULL_.size()] == ',';
+    return null_and_comma ? at + NULL_.size() : at;
+  }
 
   bool Is(const char* at, char c) const { return at != end_ && *at == c; }
 

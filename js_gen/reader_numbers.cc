@@ -121,12 +121,6 @@ const char* Reader::Read(const char* at, bool* value) {
   return *value || number == "0" ? at : Fail(at);
 }
 
-const char* Reader::ReadQuoted(const char* at, std::uint64_t* value) {
-  at = Consume(at, '"');
-  if (at) at = Read(at, value);
-  return at ? Consume(at, '"') : nullptr;
-}
-
 const char* Reader::ReadQuoted(const char* at,
                                google::protobuf::RepeatedField<std::uint64_t>* list) {
   return ReadList(at, [&](const char* element) {

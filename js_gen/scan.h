@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace js_gen::scan {
 
 // Sixteen bytes, compared in one step where the machine has vector registers.
@@ -33,12 +37,22 @@ inline std::uint64_t LoadWord(const char* bytes) {
   return word;
 }
 
+// One bit for each byte of `marks`, set where the byte is; the first byte in the lowest bit.
+inline std::uint32_t MarkBits(Marks marks) {
+#if defined(__SSE2__)
+  __m128i bytes;
+  std::memcpy(&bytes, &marks, sizeof bytes);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+#else
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < BLOCK_; ++i) bits |= std::uint32_t{marks[i] != 0} << i;
+  return bits;
+#endif
+}
+
 // The index of the first byte that `marks` sets; BLOCK_ if it sets none.
 inline std::size_t FirstMarked(Marks marks) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &marks, sizeof halves);
-  if (halves[0] != 0) return std::countr_zero(halves[0]) / 8;
-  return WORD_ + std::countr_zero(halves[1]) / 8;
+  return static_cast<std::size_t>(std::countr_zero(MarkBits(marks) | 1u << BLOCK_));
 }
 
 // The length of the text before its first double quote or backslash, or of all of it.
@@ -68,9 +82,21 @@ inline bool AreSixteenCommaNulls(const char* at) {
     return LoadBlock(at + i * BLOCK_) ^ LoadBlock(SIXTEEN_COMMA_NULLS_ + i * BLOCK_);
   };
   const Block differences = differ(0) | differ(1) | differ(2) | differ(3) | differ(4);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &differences, sizeof halves);
-  return (halves[0] | halves[1]) == 0;
+  return MarkBits(differences != 0) == 0;
+}
+
+// How many times ",null" stands at `at`, one after the other, counted in one step up to
+// SHORT_COMMA_NULLS_, which a longer run gives too. `at` has SHORT_COMMA_NULLS_SIZE_ bytes behind
+// it.
+inline constexpr std::size_t SHORT_COMMA_NULLS_SIZE_ = 2 * BLOCK_;
+inline constexpr std::size_t SHORT_COMMA_NULLS_ = SHORT_COMMA_NULLS_SIZE_ / COMMA_NULL_.size();
+inline std::size_t ShortCommaNulls(const char* at) {
+  const std::size_t in_first = FirstMarked(LoadBlock(at) != LoadBlock(SIXTEEN_COMMA_NULLS_));
+  const std::size_t agree = in_first < BLOCK_
+                                ? in_first
+                                : BLOCK_ + FirstMarked(LoadBlock(at + BLOCK_) !=
+                                                       LoadBlock(SIXTEEN_COMMA_NULLS_ + BLOCK_));
+  return agree / COMMA_NULL_.size();
 }
 
 // How many times ",null" stands at the start of `text`, one after the other.

@@ -191,9 +191,9 @@ TEST(PbLiteTest, RefusesEveryTruncation) {
   }
 }
 
-// The reader takes the text a word of eight bytes at a time where it can, and byte by byte near its
-// end. Bytes after the closing bracket are never read, so each text is read once as it stands and
-// once with room behind it.
+// The reader takes the text in blocks of many bytes where the text has them, and byte by byte near
+// its end. Bytes after the closing bracket are never read, so each text is read once as it stands
+// and once with room behind it.
 std::vector<std::string> AsWrittenAndWithRoomBehind(const std::string& text) {
   return {text, text + Repeat("]", 30)};
 }
