@@ -104,7 +104,8 @@ bool Handlers::StartThread(const proto::handlers::StartThread_Request& request,
     if (!folder) continue;
     std::shared_ptr<FolderObject> entry =
         CreateFolderObject(folder->id(), thread.id(), proto::access::ThreadAccess::OWN);
-    if (entry) entries.push_back(std::move(entry));
+    if (!entry) return false;
+    entries.push_back(std::move(entry));
   }
 
   Thread::InboxRecord* record = thread.mutable_inbox_record();
