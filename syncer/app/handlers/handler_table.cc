@@ -71,6 +71,10 @@ constexpr HandlerRow Row(Handler handler, unsigned flags = 0) {
 constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
+
+    // Search as you type.
+    Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
+    Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
 };
 
 }  // namespace
