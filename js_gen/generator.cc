@@ -46,7 +46,7 @@ private:
 friend class ::js_gen::Reader;
 friend class ::js_gen::Writer;
 void WritePbLite(::js_gen::Writer& out) const;
-bool ReadPbLite(::js_gen::Reader& in);
+const char* ReadPbLite(::js_gen::Reader& in, const char* at);
 
 public:
 )";
@@ -161,7 +161,8 @@ void PrintReadCase(const FieldDescriptor& field, Printer& out) {
   if (field.is_repeated() || field.message_type()) {
     out.Print(variables,
               "      case $number$:\n"
-              "        if (!in.Read$form$(this->mutable_$name$())) return false;\n"
+              "        at = in.Read$form$(at, this->mutable_$name$());\n"
+              "        if (!at) return nullptr;\n"
               "        break;\n");
     return;
   }
@@ -173,25 +174,27 @@ void PrintReadCase(const FieldDescriptor& field, Printer& out) {
   out.Print(variables,
             "      case $number$: {\n"
             "        $type$ value;\n"
-            "        if (!in.Read$form$(&value)) return false;\n"
+            "        at = in.Read$form$(at, &value);\n"
+            "        if (!at) return nullptr;\n"
             "        this->set_$name$($value$);\n"
             "        break;\n"
             "      }\n");
 }
 
+// The position travels in a local, which stays in a register.
 void PrintRead(const Descriptor& message, Printer& out) {
   out.Print(
-      "bool $class$::ReadPbLite(::js_gen::Reader& in) {\n"
-      "  for (std::size_t index = 0; in.NextSlot(&index);) {\n"
+      "const char* $class$::ReadPbLite(::js_gen::Reader& in, const char* at) {\n"
+      "  for (std::size_t index = 0; in.NextSlot(&at, &index);) {\n"
       "    switch (index) {\n",
       "class", cpp::ClassName(&message));
   for (const FieldDescriptor* field : FieldsByNumber(message)) PrintReadCase(*field, out);
   out.Print(
       "      default:\n"
-      "        return false;\n"
+      "        return in.Fail(at);\n"
       "    }\n"
       "  }\n"
-      "  return true;\n"
+      "  return at;\n"
       "}\n");
 }
 
