@@ -46,7 +46,7 @@ private:
 friend class ::js_gen::Reader;
 friend class ::js_gen::Writer;
 void WritePbLite(::js_gen::Writer& out) const;
-const char* ReadPbLite(::js_gen::Reader& in, const char* at);
+bool ReadPbLite(::js_gen::Reader& in);
 
 public:
 )";
@@ -161,8 +161,7 @@ void PrintReadCase(const FieldDescriptor& field, Printer& out) {
   if (field.is_repeated() || field.message_type()) {
     out.Print(variables,
               "      case $number$:\n"
-              "        at = in.Read$form$(at, this->mutable_$name$());\n"
-              "        if (!at) return nullptr;\n"
+              "        if (!in.Read$form$(this->mutable_$name$())) return false;\n"
               "        break;\n");
     return;
   }
@@ -174,27 +173,25 @@ void PrintReadCase(const FieldDescriptor& field, Printer& out) {
   out.Print(variables,
             "      case $number$: {\n"
             "        $type$ value;\n"
-            "        at = in.Read$form$(at, &value);\n"
-            "        if (!at) return nullptr;\n"
+            "        if (!in.Read$form$(&value)) return false;\n"
             "        this->set_$name$($value$);\n"
             "        break;\n"
             "      }\n");
 }
 
-// The position travels in a local, which stays in a register.
 void PrintRead(const Descriptor& message, Printer& out) {
   out.Print(
-      "const char* $class$::ReadPbLite(::js_gen::Reader& in, const char* at) {\n"
-      "  for (std::size_t index = 0; in.NextSlot(&at, &index);) {\n"
+      "bool $class$::ReadPbLite(::js_gen::Reader& in) {\n"
+      "  for (std::size_t index = 0; in.NextSlot(&index);) {\n"
       "    switch (index) {\n",
       "class", cpp::ClassName(&message));
   for (const FieldDescriptor* field : FieldsByNumber(message)) PrintReadCase(*field, out);
   out.Print(
       "      default:\n"
-      "        return in.Fail(at);\n"
+      "        return false;\n"
       "    }\n"
       "  }\n"
-      "  return at;\n"
+      "  return true;\n"
       "}\n");
 }
 

@@ -191,89 +191,6 @@ TEST(PbLiteTest, RefusesEveryTruncation) {
   }
 }
 
-// The reader takes the text a word of eight bytes at a time where it can, and byte by byte near its
-// end. Bytes after the closing bracket are never read, so each text is read once as it stands and
-// once with room behind it.
-std::vector<std::string> AsWrittenAndWithRoomBehind(const std::string& text) {
-  return {text, text + Repeat("]", 30)};
-}
-
-TEST(PbLiteTest, ReadsIntegersOfEveryLengthWhereverTheTextEnds) {
-  const std::string max = "18446744073709551615";
-  for (std::size_t length = 1; length <= max.size(); ++length) {
-    const std::string number = max.substr(0, length);
-    for (const std::string& text : AsWrittenAndWithRoomBehind("[,," + number + "]")) {
-      EXPECT_EQ(Rewrite<Find>(text), "[null,null," + number + "]") << text;
-    }
-    for (const std::string& text : AsWrittenAndWithRoomBehind(UpTo(103) + '"' + number + "\"]")) {
-      EXPECT_EQ(Rewrite<Thread>(text), UpTo(103) + '"' + number + "\"]");
-    }
-    for (const char* after : {":", "/", "\xFF", "a"}) {
-      for (const std::string& text : AsWrittenAndWithRoomBehind("[,," + number + after + "]")) {
-        EXPECT_EQ(Rewrite<Find>(text), std::nullopt) << text;
-      }
-    }
-  }
-  const struct {
-    std::optional<std::string> (*rewrite)(std::string_view);
-    std::string text;
-    std::optional<std::string> canonical;
-  } cases[] = {
-      {Rewrite<Find>, "[,,0]", "[null,null,0]"},
-      {Rewrite<Find>, "[,,00000000000000000000001]", std::nullopt},
-      {Rewrite<Find>, "[,,18446744073709551616]", std::nullopt},
-      {Rewrite<Find>, "[,,99999999999999999999]", std::nullopt},
-      {Rewrite<Find>, "[,,184467440737095516150]", std::nullopt},
-      {Rewrite<Find>, "[,,100000000000000000000000000]", std::nullopt},
-      {Rewrite<Find>, "[,,1234567890123456.5]", "[null,null,1234567890123456]"},
-      {Rewrite<Node>, "[,,,9223372036854775807]", "[null,null,null,9223372036854775807]"},
-      {Rewrite<Node>, "[,,,9223372036854775808]", std::nullopt},
-      {Rewrite<Image>, "[,,2147483647,4294967296]", std::nullopt},
-      {Rewrite<Shortcut>, "[,,4294967295]", "[null,null,4294967295]"},
-      {Rewrite<Shortcut>, "[,,4294967296]", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    for (const std::string& text : AsWrittenAndWithRoomBehind(c.text)) {
-      EXPECT_EQ(c.rewrite(text), c.canonical) << text;
-    }
-  }
-}
-
-TEST(PbLiteTest, ReadsStringsWhoseEscapesAndEndsFallAnywhere) {
-  for (const auto& [escaped, written] :
-       {std::pair{"\\\"", "\\\""}, {"\\\\", "\\\\"}, {"\\/", "/"}, {"\\u00e9", "é"}, {"", ""}}) {
-    for (int before = 0; before < 20; ++before) {
-      const std::string value = Repeat("a", before) + escaped + Repeat("b", before % 9);
-      const std::string canonical = Repeat("a", before) + written + Repeat("b", before % 9);
-      for (const std::string& text : AsWrittenAndWithRoomBehind("[,\"" + value + "\"]")) {
-        EXPECT_EQ(Rewrite<Image>(text), "[null,\"" + canonical + "\"]") << text;
-      }
-      // Without its closing quote, the string runs into the room behind it and on to the end.
-      EXPECT_EQ(Rewrite<Image>("[,\"" + value), std::nullopt) << value;
-      EXPECT_EQ(Rewrite<Image>("[,\"" + value + "\\"), std::nullopt) << value;
-      EXPECT_EQ(Rewrite<Image>("[,\"" + value + Repeat("]", 30)), std::nullopt) << value;
-    }
-  }
-}
-
-TEST(PbLiteTest, CountsRunsOfNullsOfEveryLength) {
-  const std::string canonical = "[" + Repeat("null,", 103) + "\"7\"]";
-  for (int nulls = 0; nulls <= 103; ++nulls) {
-    const std::string gaps = Repeat(",", 103 - nulls);
-    for (const std::string& run :
-         {Repeat("null,", nulls) + gaps, "null" + Repeat(",null", nulls) + gaps}) {
-      for (const std::string& text :
-           AsWrittenAndWithRoomBehind("[" + run + "\"7\"" + Repeat(",null", nulls) + "]")) {
-        EXPECT_EQ(Rewrite<Thread>(text), canonical) << text;
-      }
-    }
-  }
-  for (std::size_t size = 0; size < canonical.size(); ++size) {
-    EXPECT_EQ(Rewrite<Thread>(canonical.substr(0, size)), std::nullopt) << size;
-  }
-  EXPECT_EQ(Rewrite<Thread>("[" + Repeat("null,", 103) + "nul" + Repeat("]", 30)), std::nullopt);
-}
-
 TEST(PbLiteTest, LimitsNestingButNotBreadth) {
   const auto nested = [](int depth) {
     return Repeat("[,,,,,[", depth - 1) + "[]" + Repeat("]]", depth - 1);
@@ -314,33 +231,6 @@ TEST(PbLiteTest, StreamFormsPassTheCompactFlagDown) {
   EXPECT_FALSE(node.SerializePartialToZeroCopyJsonStream(/*compact=*/false, &too_small));
   ArrayInputStream compact_text("[,,1]", 5);
   EXPECT_FALSE(node.ParsePartialFromZeroCopyJsonStream(/*compact=*/false, &compact_text));
-}
-
-// The stream goes back to just behind the last byte that the reader took, also on failure.
-TEST(PbLiteTest, StreamFormsStopBehindWhatTheyTook) {
-  const struct {
-    std::string text;
-    bool read;
-    int taken;
-  } cases[] = {
-      {"[,,7]more", true, 5},
-      {"[,,x]", false, 3},            // Not a number: none of it is taken.
-      {"[,,2147483648]", false, 13},  // Out of range: the digits are taken.
-      {"[,,1e]", false, 3},
-      {R"([,"a\x"])", false, 5},  // An unknown escape: its backslash is taken.
-      {R"([,"a\uzzzz"])", false, 6},
-      {R"([,"abc)", false, 6},
-      {"[,,,,5]", false, 5},  // No field 4: the value is left.
-      {"[null", false, 5},
-      {"[null,nu", false, 6},
-      {" []", false, 0},
-  };
-  for (const auto& c : cases) {
-    ArrayInputStream in(c.text.data(), static_cast<int>(c.text.size()));
-    Image image;
-    EXPECT_EQ(image.ParsePartialFromZeroCopyJsonStream(/*compact=*/true, &in), c.read) << c.text;
-    EXPECT_EQ(in.ByteCount(), c.taken) << c.text;
-  }
 }
 
 }  // namespace

@@ -90,6 +90,32 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
     Row<&Handlers::SidebarPin>(proto::handlers::SIDEBAR_PIN, LOCAL_EDIT),
 
+    // Threads: starting.
+    Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),
+
+    // Documents: settings, the editor's saves and loads.
+    Row<&Handlers::UpdateDocument>(proto::handlers::UPDATE_DOCUMENT, LOCAL_EDIT),
+    Row<&Handlers::UpdateFromEditor>(proto::handlers::UPDATE_FROM_EDITOR, LOCAL_EDIT),
+    Row<&Handlers::ToggleSectionCheckedState>(proto::handlers::TOGGLE_SECTION_CHECKED_STATE,
+                                              LOCAL_EDIT),
+    Row<&Handlers::GetEditorDiagnosticReport>(proto::handlers::GET_EDITOR_DIAGNOSTIC_REPORT),
+    Row<&Handlers::SaveLocalDocumentSnapshot>(proto::handlers::SAVE_LOCAL_DOCUMENT_SNAPSHOT),
+    Row<&Handlers::GetLocalDocumentSnapshots>(proto::handlers::GET_LOCAL_DOCUMENT_SNAPSHOTS),
+    Row<&Handlers::RecordEditorLoad>(proto::handlers::RECORD_EDITOR_LOAD),
+    Row<&Handlers::IsSafeToOpen>(proto::handlers::IS_SAFE_TO_OPEN),
+
+    // Read state.
+    Row<&Handlers::ThreadMarkAsRead>(proto::handlers::THREAD_MARK_AS_READ, LOCAL_EDIT),
+    Row<&Handlers::MarkAllThreadsRead>(proto::handlers::MARK_ALL_THREADS_READ, LOCAL_EDIT),
+    Row<&Handlers::MarkSignalsAsSeen>(proto::handlers::MARK_SIGNALS_AS_SEEN, LOCAL_EDIT),
+    Row<&Handlers::SetSignalsRead>(proto::handlers::SET_SIGNALS_READ, LOCAL_EDIT),
+
+    // Messages: likes, edits and deletion.
+    Row<&Handlers::ToggleMessageLike>(proto::handlers::TOGGLE_MESSAGE_LIKE, LOCAL_EDIT),
+    Row<&Handlers::DeleteMessage>(proto::handlers::DELETE_MESSAGE, LOCAL_EDIT),
+    Row<&Handlers::UpdateMessage>(proto::handlers::UPDATE_MESSAGE, LOCAL_EDIT),
+    Row<&Handlers::GetMessagingUsers>(proto::handlers::GET_MESSAGING_USERS),
+
     // Search as you type.
     Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
     Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
