@@ -39,5 +39,8 @@ std::error_code RemoveFile(const std::string& path);
 
 // The path without its last component: "." for a bare name.
 std::string ParentFolder(const std::string& path);
+// The path from the root, against the current folder, with "." and ".." resolved by name. The
+// path as it was when the current folder is unknown.
+std::string AbsolutePath(const std::string& path);
 
 }  // namespace platform

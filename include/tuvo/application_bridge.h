@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tuvo/export.h"
+
 namespace tuvo {
 
 class NativeBridge;
@@ -47,7 +49,7 @@ struct SessionSettings {
   std::string elements_base_host;
 };
 
-class ApplicationBridge {
+class TUVO_EXPORT ApplicationBridge {
  public:
   enum class InitStatus {
     OK = 0,

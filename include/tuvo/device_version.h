@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "tuvo/export.h"
+
 namespace tuvo {
 
-class DeviceVersion {
+class TUVO_EXPORT DeviceVersion {
  public:
   // Aborts when called a second time. An empty `make_and_model` is left out.
   static void Init(std::string_view version, std::int32_t build, std::string_view system_version,

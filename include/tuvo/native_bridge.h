@@ -21,9 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tuvo/export.h"
+
 namespace tuvo {
 
-class NativeBridge {
+class TUVO_EXPORT NativeBridge {
  public:
   // Each callback may be left unset: what would call it then does nothing.
 

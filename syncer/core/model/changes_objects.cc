@@ -48,7 +48,7 @@ void Changes::AddObject(const Type& handler, const google::protobuf::Message& ob
 
   if (add_index_changes) handler.AddIndexChanges(object, this);
   if (!ShouldCopy(kind, handler, object)) return;
-  if (google::protobuf::Message* copy = AddPayloadObject(&payload_, id)) copy->CopyFrom(object);
+  if (google::protobuf::Message* copy = AddPayloadObject(&payload_, id)) copy->MergeFrom(object);
 }
 
 }  // namespace syncer

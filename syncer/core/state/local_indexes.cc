@@ -41,6 +41,7 @@ bool LocalIndexes::GetIndex(const std::string& index_id, Ids* ids) const {
   std::shared_ptr<const Ids> held;
   {
     const Lock lock(&lock_);
+    if (index_id == UNREAD_SIGNALS_) HoldUnreadSignalsIfChanged();
     const auto found = indexes_.find(index_id);
     if (found == indexes_.end()) return false;
     held = found->second;
@@ -54,6 +55,7 @@ void LocalIndexes::SetIndex(const std::string& index_id, Changes* changes,
                             std::shared_ptr<const Ids> ids) {
   if (!ids) ids = std::make_shared<const Ids>();
   const Lock lock(&lock_);
+  if (index_id == UNREAD_SIGNALS_) HoldUnreadSignalsIfChanged();
   const auto found = indexes_.find(index_id);
   // An unchanged list is not marked, so that the editor does not reload it.
   if (found != indexes_.end() && *found->second == *ids) return;

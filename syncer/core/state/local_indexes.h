@@ -131,6 +131,9 @@ class LocalIndexes {
   // All below expect lock_ to be held.
   void HoldIndex(const std::string& index_id, std::shared_ptr<const Ids> ids);
   std::shared_ptr<const Ids> UnreadSignalIds() const;
+  // Holds "Signal/unread" afresh if a signal joined or left it since it was last held. The list
+  // is sorted when it is read, not each time a signal changes: a first sync brings thousands.
+  void HoldUnreadSignalsIfChanged() const;
   void ForgetUnseenSignal(const std::string& id);
   void MergeAddressBookContact(const AddressBookContact& contact,
                                const std::set<std::string>& known_emails);
@@ -140,7 +143,9 @@ class LocalIndexes {
 
   mutable Mutex lock_;  // Guards the members below but the search index, which has its own.
   Autocomplete autocomplete_;
-  std::map<std::string, std::shared_ptr<const Ids>> indexes_;
+  // Mutable for "Signal/unread", which a read may have to hold first.
+  mutable std::map<std::string, std::shared_ptr<const Ids>> indexes_;
+  mutable bool unread_signals_changed_ = false;
   std::map<std::string, std::shared_ptr<AddressBookContact>> address_book_keys_;
   std::vector<std::shared_ptr<AddressBookContact>> address_book_contacts_;
   std::vector<std::shared_ptr<const AddressBookContact>> device_contacts_;

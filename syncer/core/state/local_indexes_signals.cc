@@ -75,6 +75,7 @@ void LocalIndexes::ResetUnreadSignals(const Payload& payload, std::int64_t read_
   }
   // Lists are being built: there is no editor to tell yet.
   HoldIndex(UNREAD_SIGNALS_, UnreadSignalIds());
+  unread_signals_changed_ = false;
 }
 
 void LocalIndexes::UpdateUnreadSignal(const std::string& id, std::int64_t display_usec,
@@ -87,15 +88,23 @@ void LocalIndexes::UpdateUnreadSignal(const std::string& id, std::int64_t displa
   } else if (unread_signals_.erase(id) == 0) {
     return;
   }
-  HoldIndex(UNREAD_SIGNALS_, UnreadSignalIds());
+  unread_signals_changed_ = true;
   if (changes) changes->ReloadIndex(UNREAD_SIGNALS_);
 }
 
 void LocalIndexes::SetReadSignalsUsec(std::int64_t read_usec, Changes* changes) {
   const Lock lock(&lock_);
+  // The list as it stands, so that emptying it is told when it held anything.
+  HoldUnreadSignalsIfChanged();
   read_signals_usec_ = read_usec;
   unread_signals_.clear();
   SetIndex(UNREAD_SIGNALS_, changes, std::make_shared<const Ids>());
+}
+
+void LocalIndexes::HoldUnreadSignalsIfChanged() const {
+  if (!unread_signals_changed_) return;
+  indexes_[UNREAD_SIGNALS_] = UnreadSignalIds();
+  unread_signals_changed_ = false;
 }
 
 std::shared_ptr<const LocalIndexes::Ids> LocalIndexes::UnreadSignalIds() const {

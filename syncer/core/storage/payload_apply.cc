@@ -25,13 +25,6 @@ namespace {
 
 using Message = google::protobuf::Message;
 
-// A received object, found in the payload, grouped under its root.
-struct Received {
-  std::string id;
-  const Message* object;
-};
-using RootGroups = std::multimap<std::string, Received>;
-
 // Whether a received copy is no newer than the stored one. Objects also compare their overlay
 // sequence; cells do not.
 bool IsNoNewer(const Type& handler, const Message& stored, const Message& received,
@@ -59,26 +52,20 @@ bool Storage::ApplyPayload(const Payload& payload, Changes* changes) {
   RootGroups roots;
   ForEachPayloadObject(payload,
                        [&](const std::string& id, const Type& handler, const Message& object) {
-                         roots.emplace(handler.root_id(object), Received{id, &object});
+                         roots.emplace(handler.root_id(object), std::make_pair(id, &object));
                          return true;
                        });
   if (roots.empty() && !HasAnyContent(payload)) return true;
 
-  for (auto group = roots.begin(); group != roots.end();) {
-    const auto end = roots.upper_bound(group->first);
+  // Kinds such as contacts rebuild their in-memory lists from all of their stored objects, so the
+  // lists are rebuilt once, after the last root, rather than once for each root.
+  std::set<proto::id::Type> written_kinds;
+  const bool written = ApplyRootGroups(roots, &written_kinds, changes);
+  if (!written_kinds.empty()) {
     ScopedLock lock(this);
-    db::WriteBatch batch;
-    WriteState state(this, &batch);
-    std::set<proto::id::Type> written_kinds;
-    for (; group != end; ++group) {
-      const Received& received = group->second;
-      const std::unique_ptr<Type> handler = Type::Get(received.id);
-      if (!ApplyPayloadObject(received.id, *handler, *received.object, &written_kinds, changes)) {
-        return false;
-      }
-    }
     RunPostWriteHooks(written_kinds, changes);
   }
+  if (!written) return false;
 
   std::map<std::string, bool> stored_sections;
   for (const Payload::DocumentCellSections& entry : payload.document_cell_sections()) {
@@ -86,6 +73,22 @@ bool Storage::ApplyPayload(const Payload& payload, Changes* changes) {
   }
   return ApplyFragmentCollections(payload.fragment_collections(), changes) &&
          ApplyParcels(payload.parcels(), changes);
+}
+
+bool Storage::ApplyRootGroups(const RootGroups& roots, std::set<proto::id::Type>* written_kinds,
+                              Changes* changes) {
+  for (auto group = roots.begin(); group != roots.end();) {
+    const auto end = roots.upper_bound(group->first);
+    ScopedLock lock(this);
+    db::WriteBatch batch;
+    WriteState state(this, &batch);
+    for (; group != end; ++group) {
+      const auto& [id, object] = group->second;
+      const std::unique_ptr<Type> handler = Type::Get(id);
+      if (!ApplyPayloadObject(id, *handler, *object, written_kinds, changes)) return false;
+    }
+  }
+  return true;
 }
 
 bool Storage::ApplyPayloadObject(const std::string& id, const Type& handler, const Message& object,

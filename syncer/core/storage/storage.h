@@ -207,8 +207,9 @@ class Storage final : public StoreReader {
   // stored copy only when it is newer (by sequence, then modality, then overlay sequence) and the
   // stored copy has no dirty or pending fields; cells likewise, row by row. Then the fragment
   // collections and the parcels. Takes the lock itself, once per root, per cell-section entry, per
-  // fragment pass and for the parcels; the caller must not hold it. False when a write failed:
-  // the units written before stay written, and the rest is not applied.
+  // fragment pass and for the parcels; the caller must not hold it. The kinds' in-memory lists
+  // are brought up to date once, after the last root. False when a write failed: the units
+  // written before stay written, and the rest is not applied. `changes` is never null.
   bool ApplyPayload(const Payload& payload, Changes* changes);
 
   // ---- Saving local edits. ----
@@ -434,6 +435,14 @@ class Storage final : public StoreReader {
 
  private:
   // ---- Applying server payloads (the units). ----
+
+  // The received objects by root id, each with its id, in payload order within a root.
+  using RootGroups = std::multimap<std::string, std::pair<std::string, const Message*>>;
+
+  // One unit per root, each object in a batch of its own; stops at the first failed write.
+  // `written_kinds` gains the kinds written, for the post-write hooks that the caller runs.
+  bool ApplyRootGroups(const RootGroups& roots, std::set<proto::id::Type>* written_kinds,
+                       Changes* changes);
 
   // One received object, decided and written in a batch of its own. Under the lock, inside a
   // WriteState. `written_kinds` gains the object's kind when it is written.

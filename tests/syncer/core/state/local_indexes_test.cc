@@ -131,6 +131,29 @@ TEST(LocalIndexesTest, UnreadSignalsAreListedNewestFirstAndMarkedWhenTheyChange)
   EXPECT_TRUE(again.empty());
 }
 
+// The list is sorted when it is read; a read time that empties it must still tell the editor
+// when it held signals that nobody read yet.
+TEST(LocalIndexesTest, ReadTimeMarksAnUnreadListThatWasNeverRead) {
+  LocalIndexes indexes("u0");
+  indexes.ResetUnreadSignals(Payload(), 50);
+  Changes joined(Changes::LOCAL);
+  for (int i = 0; i < 3; ++i) {
+    indexes.UpdateUnreadSignal("s" + std::to_string(i), 10 * (i % 2), 100, 50, &joined);
+  }
+  EXPECT_TRUE(test::ReloadedIndexes(joined).contains(LocalIndexes::UNREAD_SIGNALS_));
+
+  Changes changes(Changes::LOCAL);
+  indexes.SetReadSignalsUsec(200, &changes);
+  EXPECT_TRUE(test::ReloadedIndexes(changes).contains(LocalIndexes::UNREAD_SIGNALS_));
+  EXPECT_THAT(Held(indexes, LocalIndexes::UNREAD_SIGNALS_), IsEmpty());
+
+  // Newest first, ties in id order.
+  indexes.UpdateUnreadSignal("b", 5, 300, 200, &changes);
+  indexes.UpdateUnreadSignal("c", 9, 300, 200, &changes);
+  indexes.UpdateUnreadSignal("a", 5, 300, 200, &changes);
+  EXPECT_THAT(Held(indexes, LocalIndexes::UNREAD_SIGNALS_), ElementsAre("c", "a", "b"));
+}
+
 TEST(LocalIndexesTest, UnreadChatsAreShownChatsWithUnreadMessages) {
   const std::string shown = R"(id: "t1" inbox_position: 1 unread_count: 3 )";
   const std::string chat = shown + "thread_class: GROUP_CHAT ";

@@ -11,6 +11,7 @@
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/keys.h"
+#include "syncer/core/state/local_indexes.h"
 #include "syncer/core/storage/storage.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
@@ -223,6 +224,19 @@ TEST_F(PayloadApplyTest, ObjectWhoseIdDoesNotFitIsSkippedAndTheRestApplied) {
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
+TEST_F(PayloadApplyTest, KindsRebuildTheirListsOnceTheObjectsAreStored) {
+  // Each contact is a root of its own; the list must hold all of them in the end.
+  EXPECT_TRUE(Apply(R"pb(
+    contacts { id: "abcAJ000002" sequence: 1 part_checksum: 2 }
+    contacts { id: "abcAJ000001" sequence: 1 part_checksum: 1 }
+    contacts { id: "abcAJ000003" sequence: 1 part_checksum: 3 site_invite_candidate: false }
+  )pb"));
+  LocalIndexes::Ids ids;
+  ASSERT_TRUE(database_.local_indexes()->GetIndex("Contact/siteInvite", &ids));
+  EXPECT_EQ(ids, (LocalIndexes::Ids{"abcAJ000001", "abcAJ000002"}));
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
 // Cells: a spreadsheet whose rows and one column are stored.
 class PayloadCellsTest : public PayloadApplyTest {
  protected:
@@ -235,7 +249,7 @@ class PayloadCellsTest : public PayloadApplyTest {
     document.set_thread_id(THREAD_ID);
     std::vector<Section> sections;
     for (const std::string& id : {std::string(SPREADSHEET_ID), std::string(COLUMN_ID), RowId(1),
-                                  RowId(2), RowId(3), RowId(4), RowId(5), RowId(6)}) {
+                                  RowId(2), RowId(3), RowId(4), RowId(5), RowId(6), RowId(7)}) {
       Section& section = sections.emplace_back();
       section.set_id(id);
       section.set_thread_id(THREAD_ID);
@@ -305,21 +319,18 @@ TEST_F(PayloadCellsTest, ReceivedCellReplacesAStoredOneOnlyWhenNewerAndUnedited)
   const struct {
     std::int64_t sequence;
     std::uint64_t modality;
-    bool dirty;
+    const char* edits;  // "dirty", "pending" or none.
     bool replaced;
   } cases[] = {
-      {2, 1, false, false},
-      {2, 5, false, true},  // Another modality; there is no overlay test for
-                            // cells.
-      {1, 5, false, false},
-      {3, 1, false, true},
-      {9, 9, true, false},
+      {2, 1, "", false}, {2, 5, "", true},  // Another modality: cells have no overlay test.
+      {1, 5, "", false}, {3, 1, "", true}, {9, 9, "dirty", false}, {9, 9, "pending", false},
   };
   std::vector<Section> stored;
   std::vector<Section> received;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Section cell = Cell(RowId(i + 1), COLUMN_ID, 2, 1, 0x20);
-    if (cases[i].dirty) cell.add_dirty(Section::kContentFieldNumber);
+    if (std::string(cases[i].edits) == "dirty") cell.add_dirty(Section::kContentFieldNumber);
+    if (std::string(cases[i].edits) == "pending") cell.add_pending(Section::kContentFieldNumber);
     stored.push_back(cell);
     received.push_back(Cell(RowId(i + 1), COLUMN_ID, cases[i].sequence, cases[i].modality, 0x30));
   }

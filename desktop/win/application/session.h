@@ -1,0 +1,74 @@
+// What an ApplicationBridge holds for its signed-in user: the host settings, the store, the
+// delegate, the transport, the engine, and the thread pool on which the windows' loads and handler
+// calls run.
+//
+// Empty until Initialize has opened the store, and again after Destroy. The members are written
+// only by Initialize and Destroy, which the host never overlaps with another call; everything else
+// reads them from any thread.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/win/application/host_delegate.h"
+#include "tuvo/application_bridge.h"
+
+namespace platform {
+class ThreadPool;
+}  // namespace platform
+
+namespace syncer {
+class API;
+class Application;
+class Database;
+class Host;
+class Payload;
+}  // namespace syncer
+
+namespace proto::bridge {
+class ToJs;
+}  // namespace proto::bridge
+
+namespace tuvo {
+
+// The service whose URL names every store, whatever service the session speaks to: a store
+// stays the same when the host points it elsewhere.
+std::string_view DefaultApiBaseUrl();
+
+struct ApplicationBridge::Session {
+  Session();
+  ~Session();
+
+  InitStatus Initialize(const SessionSettings& settings, HostCallbacks callbacks);
+  bool InitializeIndexes();
+  void Destroy();
+
+  // For a call that needs an initialised session: throws std::logic_error on any other.
+  void RequireInitialized() const;
+  syncer::Application& application() const;
+  // DIRECTORY/USER.staticResources, from the root.
+  std::string ElementResourcesDirectory() const;
+  // Hands a message to the editor windows of the user, unless it cannot be written.
+  void PushToEditor(const proto::bridge::ToJs& message) const;
+
+  std::unique_ptr<syncer::Host> host_;
+  std::unique_ptr<syncer::Database> database_;
+  std::unique_ptr<HostDelegate> delegate_;
+  std::unique_ptr<syncer::API> api_;
+  std::unique_ptr<syncer::Application> application_;
+  // What Initialize loaded, until InitializeIndexes has built the indexes from it.
+  std::unique_ptr<syncer::Payload> primed_objects_;
+  std::unique_ptr<platform::ThreadPool> pool_;
+
+  std::string directory_;
+  std::string user_id_;
+  // A new one per Initialize; every window's presence session id begins with it.
+  std::string presence_session_id_;
+  std::string system_version_;
+  std::int32_t build_number_ = 0;
+};
+
+}  // namespace tuvo

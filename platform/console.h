@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdio>
+
+namespace platform {
+
+// Whether the stream is a terminal, which understands colour escapes.
+bool IsTerminal(std::FILE* stream);
+
+}  // namespace platform

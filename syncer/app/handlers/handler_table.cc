@@ -1,0 +1,85 @@
+// Which method answers each handler, and the one procedure that every row follows: read the
+// request into the method's own request type, run the method (under the storage lock for a local
+// edit), and write its response in the form of the request.
+//
+// A handler joins the engine as one row here. A value of the enum without a row is answered as an
+// unknown handler.
+
+#include "syncer/app/handlers/handler_table.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "syncer/app/handlers/handlers.h"
+#include "syncer/core/model/changes.h"
+#include "syncer/core/storage/storage.h"
+
+namespace syncer {
+namespace {
+
+using proto::handlers::Handler;
+
+// The request and response types of a handler method.
+template <typename Method>
+struct MethodTypes;
+template <typename Request, typename Response>
+struct MethodTypes<bool (Handlers::*)(const Request&, Response*, Changes*)> {
+  using RequestType = Request;
+  using ResponseType = Response;
+};
+
+template <auto Method>
+bool Run(Handlers& handlers, const HandlerRow& row, const HandlerCall& call) {
+  using Types = MethodTypes<decltype(Method)>;
+  typename Types::RequestType request;
+  typename Types::ResponseType response;
+
+  const bool pblite = call.pblite && !row.wire_only;
+  const bool parsed = pblite ? request.ParsePartialFromPbLiteString(call.request)
+                             : request.ParseFromString(call.request);
+  if (!parsed) {
+    LogUnparsedRequest(row, call.request);
+    return false;
+  }
+  call.changes->set_cache_policy(Changes::CACHE_ALL);
+  {
+    std::optional<Storage::ScopedLock> lock;
+    if (row.local_edit) lock.emplace(call.storage);
+    if (!(handlers.*Method)(request, &response, call.changes)) return false;
+  }
+  // Partial, since a stored object that the response carries may lack a required field.
+  const bool written = pblite ? response.SerializePartialToPbLiteString(call.serialized_response)
+                              : response.SerializePartialToString(call.serialized_response);
+  if (!written) LogUnwrittenResponse(pblite);
+  return written;
+}
+
+enum RowFlags : unsigned {
+  WIRE_ONLY = 1,
+  LOCAL_EDIT = 2,
+};
+
+template <auto Method>
+constexpr HandlerRow Row(Handler handler, unsigned flags = 0) {
+  return HandlerRow{.handler = handler,
+                    .wire_only = (flags & WIRE_ONLY) != 0,
+                    .local_edit = (flags & LOCAL_EDIT) != 0,
+                    .run = &Run<Method>};
+}
+
+constexpr HandlerRow ROWS_[] = {
+    Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
+    Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
+};
+
+}  // namespace
+
+const HandlerRow* FindHandlerRow(Handler handler) {
+  const auto row =
+      std::find_if(std::begin(ROWS_), std::end(ROWS_),
+                   [handler](const HandlerRow& row) { return row.handler == handler; });
+  return row == std::end(ROWS_) ? nullptr : &*row;
+}
+
+}  // namespace syncer

@@ -1,0 +1,176 @@
+// The editor's handler calls for one signed-in user. Call reads a call's request, runs the handler
+// method that the call names, and writes its response; each method reads objects from the local
+// store, builds new or changed objects, records its metrics and writes them back in one store
+// write, whose objects the call's change set carries back to the editor.
+//
+// Threads. Calls arrive on the host's pool threads, several at once. A handler that reads, changes
+// and writes objects of the store runs under the storage lock, so that two such calls on one object
+// never lose an edit; a handler that calls the service, applies an answer or waits runs without it.
+// The messaging-presence members have a lock of their own, taken after the storage lock.
+//
+// Ownership. The database and the context are borrowed and outlive the handlers. Without a context
+// (a handlers object of its own, in tests and tools) the metrics go to a recorder that it owns.
+//
+// Failure. A handler reports every failure by returning false; nothing from the editor or the store
+// aborts. Writes completed before a failure stay in the store.
+
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "proto/handlers.pb.h"
+#include "proto/handlers_enum.pb.h"
+#include "syncer/core/base/mutex.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/storage/storage.h"
+
+namespace proto::api {
+class SyncerResponse;
+}  // namespace proto::api
+
+namespace syncer {
+
+class Changes;
+class Document;
+class FolderMember;
+class Message;
+class Metrics;
+class SyncContext;
+class Thread;
+class ThreadMember;
+class WorkgroupMember;
+class CompanyMember;
+
+class Handlers {
+ public:
+  // `context` may be null.
+  Handlers(Database* db, SyncContext* context);
+  Handlers(const Handlers&) = delete;
+  Handlers& operator=(const Handlers&) = delete;
+  ~Handlers();
+
+  // Runs the handler `handler` on `request`, PbLite text with `pblite` and the wire form otherwise
+  // (two handlers always take the wire form), and on true leaves its response in the same form in
+  // `serialized_response`, which must be empty on entry. Once the request has been read, raises the
+  // cache policy of `changes` so that every object the handler writes travels in it whole; what the
+  // handler recorded there stays, whatever the result. False for a number that names no handler
+  // of this engine, a request that does not parse, a failed handler or a response that cannot be
+  // written.
+  bool Call(proto::handlers::Handler handler, const std::string& request,
+            std::string* serialized_response, Changes* changes, bool pblite);
+
+  // ---- Handler methods. Each takes its request, the response to fill and the call's change set,
+  // and returns true when it did its work. ----
+
+  // Sends a chat message, a comment on an annotation or a reply to a message: the new message with
+  // a temporary id, dated ahead so that it sorts last until the service's copy replaces it, and
+  // what it changes in its thread, the annotation's previous message and the document's counts.
+  bool SendMessage(const proto::handlers::SendMessage_Request& request,
+                   proto::handlers::SendMessage_Response* response, Changes* changes);
+  // Answers one of the editor's data loads from the store alone. Always true; `changes` is not
+  // used.
+  bool LoadData(const proto::handlers::LoadData_Request& request,
+                proto::handlers::LoadData_Response* response, Changes* changes);
+
+  // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
+
+  // Reads the thread's document into `document` and sets the count of the message's annotation to
+  // count + delta, adding an entry for it only when delta is +1. True when `document` was changed
+  // and is to be written.
+  bool UpdateAnnotationMessageCount(const Thread& thread, const Message& message, int count,
+                                    int delta, Document* document);
+  // After `message` was deleted or changed and written: hands the annotation's last-message mark
+  // and its count to the messages that remain, and writes them. True when there was nothing to do.
+  bool RemoveMessageFromAnnotation(const Message& message, Changes* changes);
+
+  const std::string& user_id() const { return user_id_; }
+  Metrics* metrics() const { return metrics_; }
+
+ private:
+  friend class HandlersTest;
+
+  // What SEND_MESSAGE remembers of a thread in which the user sent a plain chat message.
+  struct SentMessagePresence {
+    // When the thread's newest message that the service already knows was made.
+    std::int64_t last_message_usec = 0;
+    // When the entry was written.
+    std::int64_t recorded_usec = 0;
+  };
+
+  Storage& storage() const { return *db_->storage(); }
+
+  // The typed read of every handler: an id of another kind counts as not stored.
+  template <typename T>
+  std::optional<T> Load(const std::string& id, bool follow_temp_ids) const {
+    return storage().Load<T>(id, follow_temp_ids);
+  }
+  // Appends the numbers of the fields that a handler changed to the object's `dirty` list, which
+  // tells the store to send the object to the service.
+  template <typename T>
+  static void MarkDirty(T* object, std::initializer_list<int> fields) {
+    for (const int field : fields) object->add_dirty(field);
+  }
+  // The ids of an index, in its order.
+  std::vector<std::string> ReadIndex(const std::string& index_id) const;
+
+  // Applies an answer of the service as a partial update, through the context. `answered` is the
+  // result of the service call; false when it failed, when the answer carries an `error`, or when
+  // the store refused it.
+  bool ApplyServiceResponse(bool answered, const proto::api::SyncerResponse& response);
+
+  // ---- Folder entries and membership records. ----
+
+  // Tombstones every folder entry that holds the object, with the deletion id when it is not empty,
+  // in one write (made also when there is none). The write's result.
+  bool DeleteFolderObjectsOf(const std::string& object_id, Changes* changes,
+                             const std::string& deletion_id);
+  // The order key of a new entry of a folder whose entries `ids` lists in its index's order
+  // (highest position first): below the lowest with `at_end`, else above the highest.
+  std::string FolderObjectPosition(const std::vector<std::string>& ids, bool at_end) const;
+  // The member record of a user among those of the parent; false, with `member` cleared, when the
+  // user has none.
+  bool FindThreadMember(const std::string& thread_id, const std::string& user_id,
+                        ThreadMember* member) const;
+  bool FindFolderMember(const std::string& folder_id, const std::string& user_id,
+                        FolderMember* member) const;
+  bool FindWorkgroupMember(const std::string& workgroup_id, const std::string& user_id,
+                           WorkgroupMember* member) const;
+  bool FindCompanyMember(const std::string& company_id, const std::string& user_id,
+                         CompanyMember* member) const;
+  template <typename Member>
+  bool FindMember(const std::string& index_prefix, const std::string& parent_id,
+                  const std::string& user_id, Member* member) const;
+  // When the newest message of the thread that has a server id was made; 0 when there is none or
+  // it cannot be read. Reads only the end of the thread's list.
+  std::int64_t NewestMessageUsec(const std::string& thread_id) const;
+
+  // ---- The parts of SEND_MESSAGE. ----
+
+  // Joins the new message to its annotation; `objects` gains the previous message when it changed.
+  // `count` receives the number of messages that the annotation had.
+  void JoinAnnotation(const proto::handlers::SendMessage_Request& request, Message* message,
+                      std::vector<std::shared_ptr<const google::protobuf::Message>>* objects,
+                      int* count);
+  // Remembers that the user just sent a message into the thread.
+  void RecordSentMessagePresence(const std::string& thread_id);
+
+  Database* const db_;
+  SyncContext* const context_;
+  const std::string user_id_;
+  // Before metrics_, which may point into it.
+  std::unique_ptr<Metrics> owned_metrics_;
+  Metrics* const metrics_;
+
+  Mutex lock_;  // Guards the three members below.
+  std::string presence_thread_id_;
+  std::int64_t presence_usec_ = 0;
+  std::map<std::string, SentMessagePresence> presence_map_;
+};
+
+}  // namespace syncer
