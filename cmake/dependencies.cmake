@@ -16,3 +16,5 @@ find_package(benchmark REQUIRED)
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(SQLite3 REQUIRED)
+# For the example host.
+find_package(nlohmann_json 3 REQUIRED)

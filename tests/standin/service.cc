@@ -11,6 +11,7 @@ constexpr std::string_view API_PREFIX_ = "/2/";
 constexpr char PROTOBUF_TYPE_[] = "application/x-protobuf";
 // What the service says of a token that it does not know; the client signs the user out on it.
 constexpr char INVALID_TOKEN_TEXT_[] = "OAuth token is invalid or expired";
+constexpr char EXPIRED_TEXT_[] = " (simple expiration)";
 
 constexpr int STATUS_BAD_REQUEST_ = 400;
 constexpr int STATUS_UNAUTHORIZED_ = 401;
@@ -150,9 +151,9 @@ void Service::SetDown(bool down) {
   Say(down ? "down" : "up");
 }
 
-void Service::SetToken(std::string token) {
+void Service::RevokeToken(bool expired) {
   const std::lock_guard lock(mutex_);
-  token_ = std::move(token);
+  revoked_expired_ = expired;
 }
 
 bool Service::AwaitHeld(std::string_view endpoint, int count) {
@@ -192,17 +193,19 @@ void Service::Serve(const std::string& name, const httplib::Request& request,
   std::unique_lock lock(mutex_);
   Endpoint& endpoint = endpoints_[name];
   endpoint.bodies.push_back(request.body);
-  const auto decided = [&](int status, std::string_view why) {
+  const auto decided = [&](int status, const std::string& why) {
     ++endpoint.decided;
     changed_.notify_all();
     if (status == 200) return;
-    Say(name + ": " + std::string(why));
+    Say(name + ": " + why);
     response.status = status;
-    response.set_content(std::string(why), "text/plain");
+    response.set_content(why, "text/plain");
   };
 
-  if (request.get_header_value("Authorization") != "Bearer " + token_) {
-    return decided(STATUS_UNAUTHORIZED_, INVALID_TOKEN_TEXT_);
+  if (request.get_header_value("Authorization") != "Bearer " + token_ || revoked_expired_) {
+    return decided(
+        STATUS_UNAUTHORIZED_,
+        std::string(INVALID_TOKEN_TEXT_) + (revoked_expired_.value_or(false) ? EXPIRED_TEXT_ : ""));
   }
   if (std::find(ENDPOINTS_.begin(), ENDPOINTS_.end(), name) == ENDPOINTS_.end()) {
     return decided(STATUS_NOT_FOUND_, "no such endpoint");

@@ -3,8 +3,8 @@
 // It speaks the service's API as the engine's transport does: PUT to "/2/" + the endpoint, with a
 // protocol buffer for body (gzip when the client says so) and the session's bearer token. It
 // answers "zero-partial", "partial", "save-payloads" and "metrics" from a World; any other
-// endpoint gets 404. A request without the token gets 401 with the text by which the service says
-// that the token is no good.
+// endpoint gets 404. A request without the token, or with a revoked one, gets 401 with the text by
+// which the service says that the token is no good.
 //
 // A test decides the fate of the requests to come: answered, held until released, failed with
 // status 500, or dropped (carried out, and the connection broken before the answer). While the
@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,8 +86,8 @@ class Service {
   void SetFate(std::string_view endpoint, Fate fate, int times = 1);
   // Down, every request fails with 503 and nothing is carried out.
   void SetDown(bool down);
-  // From now on only this token is good.
-  void SetToken(std::string token);
+  // From now on the token is refused, as one that has expired or as one that is no good.
+  void RevokeToken(bool expired);
   // Blocks until `count` requests to the endpoint are held. False when that takes too long.
   bool AwaitHeld(std::string_view endpoint, int count = 1);
   // Lets every request held at the endpoint go on, to be answered.
@@ -141,6 +142,7 @@ class Service {
   std::condition_variable changed_;
   World world_;
   std::string token_;
+  std::optional<bool> revoked_expired_;
   bool down_ = false;
   bool stopping_ = false;
   std::map<std::string, Endpoint, std::less<>> endpoints_;

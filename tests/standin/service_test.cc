@@ -173,6 +173,12 @@ TEST_F(StandinTest, FatesDecideTheAnswer) {
   EXPECT_EQ(held.get().index(), 0u);
   EXPECT_EQ(service_.Count("metrics"), 1);
   EXPECT_EQ(service_.Count("partial"), 5);
+
+  service_.RevokeToken(/*expired=*/true);
+  const auto refused = client_.Put("/2/partial", "", "application/x-protobuf");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refused->body, "OAuth token is invalid or expired (simple expiration)");
 }
 
 TEST_F(StandinTest, CompressedSaveIsReadAndAnnouncedInAFrame) {

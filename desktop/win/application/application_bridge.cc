@@ -1,8 +1,7 @@
-// The session's lifetime: the main-thread mark, Initialize, InitializeIndexes and Destroy.
+// The session's lifetime: Initialize, InitializeIndexes and Destroy.
 
 #include "tuvo/application_bridge.h"
 
-#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -29,11 +28,6 @@
 
 namespace tuvo {
 namespace {
-
-// Set once per process by SetMainThread.
-std::atomic<bool> once = false;
-std::atomic<bool> main_thread_ = false;
-thread_local bool is_main_thread = false;
 
 double MillisecondsSince(std::int64_t start_usec) {
   return static_cast<double>(syncer::timestamp() - start_usec) / 1000.0;
@@ -163,18 +157,6 @@ void ApplicationBridge::Session::PushToEditor(const proto::bridge::ToJs& message
 ApplicationBridge::ApplicationBridge() : session_(std::make_unique<Session>()) {}
 
 ApplicationBridge::~ApplicationBridge() { Destroy(); }
-
-void ApplicationBridge::SetMainThread() {
-  CHECK(!once);
-  once = true;
-  is_main_thread = true;
-  main_thread_ = true;
-}
-
-bool ApplicationBridge::IsMainThread() {
-  CHECK(main_thread_);
-  return is_main_thread;
-}
 
 ApplicationBridge::InitStatus ApplicationBridge::Initialize(const SessionSettings& settings) {
   return session_->Initialize(settings, {ToJsMessageDelegate, SignOutDelegate, NotificationDelegate,

@@ -78,6 +78,98 @@ class Handlers {
   bool LoadData(const proto::handlers::LoadData_Request& request,
                 proto::handlers::LoadData_Response* response, Changes* changes);
 
+  // ---- Threads: members, settings and deletion. ----
+
+  // Invites contacts, adds, changes and removes members and invitations, and files the thread
+  // into folders or takes it out, in one write. A private thread that the call opens to others
+  // stops being private.
+  bool UpdateThreadMembers(const proto::handlers::UpdateThreadMembers_Request& request,
+                           proto::handlers::UpdateThreadMembers_Response* response,
+                           Changes* changes);
+  // Notification level and settings (on the thread and the user's membership), link sharing,
+  // title and the list of outside destinations.
+  bool UpdateThread(const proto::handlers::UpdateThread_Request& request,
+                    proto::handlers::UpdateThread_Response* response, Changes* changes);
+  // Marks the thread deleted and takes it out of its folders; a document goes to the trash.
+  bool DeleteThread(const proto::handlers::DeleteThread_Request& request,
+                    proto::handlers::DeleteThread_Response* response, Changes* changes);
+
+  // ---- Documents: deletion. ----
+
+  // Marks the document deleted, detaches it from its thread and takes the thread out of its
+  // folders.
+  bool DeleteDocument(const proto::handlers::DeleteDocument_Request& request,
+                      proto::handlers::DeleteDocument_Response* response, Changes* changes);
+
+  // ---- Folders. ----
+
+  bool CreateChildFolder(const proto::handlers::CreateChildFolder_Request& request,
+                         proto::handlers::CreateChildFolder_Response* response, Changes* changes);
+  // A collection in the user's starred folder, holding the listed objects and entries.
+  bool CreateCollection(const proto::handlers::CreateCollection_Request& request,
+                        proto::handlers::CreateCollection_Response* response, Changes* changes);
+  bool CreateSharedFolder(const proto::handlers::CreateSharedFolder_Request& request,
+                          proto::handlers::CreateSharedFolder_Response* response, Changes* changes);
+  bool UpdateFolder(const proto::handlers::UpdateFolder_Request& request,
+                    proto::handlers::UpdateFolder_Response* response, Changes* changes);
+  // Marks the folder deleted and takes it out of the folders that hold it.
+  bool DeleteFolder(const proto::handlers::DeleteFolder_Request& request,
+                    proto::handlers::DeleteFolder_Response* response, Changes* changes);
+  // Retires a shared folder: files it in the user's archive, takes it out of every other folder
+  // and removes its other members and its invitations.
+  bool FolderDeleteAndArchive(const proto::handlers::FolderDeleteAndArchive_Request& request,
+                              proto::handlers::FolderDeleteAndArchive_Response* response,
+                              Changes* changes);
+  // Adds, invites and removes members; a private folder that gains people becomes shared. When
+  // the user leaves, the folder stays open through their company or becomes inaccessible.
+  bool UpdateFolderMembers(const proto::handlers::UpdateFolderMembers_Request& request,
+                           proto::handlers::UpdateFolderMembers_Response* response,
+                           Changes* changes);
+  // Asks the service to move the folder and applies its answer. Calls the service.
+  bool MoveFolder(const proto::handlers::MoveFolder_Request& request,
+                  proto::handlers::MoveFolder_Response* response, Changes* changes);
+  // The folders into which an object can be moved, best first. Reads only.
+  bool GetMoveTargetFolders(const proto::handlers::GetMoveTargetFolders_Request& request,
+                            proto::handlers::GetMoveTargetFolders_Response* response,
+                            Changes* changes);
+  // The threads filed in the folder and its subfolders. Reads only; always true.
+  bool FolderContainedThreadCount(
+      const proto::handlers::FolderContainedThreadCount_Request& request,
+      proto::handlers::FolderContainedThreadCount_Response* response, Changes* changes);
+
+  // ---- Folder entries. ----
+
+  // Moves an entry into another folder: the old entry is tombstoned and a new one made, unless
+  // the target holds the object already. A moved subfolder follows its entry.
+  bool MoveFolderObject(const proto::handlers::MoveFolderObject_Request& request,
+                        proto::handlers::MoveFolderObject_Response* response, Changes* changes);
+  bool UpdateFolderObject(const proto::handlers::UpdateFolderObject_Request& request,
+                          proto::handlers::UpdateFolderObject_Response* response, Changes* changes);
+
+  // ---- Pins. ----
+
+  // Stars or unstars a thread or folder: files it in the starred, shortcuts or a named folder, or
+  // takes it out of the starred and shortcuts folders.
+  bool Pin(const proto::handlers::Pin_Request& request, proto::handlers::Pin_Response* response,
+           Changes* changes);
+  // Moves the chosen objects from the starred folder to the end of the shortcuts folder.
+  bool NuxPinShortcuts(const proto::handlers::NuxPinShortcuts_Request& request,
+                       proto::handlers::NuxPinShortcuts_Response* response, Changes* changes);
+  // Shows or hides an object (a workgroup by its folder) in the user's sidebar.
+  bool SidebarPin(const proto::handlers::SidebarPin_Request& request,
+                  proto::handlers::SidebarPin_Response* response, Changes* changes);
+
+  // ---- Workgroups: creation and members. ----
+
+  bool CreateWorkgroup(const proto::handlers::CreateWorkgroup_Request& request,
+                       proto::handlers::CreateWorkgroup_Response* response, Changes* changes);
+  bool UpdateWorkgroupMembers(const proto::handlers::UpdateWorkgroupMembers_Request& request,
+                              proto::handlers::UpdateWorkgroupMembers_Response* response,
+                              Changes* changes);
+  bool UpdateWorkgroupMember(const proto::handlers::UpdateWorkgroupMember_Request& request,
+                             proto::handlers::UpdateWorkgroupMember_Response* response,
+                             Changes* changes);
+
   // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
 
   // Reads the thread's document into `document` and sets the count of the message's annotation to
@@ -150,13 +242,27 @@ class Handlers {
   // it cannot be read. Reads only the end of the thread's list.
   std::int64_t NewestMessageUsec(const std::string& thread_id) const;
 
+  // ---- Folder trees and member lists. ----
+
+  // Searches the folder and, depth first, the collections filed in it for the entry of
+  // `object_id`. True with the entry in `entry` and the ids of the folder that holds it (in its
+  // index's order) moved into `entry_ids`; false with `entry_ids` as it was. Each folder is
+  // searched once, so a cycle of collections ends.
+  bool FindFolderObjectInTree(const std::string& object_id, const std::string& folder_id,
+                              FolderObject* entry, std::vector<std::string>* entry_ids) const;
+  // The member records of a parent by user id, read in one pass over its list; the first record
+  // of a user counts, as for the Find...Member routines.
+  template <typename Member>
+  std::map<std::string, Member> MembersByUser(const std::string& index_prefix,
+                                              const std::string& parent_id) const;
+
   // ---- The parts of SEND_MESSAGE. ----
 
-  // Joins the new message to its annotation; `objects` gains the previous message when it changed.
-  // `count` receives the number of messages that the annotation had.
-  void JoinAnnotation(const proto::handlers::SendMessage_Request& request, Message* message,
-                      std::vector<std::shared_ptr<const google::protobuf::Message>>* objects,
-                      int* count);
+  // Joins the new message to the annotation that the request names. Returns the other message
+  // that this changes, if any: the annotation's previous last message, or the message that a
+  // first reply answers. `count` receives the number of messages that the annotation had.
+  std::optional<Message> JoinAnnotation(const proto::handlers::SendMessage_Request& request,
+                                        Message* message, int* count) const;
   // Remembers that the user just sent a message into the thread.
   void RecordSentMessagePresence(const std::string& thread_id);
 
@@ -172,5 +278,10 @@ class Handlers {
   std::int64_t presence_usec_ = 0;
   std::map<std::string, SentMessagePresence> presence_map_;
 };
+
+// ---- Threads: members. ----
+
+// Whether an access update takes the access away.
+bool IsAccessRemoval(const proto::access::AccessUpdate& update);
 
 }  // namespace syncer

@@ -27,6 +27,7 @@ class SavePayloadsRequest;
 namespace syncer {
 
 class API;
+class Changes;
 class Database;
 class Delegate;
 class Metrics;
@@ -44,7 +45,7 @@ class SavePayloadsLoop final : public Loop {
   std::string LoopName() const override { return "SavePayloadsLoop"; }
 
   // The pass's ends: nothing to claim; a save that was answered and applied; anything else.
-  void OnNothingClaimed(bool write_failed);
+  void OnNothingClaimed(const Changes& claim);
   void OnSaved();
   void OnFailed(const proto::api::SavePayloadsRequest& request, int status_code);
   void SetSavingPayloads(bool saving);

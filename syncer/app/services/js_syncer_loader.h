@@ -101,9 +101,13 @@ class JsSyncerLoader {
   void LoadIndexEntries(const std::string& name, LoadData_Response_Index* index) const;
   void LoadIndexTargets(const std::string& name, const LoadData_Response_Index& index,
                         bool all_targets);
-  // The thread's sections, their element manifests and the cells of its first spreadsheet rows.
-  void LoadThreadDocument(const Thread& thread);
-  void LoadThreadMessages(const Thread& thread, const LoadData_Request_BulkLoad& bulk_load);
+  // The document's sections, their element manifests and the cells of its first spreadsheet rows.
+  void LoadThreadDocument(const std::string& thread_id, const std::string& document_id);
+  // The messages around `anchor_id`, or around a channel's newest seen message, or the last ones.
+  void LoadThreadMessages(const std::string& thread_id, const Thread& thread,
+                          const std::string& anchor_id);
+  // The workgroup, its threads and its folder; the workgroup when it is one, else null.
+  const Workgroup* LoadWorkgroupScreen(const std::string& workgroup_id);
 
   Database* const db_;
   Metrics* const metrics_;
@@ -118,5 +122,12 @@ class JsSyncerLoader {
   std::vector<std::string> thumbnail_keys_;
   std::vector<std::string> manifest_keys_;
 };
+
+template <typename T>
+const T* JsSyncerLoader::LoadAs(const std::string& id) {
+  google::protobuf::Message* object = LoadObject(id, /*counted=*/false);
+  if (object == nullptr || object->GetDescriptor() != T::descriptor()) return nullptr;
+  return static_cast<const T*>(object);
+}
 
 }  // namespace syncer

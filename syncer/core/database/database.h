@@ -173,8 +173,9 @@ class Database {
 
   // ---- Reads and section resolution. ----
   //
-  // Lock-free reads of the store for the handlers, the editor's loader, the loops and the host.
-  // Absence is false or an empty result.
+  // Reads of the store for the handlers, the editor's loader, the loops and the host, from any
+  // thread. The fragment reads take the storage lock; the others take none. Absence is false or an
+  // empty result.
 
   bool LoadObject(const std::string& id, google::protobuf::Message* message,
                   bool follow_temp_ids) const;

@@ -125,7 +125,9 @@ void ThreadIndex::SetValues(ThreadEntry& entry, std::vector<Value> values) {
       (*old)->score = value.score;
       entry.values.push_back(std::move(*old++));
     } else {
-      AddWords(*entry.values.emplace_back(std::make_unique<Value>(std::move(value))));
+      Value& made = *entry.values.emplace_back(std::make_unique<Value>(std::move(value)));
+      made.serial = next_value_serial_++;
+      AddWords(made);
     }
   }
   for (const std::unique_ptr<Value>& dropped : old_values) {

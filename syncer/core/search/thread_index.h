@@ -33,6 +33,8 @@ struct Value {
   std::vector<float> weights = {};  // By the position of the word.
   int word_count = 0;
   std::vector<std::string> words = {};  // The distinct ones.
+  // Tells the order in which the index made its values.
+  std::uint64_t serial = 0;
 };
 
 // A person whose name stands for a thread: its author, or one of its top editors.
@@ -61,8 +63,12 @@ struct ThreadEntry : Entry {
 // version alone would. Entries are never erased, only hidden. Not thread-safe.
 class ThreadIndex {
  public:
+  // Values in the order they were made, so that a new value's words join the end of each list.
+  struct MadeBefore {
+    bool operator()(const Value* a, const Value* b) const { return a->serial < b->serial; }
+  };
   // The datum is the sum of the weights that the value gives to the word.
-  using Words = WordIndex<const Value*, float>;
+  using Words = WordIndex<const Value*, float, MadeBefore>;
   // The score of each of a person's links.
   using Links = std::map<std::pair<const ThreadEntry*, Level>, double>;
 
@@ -94,6 +100,7 @@ class ThreadIndex {
   const std::string user_id_;
   std::unordered_map<std::string, ThreadEntry> threads_;
   Words words_;
+  std::uint64_t next_value_serial_ = 0;
   std::unordered_map<std::string, Links> links_by_person_id_;
 };
 

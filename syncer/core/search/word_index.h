@@ -11,7 +11,11 @@
 namespace syncer::search {
 
 // Which owners have which words, with a datum for each such pair. Not thread-safe.
-template <typename Owner, typename Datum>
+//
+// A word's owners are kept sorted by `Less`. An owner that sorts after all those already there
+// joins the end without moving them, so owners that come in their order cost the same however
+// long the lists grow.
+template <typename Owner, typename Datum, typename Less = std::ranges::less>
 class WordIndex {
  public:
   // Sorted by owner. A query walks far more owners than an update moves, so they lie side by side.
@@ -21,6 +25,9 @@ class WordIndex {
   // keeps its datum.
   std::pair<Datum&, bool> Add(const std::string& word, const Owner& owner, const Datum& datum) {
     Owners& owners = words_[word];
+    if (owners.empty() || Less()(owners.back().first, owner)) {
+      return {owners.emplace_back(owner, datum).second, true};
+    }
     const auto at = PlaceOf(owners, owner);
     if (at != owners.end() && at->first == owner) return {at->second, false};
     return {owners.emplace(at, owner, datum)->second, true};
@@ -52,7 +59,7 @@ class WordIndex {
 
  private:
   static auto PlaceOf(Owners& owners, const Owner& owner) {
-    return std::ranges::lower_bound(owners, owner, {}, &Owners::value_type::first);
+    return std::ranges::lower_bound(owners, owner, Less(), &Owners::value_type::first);
   }
 
   std::map<std::string, Owners, std::less<>> words_;
