@@ -38,7 +38,8 @@ namespace tuvo {
 // stays the same when the host points it elsewhere.
 std::string_view DefaultApiBaseUrl();
 
-struct ApplicationBridge::Session {
+// Hidden, though nested in an exported class: it is no part of what the library offers.
+struct __attribute__((visibility("hidden"))) ApplicationBridge::Session {
   Session();
   ~Session();
 

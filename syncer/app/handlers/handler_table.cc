@@ -71,6 +71,24 @@ constexpr HandlerRow Row(Handler handler, unsigned flags = 0) {
 constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
+    // Folders.
+    Row<&Handlers::CreateChildFolder>(proto::handlers::CREATE_CHILD_FOLDER, LOCAL_EDIT),
+    Row<&Handlers::CreateCollection>(proto::handlers::CREATE_COLLECTION, LOCAL_EDIT),
+    Row<&Handlers::CreateSharedFolder>(proto::handlers::CREATE_SHARED_FOLDER, LOCAL_EDIT),
+    Row<&Handlers::UpdateFolder>(proto::handlers::UPDATE_FOLDER, LOCAL_EDIT),
+    Row<&Handlers::DeleteFolder>(proto::handlers::DELETE_FOLDER, LOCAL_EDIT),
+    Row<&Handlers::FolderDeleteAndArchive>(proto::handlers::FOLDER_DELETE_AND_ARCHIVE, LOCAL_EDIT),
+    Row<&Handlers::FolderContainedThreadCount>(proto::handlers::FOLDER_CONTAINED_THREAD_COUNT),
+    Row<&Handlers::GetMoveTargetFolders>(proto::handlers::GET_MOVE_TARGET_FOLDERS),
+    // Calls the service.
+    Row<&Handlers::MoveFolder>(proto::handlers::MOVE_FOLDER),
+    // Folder entries.
+    Row<&Handlers::MoveFolderObject>(proto::handlers::MOVE_FOLDER_OBJECT, LOCAL_EDIT),
+    Row<&Handlers::UpdateFolderObject>(proto::handlers::UPDATE_FOLDER_OBJECT, LOCAL_EDIT),
+    // Pins.
+    Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
+    Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
+    Row<&Handlers::SidebarPin>(proto::handlers::SIDEBAR_PIN, LOCAL_EDIT),
 };
 
 }  // namespace

@@ -244,17 +244,33 @@ class Handlers {
 
   // ---- Folder trees and member lists. ----
 
+  // The entries of a folder, highest position first.
+  std::vector<std::string> FolderEntryIds(const std::string& folder_id) const {
+    return ReadIndex("FolderObject/folder/" + folder_id);
+  }
+  // The entries that file an object, in whichever folder.
+  std::vector<std::string> PlacementIds(const std::string& object_id) const {
+    return ReadIndex("FolderObject/object/" + object_id);
+  }
+
   // Searches the folder and, depth first, the collections filed in it for the entry of
   // `object_id`. True with the entry in `entry` and the ids of the folder that holds it (in its
   // index's order) moved into `entry_ids`; false with `entry_ids` as it was. Each folder is
   // searched once, so a cycle of collections ends.
   bool FindFolderObjectInTree(const std::string& object_id, const std::string& folder_id,
                               FolderObject* entry, std::vector<std::string>* entry_ids) const;
-  // The member records of a parent by user id, read in one pass over its list; the first record
-  // of a user counts, as for the Find...Member routines.
+  // The member records of a parent by user id, read in one pass over its list; as for the
+  // Find...Member routines, the first record of a user counts.
   template <typename Member>
-  std::map<std::string, Member> MembersByUser(const std::string& index_prefix,
-                                              const std::string& parent_id) const;
+  std::map<std::string, std::shared_ptr<Member>> MembersByUser(const std::string& index_prefix,
+                                                               const std::string& parent_id) const {
+    std::map<std::string, std::shared_ptr<Member>> members;
+    for (const std::string& id : ReadIndex(index_prefix + parent_id)) {
+      std::optional<Member> member = Load<Member>(id, /*follow_temp_ids=*/true);
+      if (member) members.emplace(member->user_id(), std::make_shared<Member>(*std::move(member)));
+    }
+    return members;
+  }
 
   // ---- The parts of SEND_MESSAGE. ----
 

@@ -42,6 +42,10 @@ bool Handlers::SendMessage(const proto::handlers::SendMessage_Request& request,
                            proto::handlers::SendMessage_Response* response, Changes* changes) {
   Message message = request.message();
   if (message.thread_id().empty()) return false;
+  std::optional<Thread> thread = Load<Thread>(message.thread_id(), /*follow_temp_ids=*/true);
+  // The editor may still name a thread by the temporary id that the service has just replaced;
+  // a message filed under that id would be in no list of the thread.
+  if (thread) message.set_thread_id(thread->id());
 
   message.set_id(ID::NewTempId(proto::id::MESSAGE));
   message.set_type(proto::threads::MessageEnum::MESSAGE);
@@ -59,7 +63,6 @@ bool Handlers::SendMessage(const proto::handlers::SendMessage_Request& request,
   int annotation_count = 0;
   if (!annotation_id.empty()) previous = JoinAnnotation(request, &message, &annotation_count);
 
-  std::optional<Thread> thread = Load<Thread>(message.thread_id(), /*follow_temp_ids=*/true);
   if (thread) ShowInThread(message, &*thread);
 
   std::optional<Document> document;

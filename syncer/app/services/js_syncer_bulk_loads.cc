@@ -227,7 +227,8 @@ void JsSyncerLoader::LoadMessageListScroll() {
 void JsSyncerLoader::LoadSidebar(const std::string& user_id) {
   const User* loaded = LoadAs<User>(user_id);
   const User& user = loaded != nullptr ? *loaded : User::default_instance();
-  if (user.has_company_data()) LoadObject(user.company_data().id(), false);
+  // An empty company id means none.
+  if (!user.company_data().id().empty()) LoadObject(user.company_data().id(), false);
   for (const User::Account& account : user.accounts()) {
     if (account.user_id() != user_id) LoadObject(account.user_id(), false);
   }

@@ -78,7 +78,17 @@ class FakeApi final : public API {
 
   FakeApi() : API(nullptr, "https://api.tuvo.invalid", "token", "") {}
 
-  std::unique_ptr<API> Copy() const override { return std::make_unique<FakeApi>(); }
+  // The copy is a service of its own, which the test reaches through copy().
+  std::unique_ptr<API> Copy() const override {
+    auto copy = std::make_unique<FakeApi>();
+    const std::lock_guard lock(mutex_);
+    copy_ = copy.get();
+    return copy;
+  }
+  FakeApi* copy() const {
+    const std::lock_guard lock(mutex_);
+    return copy_;
+  }
   void StopAcceptingRequests() override {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
@@ -176,8 +186,9 @@ class FakeApi final : public API {
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable signal_;
+  mutable FakeApi* copy_ = nullptr;
   Answer answer_;
   bool held_ = false;
   bool stopped_ = false;
@@ -196,8 +207,18 @@ class RecordingDelegate final : public Delegate {
   }
   void ClientShouldSignOut(proto::api::SignOutReason::Code) override {}
   void SavingPayloadsChanged(bool saving_payloads) override {
+    std::function<void(bool)> hook;
+    {
+      const std::lock_guard lock(mutex_);
+      saving_.push_back(saving_payloads);
+      hook = on_saving_changed_;
+    }
+    if (hook) hook(saving_payloads);
+  }
+  // Runs on the engine's thread, inside SavingPayloadsChanged.
+  void set_on_saving_changed(std::function<void(bool)> hook) {
     const std::lock_guard lock(mutex_);
-    saving_.push_back(saving_payloads);
+    on_saving_changed_ = std::move(hook);
   }
   void ShowNotifications(const google::protobuf::RepeatedPtrField<Notification>& list) override {
     const std::lock_guard lock(mutex_);
@@ -231,6 +252,7 @@ class RecordingDelegate final : public Delegate {
   std::mutex mutex_;
   std::vector<Changes> applied_;
   std::vector<bool> saving_;
+  std::function<void(bool)> on_saving_changed_;
   std::vector<int> notifications_;
   std::vector<UnsavedChanges> unsaved_;
 };

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "syncer/core/db/db.h"
+#include "syncer/core/db/options.h"
+#include "syncer/core/db/write_batch.h"
+#include "syncer/core/model/keys.h"
 #include "tests/syncer/app/handlers/handlers_fixture.h"
 
 namespace syncer {
@@ -127,6 +131,27 @@ TEST_F(SendMessageTest, ThreadOutsideTheInboxStaysOutside) {
   const std::optional<Thread> stored = Load<Thread>(thread_id_);
   EXPECT_EQ(stored->inbox_position(), 0);
   EXPECT_THAT(stored->dirty(), ElementsAre(Thread::kSendingMessagesFieldNumber));
+}
+
+// The editor can still hold the temporary id of a thread that the service has just named.
+TEST_F(SendMessageTest, MessageJoinsTheThreadUnderItsServerId) {
+  const std::string temp_id = ID::NewTempId(proto::id::THREAD);
+  db::WriteBatch batch;
+  batch.Put(TempIdKey(temp_id), thread_id_);
+  ASSERT_TRUE(db_.db()->Write(db::WriteOptions(), &batch).ok());
+
+  proto::handlers::SendMessage_Request request;
+  request.mutable_message()->set_thread_id(temp_id);
+  Changes changes(Changes::LOCAL);
+  const auto response =
+      Call<proto::handlers::SendMessage_Response>(proto::handlers::SEND_MESSAGE, request, &changes);
+  ASSERT_TRUE(response);
+  const Message message = Stored(response->message_id());
+  EXPECT_EQ(message.thread_id(), thread_id_);
+  EXPECT_EQ(message.root_id(), thread_id_);
+  EXPECT_THAT(ReadIndex("Message/" + thread_id_), ElementsAre(message.id()));
+  EXPECT_THAT(PresenceMap(), ElementsAre(Pair(thread_id_, testing::_)));
+  EXPECT_TRUE(test::IsConsistent(db_));
 }
 
 TEST_F(SendMessageTest, MessageWithoutThreadIsRefused) {

@@ -137,7 +137,7 @@ TEST_F(SavePayloadsLoopTest, FailuresBackOffAndWarnFromTheThirdUntilASave) {
   message.add_dirty(Message::kIdFieldNumber);
   Write(message);
   // Edits of a message that the service knows, and of a thread that is not stored, are left out.
-  message.set_id("msgA3000004");
+  message.set_id("msgAD000004");
   message.set_deleted(true);
   message.clear_dirty();
   message.add_dirty(Message::kDeletedFieldNumber);

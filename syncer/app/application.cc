@@ -1,0 +1,169 @@
+#include "syncer/app/application.h"
+
+#include "proto/api.pb.h"
+#include "syncer/app/api/api.h"
+#include "syncer/app/api/delegate.h"
+#include "syncer/app/handlers/handlers.h"
+#include "syncer/core/base/id.h"
+#include "syncer/core/base/log.h"
+#include "syncer/core/checksum/checksum.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/model/changes.h"
+
+namespace syncer {
+namespace {
+
+// The length of an id that the service gave.
+constexpr std::size_t SERVER_ID_LENGTH_ = 11;
+
+}  // namespace
+
+Application::Application(API* api, Database* database, Delegate* delegate,
+                         [[maybe_unused]] const std::string& resources_dir, bool use_updater)
+    : api_(api),
+      database_(database),
+      delegate_(delegate),
+      use_updater_(use_updater),
+      save_payloads_api_(api->Copy()),
+      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_) {
+  database_->SetNetworkDelegate(this);
+  handlers_ = std::make_unique<Handlers>(database_, this);
+}
+
+Application::~Application() {
+  StopUpdating(/*continue_saving_payloads=*/false, /*continue_background_loops=*/false);
+  database_->SetNetworkDelegate(nullptr);
+}
+
+void Application::StartUpdating(bool update_inbox) {
+  // What was changed while the engine was stopped goes at once.
+  save_payloads_loop_.Start();
+  save_payloads_loop_.RunNow();
+  if (update_inbox) UpdateInbox(/*user_initiated=*/false);
+}
+
+void Application::StartBackgroundUpdating() {
+  save_payloads_loop_.Start();
+  save_payloads_loop_.RunNow();
+}
+
+void Application::StopUpdating(bool continue_saving_payloads,
+                               [[maybe_unused]] bool continue_background_loops) {
+  // Whatever waits on the main client returns at once, so that nothing below waits long.
+  api_->StopAcceptingRequests();
+  api_->ResumeAcceptingRequests();
+
+  if (continue_saving_payloads) {
+    ScheduleSavePayloads(0);
+  } else {
+    // A save in flight fails, and its claim is put back for the next start.
+    save_payloads_api_->StopAcceptingRequests();
+    save_payloads_loop_.Stop();
+    save_payloads_api_->ResumeAcceptingRequests();
+  }
+}
+
+bool Application::UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
+                                    const std::string& root_id, Changes* changes) {
+  if (!database_->ApplySyncerResponse(response, changes, source)) return false;
+  if (root_id.size() == SERVER_ID_LENGTH_) MarkRootChecksummed(root_id);
+  changes->Log(source);
+  delegate_->ApplyChanges(*changes);
+
+  if (!response.resources().empty()) {
+    LOG(INFO) << "BULK Server sent " << response.resources_size() << " bulk payloads to download";
+  }
+  const auto& notifications = response.payloads().notifications();
+  if (source == notification_source_ && !notifications.empty()) {
+    delegate_->ShowNotifications(notifications);
+    LOG(DATA) << Source_Type_Name(source) << ": " << notifications.size() << " NOTIFICATION";
+  }
+  return true;
+}
+
+void Application::MarkRootChecksummed(const std::string& root_id) {
+  switch (ID::Type(root_id)) {
+    case proto::id::THREAD:
+    case proto::id::FOLDER:
+      database_->checksum()->MarkRootIdChecksummed(root_id);
+      break;
+    case proto::id::DOCUMENT: {
+      // A document is checksummed as part of its thread.
+      Document document;
+      if (database_->LoadObject(root_id, &document, /*follow_temp_ids=*/true) &&
+          document.thread_id().size() == SERVER_ID_LENGTH_) {
+        database_->checksum()->MarkRootIdChecksummed(document.thread_id());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool Application::UpdateInbox(bool user_initiated) {
+  proto::api::PartialRequest request;
+  database_->PreparePartialRequest(&request);
+  request.set_user_initiated(user_initiated);
+  proto::api::SyncerResponse response;
+  // Without a checkpoint the service sends everything, from its own starting point.
+  const bool answered = request.min_updated_usec() > 0 ? api_->Partial(request, &response)
+                                                       : api_->ZeroPartial(request, &response);
+  return answered && UpdateFromNetwork(response, Source::PARTIAL);
+}
+
+bool Application::GetResourceFilePath(const std::string&, const std::string&, const std::string&,
+                                      std::string*) {
+  return false;
+}
+
+bool Application::ChecksumObject(const std::string& root_id, bool user_initiated,
+                                 const std::string& user_action_id,
+                                 std::int32_t user_action_sequence) {
+  proto::api::ChecksumRequest request;
+  database_->PrepareObjectChecksumRequest(&request, root_id);
+  request.set_user_initiated(user_initiated);
+  if (!user_action_id.empty()) request.set_user_action_id(user_action_id);
+  request.set_user_action_sequence(user_action_sequence);
+  proto::api::SyncerResponse response;
+  return api_->Checksum(request, &response) && UpdateFromNetwork(response, Source::CHECKSUM);
+}
+
+bool Application::Backlog(int* count) { return Backlog(std::string(), count); }
+
+bool Application::Backlog(const std::string& object_id, int* count) {
+  proto::api::BacklogRequest request;
+  database_->PrepareBacklogRequest(&request);
+  if (!object_id.empty()) request.set_object_id(object_id);
+  proto::api::SyncerResponse response;
+  if (!api_->Backlog(request, &response)) return false;
+
+  Changes changes(Changes::NETWORK);
+  if (!database_->ApplySyncerResponse(response, &changes, Source::BACKLOG)) return false;
+  changes.Log(Source::BACKLOG);
+  delegate_->ApplyChanges(changes);
+  if (count) *count = static_cast<int>(changes.ids().size());
+  return true;
+}
+
+void Application::SetNotificationSource(Source_Type source) { notification_source_ = source; }
+
+void Application::SavePayloads() { ScheduleSavePayloads(0); }
+
+// Also during a pass, which may be one that has just found nothing to send: a request dropped
+// then would wait a minute. A back-off still holds.
+void Application::ScheduleSavePayloads(double seconds) {
+  save_payloads_loop_.ScheduleAgain(seconds);
+}
+
+void Application::ScheduleParcels() {}
+
+void Application::SchedulePendingParcels() {}
+
+void Application::RecordMetric(const std::string& name, const MetricArguments& arguments) {
+  metrics_.RecordMetric(name, arguments);
+}
+
+void Application::RecordMetric(const std::string& name) { metrics_.RecordMetric(name); }
+
+}  // namespace syncer
