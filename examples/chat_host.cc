@@ -36,19 +36,20 @@ using example::Pb;
 using example::Text;
 
 // The schema's numbers for what the story reads and writes.
-constexpr int SEND_MESSAGE_HANDLER = 11;
-constexpr int LOAD_BULK_LOADS = 3, BULK_TYPE = 1, BULK_ARG0 = 2, BULK_INBOX = 0, BULK_THREAD = 1;
-constexpr int LOADED_OBJECTS = 2, LOADED_INDEXES = 3, INDEX_NAME = 1, INDEX_ENTRIES = 2;
-constexpr int ENTRY_OBJECT_ID = 1;
-constexpr int PAYLOAD_USERS = 1, PAYLOAD_THREADS = 3, PAYLOAD_MESSAGES = 5;
-constexpr int OBJECT_ID = 1, THREAD_TITLE = 6, USER_NAME = 6;
-constexpr int MESSAGE_THREAD_ID = 8, MESSAGE_AUTHOR_ID = 9, MESSAGE_TEXT = 13;
-constexpr int SEND_MESSAGE_MESSAGE = 1, SEND_MESSAGE_RESPONSE_ID = 2;
-constexpr int TO_JS_OP = 1, UPDATE_FROM_NETWORK = 70, NEWS_CHANGES = 1;
-constexpr int CHANGES_TEMP_IDS = 3, TEMP_ID = 1, REAL_ID = 2;
+constexpr int SEND_MESSAGE_HANDLER_ = 11;
+constexpr int LOAD_BULK_LOADS_ = 3, BULK_TYPE_ = 1, BULK_ARG0_ = 2, BULK_INBOX_ = 0,
+              BULK_THREAD_ = 1;
+constexpr int LOADED_OBJECTS_ = 2, LOADED_INDEXES_ = 3, INDEX_NAME_ = 1, INDEX_ENTRIES_ = 2;
+constexpr int ENTRY_OBJECT_ID_ = 1;
+constexpr int PAYLOAD_USERS_ = 1, PAYLOAD_THREADS_ = 3, PAYLOAD_MESSAGES_ = 5;
+constexpr int OBJECT_ID_ = 1, THREAD_TITLE_ = 6, USER_NAME_ = 6;
+constexpr int MESSAGE_THREAD_ID_ = 8, MESSAGE_AUTHOR_ID_ = 9, MESSAGE_TEXT_ = 13;
+constexpr int SEND_MESSAGE_MESSAGE_ = 1, SEND_MESSAGE_RESPONSE_ID_ = 2;
+constexpr int TO_JS_OP_ = 1, UPDATE_FROM_NETWORK_ = 70, NEWS_CHANGES_ = 1;
+constexpr int CHANGES_TEMP_IDS_ = 3, TEMP_ID_ = 1, REAL_ID_ = 2;
 
-constexpr auto PATIENCE = std::chrono::seconds(30);
-constexpr char MESSAGE_TEXT_SENT[] = "Sent from the train, with no network";
+constexpr auto PATIENCE_ = std::chrono::seconds(30);
+constexpr char MESSAGE_TEXT_SENT_[] = "Sent from the train, with no network";
 
 void Say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -69,7 +70,7 @@ std::map<std::string, Json> ById(const Json& payload, int list) {
   std::map<std::string, Json> objects;
   const Json& all = Field(payload, list);
   if (all.is_array()) {
-    for (const Json& object : all) objects[Text(Field(object, OBJECT_ID))] = object;
+    for (const Json& object : all) objects[Text(Field(object, OBJECT_ID_))] = object;
   }
   return objects;
 }
@@ -77,26 +78,26 @@ std::map<std::string, Json> ById(const Json& payload, int list) {
 // The ids of a loaded index, in its order.
 std::vector<std::string> IndexIds(const Json& response, const std::string& name) {
   std::vector<std::string> ids;
-  const Json& indexes = Field(response, LOADED_INDEXES);
+  const Json& indexes = Field(response, LOADED_INDEXES_);
   for (const Json& index : indexes.is_array() ? indexes : Json::array()) {
-    if (Field(index, INDEX_NAME) != name) continue;
-    for (const Json& entry : Field(index, INDEX_ENTRIES)) {
-      ids.push_back(Text(Field(entry, ENTRY_OBJECT_ID)));
+    if (Field(index, INDEX_NAME_) != name) continue;
+    for (const Json& entry : Field(index, INDEX_ENTRIES_)) {
+      ids.push_back(Text(Field(entry, ENTRY_OBJECT_ID_)));
     }
   }
   return ids;
 }
 
 Json BulkLoad(int type, const std::string& id = "") {
-  return Pb({{LOAD_BULK_LOADS, Json::array({Pb({{BULK_TYPE, type}, {BULK_ARG0, id}})})}});
+  return Pb({{LOAD_BULK_LOADS_, Json::array({Pb({{BULK_TYPE_, type}, {BULK_ARG0_, id}})})}});
 }
 
 // One signed-in session with one editor window, as a desktop client keeps it.
 class Host {
  public:
   Host(const std::string& service_url, const std::string& user_id, const std::string& token,
-       const std::string& folder) {
-    // Logs to the console as well; the demo keeps its output to the story.
+       const std::string& folder)
+      : user_id_(user_id) {
     session_.ToJsMessageDelegate = [this](const std::string& message, const std::string&) {
       Hear(message);
     };
@@ -131,6 +132,7 @@ class Host {
   }
 
   bool signed_in() const { return signed_in_; }
+  const std::string& user_id() const { return user_id_; }
   Editor& editor() { return *editor_; }
 
   // The update entry points must not run on the main thread.
@@ -146,7 +148,7 @@ class Host {
   // The id that the service gave a message that was sent with a temporary one.
   std::optional<std::string> AwaitRealId(const std::string& temp_id) {
     std::unique_lock lock(mutex_);
-    if (!named_.wait_for(lock, PATIENCE, [&] { return real_ids_.contains(temp_id); })) {
+    if (!named_.wait_for(lock, PATIENCE_, [&] { return real_ids_.contains(temp_id); })) {
       return std::nullopt;
     }
     return real_ids_[temp_id];
@@ -156,19 +158,20 @@ class Host {
   // News for every window: here, only which temporary ids the service has replaced.
   void Hear(const std::string& message_base64) {
     const Json news = example::NewsOf(example::DecodeBase64(message_base64));
-    if (Field(news, TO_JS_OP) != UPDATE_FROM_NETWORK) return;
+    if (Field(news, TO_JS_OP_) != UPDATE_FROM_NETWORK_) return;
     const Json& temp_ids =
-        Field(Field(Field(news, UPDATE_FROM_NETWORK), NEWS_CHANGES), CHANGES_TEMP_IDS);
+        Field(Field(Field(news, UPDATE_FROM_NETWORK_), NEWS_CHANGES_), CHANGES_TEMP_IDS_);
     if (!temp_ids.is_array()) return;
     {
       const std::lock_guard lock(mutex_);
       for (const Json& pair : temp_ids) {
-        real_ids_[Text(Field(pair, TEMP_ID))] = Text(Field(pair, REAL_ID));
+        real_ids_[Text(Field(pair, TEMP_ID_))] = Text(Field(pair, REAL_ID_));
       }
     }
     named_.notify_all();
   }
 
+  const std::string user_id_;
   tuvo::ApplicationBridge session_;
   bool signed_in_ = false;
   std::unique_ptr<tuvo::NativeBridge> window_;
@@ -180,25 +183,26 @@ class Host {
 };
 
 // The first chat of the inbox, with the messages that the editor shows first.
-std::optional<Chat> OpenFirstChat(Editor& editor) {
-  const Json inbox = editor.Load(BulkLoad(BULK_INBOX));
+std::optional<Chat> OpenFirstChat(Editor& editor, const std::string& user_id) {
+  const Json inbox = editor.Load(BulkLoad(BULK_INBOX_));
   const std::vector<std::string> threads = IndexIds(inbox, "Thread/all");
   if (threads.empty()) return std::nullopt;
 
   Chat chat;
   chat.id = threads.front();
-  const Json loaded = editor.Load(BulkLoad(BULK_THREAD, chat.id));
-  const Json& objects = Field(loaded, LOADED_OBJECTS);
-  chat.title = Text(Field(ById(objects, PAYLOAD_THREADS)[chat.id], THREAD_TITLE));
-  std::map<std::string, Json> users = ById(objects, PAYLOAD_USERS);
-  std::map<std::string, Json> messages = ById(objects, PAYLOAD_MESSAGES);
+  const Json loaded = editor.Load(BulkLoad(BULK_THREAD_, chat.id));
+  const Json& objects = Field(loaded, LOADED_OBJECTS_);
+  chat.title = Text(Field(ById(objects, PAYLOAD_THREADS_)[chat.id], THREAD_TITLE_));
+  std::map<std::string, Json> users = ById(objects, PAYLOAD_USERS_);
+  std::map<std::string, Json> messages = ById(objects, PAYLOAD_MESSAGES_);
   for (const std::string& id : IndexIds(loaded, "Message/" + chat.id)) {
     if (!messages.contains(id)) continue;  // Only the newest are loaded.
     const Json& message = messages[id];
-    const Json& author = users[Text(Field(message, MESSAGE_AUTHOR_ID))];
-    const std::string name = Text(Field(author, USER_NAME));
-    chat.messages.push_back(
-        {id, name.empty() ? "someone" : name, Text(Field(message, MESSAGE_TEXT))});
+    // The editor knows its own user already, and is not sent it again.
+    const std::string author_id = Text(Field(message, MESSAGE_AUTHOR_ID_));
+    const std::string name =
+        author_id == user_id ? "You" : Text(Field(users[author_id], USER_NAME_));
+    chat.messages.push_back({id, name, Text(Field(message, MESSAGE_TEXT_))});
   }
   return chat;
 }
@@ -232,18 +236,19 @@ int Fail(const std::string& why) {
 int BeforeRestart(Host& host, const std::string& service_url) {
   Say("Signed in. The first start fetches the inbox from the service.");
   host.StartUpdating();
-  const std::optional<Chat> chat = OpenFirstChat(host.editor());
+  const std::optional<Chat> chat = OpenFirstChat(host.editor(), host.user_id());
   if (!chat || chat->messages.empty()) return Fail("the inbox brought no chat");
   Show(*chat);
 
   if (!SetServiceDown(service_url, true)) return Fail("the service would not go down");
   Say("The service is down.");
   const Json sent = host.editor().Call(
-      SEND_MESSAGE_HANDLER, Pb({{SEND_MESSAGE_MESSAGE, Pb({{MESSAGE_THREAD_ID, chat->id},
-                                                           {MESSAGE_TEXT, MESSAGE_TEXT_SENT}})}}));
-  const Json& temp_id = Field(sent, SEND_MESSAGE_RESPONSE_ID);
+      SEND_MESSAGE_HANDLER_,
+      Pb({{SEND_MESSAGE_MESSAGE_,
+           Pb({{MESSAGE_THREAD_ID_, chat->id}, {MESSAGE_TEXT_, MESSAGE_TEXT_SENT_}})}}));
+  const Json& temp_id = Field(sent, SEND_MESSAGE_RESPONSE_ID_);
   if (!temp_id.is_string()) return Fail("the message was not sent");
-  Say("The user sends \"" + std::string(MESSAGE_TEXT_SENT) + "\". The editor has it at once, as " +
+  Say("The user sends \"" + std::string(MESSAGE_TEXT_SENT_) + "\". The editor has it at once, as " +
       Text(temp_id) + ", and it waits to be saved.");
   Say("The host quits.");
   return 0;
@@ -251,9 +256,9 @@ int BeforeRestart(Host& host, const std::string& service_url) {
 
 int AfterRestart(Host& host, const std::string& service_url) {
   Say("The host starts again, offline.");
-  std::optional<Chat> chat = OpenFirstChat(host.editor());
+  std::optional<Chat> chat = OpenFirstChat(host.editor(), host.user_id());
   if (!chat) return Fail("the chat is gone");
-  const std::vector<ChatMessage> waiting = Find(*chat, MESSAGE_TEXT_SENT);
+  const std::vector<ChatMessage> waiting = Find(*chat, MESSAGE_TEXT_SENT_);
   if (waiting.size() != 1) return Fail("the unsaved message is not in the chat once");
   Say("The chat still holds the message, as " + waiting[0].id + ".");
 
@@ -265,8 +270,8 @@ int AfterRestart(Host& host, const std::string& service_url) {
   Say("The service has named it " + *real_id + ".");
 
   if (!host.UpdateInbox()) return Fail("the inbox did not update");
-  chat = OpenFirstChat(host.editor());
-  const std::vector<ChatMessage> arrived = chat ? Find(*chat, MESSAGE_TEXT_SENT) : waiting;
+  chat = OpenFirstChat(host.editor(), host.user_id());
+  const std::vector<ChatMessage> arrived = chat ? Find(*chat, MESSAGE_TEXT_SENT_) : waiting;
   if (arrived.size() != 1 || arrived[0].id != *real_id) {
     return Fail("the message is not in the chat once, under its real id");
   }

@@ -7,16 +7,28 @@ namespace example {
 namespace {
 
 // The operation codes of the editor's messages, and the fields of the envelopes.
-constexpr int OP_LOAD_DATA = 63;
-constexpr int OP_CALL_HANDLER = 86;
-constexpr int FROM_JS_OP = 1;
-constexpr int FROM_JS_REQUEST_ID = 2;
-constexpr int CALL_HANDLER_HANDLER = 1;
-constexpr int CALL_HANDLER_REQUEST = 2;
-constexpr int CALL_HANDLER_RESPONSE = 2;
+constexpr int OP_LOAD_DATA_ = 63;
+constexpr int OP_CALL_HANDLER_ = 86;
+constexpr int FROM_JS_OP_ = 1;
+constexpr int FROM_JS_REQUEST_ID_ = 2;
+constexpr int CALL_HANDLER_HANDLER_ = 1;
+constexpr int CALL_HANDLER_REQUEST_ = 2;
+constexpr int CALL_HANDLER_RESPONSE_ = 2;
 
 // A reply that does not come in this time counts as lost.
-constexpr auto PATIENCE = std::chrono::seconds(30);
+constexpr auto PATIENCE_ = std::chrono::seconds(30);
+
+// The argument of a call of `function`, or an empty view.
+std::string_view ArgumentOf(std::string_view call, std::string_view function) {
+  const std::string prefix = "platform.native.bridge." + std::string(function) + "(";
+  if (!call.starts_with(prefix) || !call.ends_with(')')) return {};
+  return call.substr(prefix.size(), call.size() - prefix.size() - 1);
+}
+
+Json Parse(std::string_view text) {
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return message.is_discarded() ? nullptr : message;
+}
 
 }  // namespace
 
@@ -36,13 +48,13 @@ const Json& Field(const Json& message, int number) {
 std::string Text(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 
 std::string DecodeBase64(std::string_view text) {
-  constexpr std::string_view ALPHABET =
+  constexpr std::string_view ALPHABET_ =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string bytes;
   unsigned bits = 0;
   int count = 0;
   for (const char c : text) {
-    const std::size_t value = ALPHABET.find(c);
+    const std::size_t value = ALPHABET_.find(c);
     if (value == std::string_view::npos) break;  // "=" ends it.
     bits = (bits << 6) | static_cast<unsigned>(value);
     count += 6;
@@ -53,22 +65,6 @@ std::string DecodeBase64(std::string_view text) {
   }
   return bytes;
 }
-
-namespace {
-
-// The argument of a call of `function`, or an empty view.
-std::string_view ArgumentOf(std::string_view call, std::string_view function) {
-  const std::string prefix = "platform.native.bridge." + std::string(function) + "(";
-  if (!call.starts_with(prefix) || !call.ends_with(')')) return {};
-  return call.substr(prefix.size(), call.size() - prefix.size() - 1);
-}
-
-Json Parse(std::string_view text) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return message.is_discarded() ? nullptr : message;
-}
-
-}  // namespace
 
 Json NewsOf(std::string_view call) { return Parse(ArgumentOf(call, "handleMessage")); }
 
@@ -88,11 +84,12 @@ Editor::Editor(tuvo::NativeBridge& window) : window_(window) {
   };
 }
 
-Json Editor::Load(const Json& request) { return Ask(OP_LOAD_DATA, request); }
+Json Editor::Load(const Json& request) { return Ask(OP_LOAD_DATA_, request); }
 
 Json Editor::Call(int handler, const Json& request) {
-  const Json call = Pb({{CALL_HANDLER_HANDLER, handler}, {CALL_HANDLER_REQUEST, request.dump()}});
-  const Json& response = Field(Ask(OP_CALL_HANDLER, call), CALL_HANDLER_RESPONSE);
+  const Json call = Pb({{CALL_HANDLER_HANDLER_, handler}, {CALL_HANDLER_REQUEST_, request.dump()}});
+  const Json reply = Ask(OP_CALL_HANDLER_, call);
+  const Json& response = Field(reply, CALL_HANDLER_RESPONSE_);
   return response.is_string() ? Parse(response.get<std::string>()) : nullptr;
 }
 
@@ -102,12 +99,12 @@ Json Editor::Ask(int op, const Json& payload) {
     const std::lock_guard lock(mutex_);
     request_id = next_request_id_++;
   }
-  Json message = Pb({{FROM_JS_OP, op}, {FROM_JS_REQUEST_ID, request_id}});
+  Json message = Pb({{FROM_JS_OP_, op}, {FROM_JS_REQUEST_ID_, request_id}});
   message[op] = payload;
   window_.handleMessagePbLiteWithCode(message.dump(), op);
 
   std::unique_lock lock(mutex_);
-  if (!replied_.wait_for(lock, PATIENCE, [&] { return replies_.contains(request_id); })) {
+  if (!replied_.wait_for(lock, PATIENCE_, [&] { return replies_.contains(request_id); })) {
     return nullptr;
   }
   // The reply is a FromJsResponse, whose field is numbered like the op too.

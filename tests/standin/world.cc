@@ -32,7 +32,7 @@ std::unique_ptr<Object> Copy(const Object& object) {
 
 }  // namespace
 
-World::World() : sequence_(0) {}
+World::World(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
 
 std::vector<std::string> World::Put(const syncer::Payload& objects) {
   std::vector<std::string> ids;
@@ -128,9 +128,11 @@ std::uint64_t World::RootChecksum(std::string_view root_id) const {
 }
 
 std::int64_t World::NowUsec() {
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  last_usec_ = std::max<std::int64_t>(now.count(), last_usec_ + 1);
+  const std::int64_t now = clock_ ? clock_()
+                                  : std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+  last_usec_ = std::max(now, last_usec_ + 1);
   return last_usec_;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,8 @@ namespace standin {
 
 class World {
  public:
-  World();
+  // `clock` gives the service's time in microseconds; unset, it is the wall clock.
+  explicit World(std::function<std::int64_t()> clock = {});
 
   // Takes the objects as the service's own (a test's seed, another user's edit). An object
   // without an id is given one. Returns their ids, in payload order.
@@ -55,7 +57,7 @@ class World {
   std::uint64_t RootChecksum(std::string_view root_id) const;
   std::int64_t sequence() const { return sequence_; }
   std::size_t size() const { return objects_.size(); }
-  // The service's clock: the wall clock's microseconds, never twice the same.
+  // The service's time, never twice the same.
   std::int64_t NowUsec();
 
  private:
@@ -93,7 +95,8 @@ class World {
   // A copy for a client: a thread carries the service's checksum of its root.
   void CopyOut(const Stored& stored, syncer::Payload* payload) const;
 
-  std::int64_t sequence_;
+  const std::function<std::int64_t()> clock_;
+  std::int64_t sequence_ = 0;
   std::int64_t last_usec_ = 0;
   std::uint64_t next_serial_ = 1;
   std::uint64_t next_root_ = 0;

@@ -47,7 +47,7 @@ void NativeBridge::Window::Route(std::string_view pblite, std::int32_t code) {
   proto::bridge::FromJs message;
   if (!message.ParsePartialFromPbLiteString(text)) {
     // The text can hold document content and secret paths: only its size is logged.
-    LOG(ERROR) << "Could not parse pblite-encoded bridge message: " << text.size() << " bytes";
+    LOG(ERROR) << "Could not parse pblite-encoded bridge message: " << pblite.size() << " bytes";
     return;
   }
   RouteOp(message);

@@ -38,11 +38,14 @@ namespace tuvo {
 // stays the same when the host points it elsewhere.
 std::string_view DefaultApiBaseUrl();
 
-struct ApplicationBridge::Session {
+// Hidden, though nested in an exported class: it is no part of what the library offers.
+struct __attribute__((visibility("hidden"))) ApplicationBridge::Session {
   Session();
   ~Session();
 
   InitStatus Initialize(const SessionSettings& settings, HostCallbacks callbacks);
+  // Opens the store, repairing it once if need be, and loads the primed kinds.
+  InitStatus OpenStore();
   bool InitializeIndexes();
   void Destroy();
 

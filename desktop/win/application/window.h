@@ -37,7 +37,8 @@ class LoadData_Request;
 
 namespace tuvo {
 
-struct NativeBridge::Window {
+// Hidden, though nested in an exported class: it is no part of what the library offers.
+struct __attribute__((visibility("hidden"))) NativeBridge::Window {
   Window(syncer::Database* database, syncer::Application* application, const syncer::Host* host,
          std::string window_session_id, std::string system_version, std::int32_t build_number,
          platform::ThreadPool* pool);

@@ -1,0 +1,240 @@
+#include "tuvo/application_bridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop/win/application/session.h"
+#include "platform/file_system.h"
+#include "proto/api.pb.h"
+#include "proto/syncer.pb.h"
+#include "syncer/core/base/clock.h"
+#include "syncer/core/database/database.h"
+#include "tests/desktop/win/application/editor_text.h"
+#include "tests/desktop/win/application/session_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/text_proto.h"
+#include "tuvo/native_bridge.h"
+
+namespace tuvo {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+using InitStatus = ApplicationBridge::InitStatus;
+
+// Runs `work` on a thread that is not the main one, and returns its result.
+template <typename Work>
+auto OffMainThread(Work work) {
+  return std::async(std::launch::async, work).get();
+}
+
+std::vector<std::uint8_t> Bytes(const google::protobuf::MessageLite& message) {
+  const std::string bytes = message.SerializePartialAsString();
+  return {bytes.begin(), bytes.end()};
+}
+
+class ApplicationBridgeTest : public test::SessionTest {
+ protected:
+  std::string StorePath() const {
+    return syncer::Database::StorePath(USER_ID_, folder_.path(), std::string(DefaultApiBaseUrl()));
+  }
+
+  // The Host that a window's editor receives.
+  syncer::Host HostOfWindow() {
+    syncer::InitOptions options;
+    EXPECT_TRUE(options.ParsePartialFromPbLiteString(
+        bridge_.CreateNativeBridge(1)->InitOptions(std::nullopt, std::nullopt, false, false)));
+    return options.host();
+  }
+
+  bool Websocket(const proto::api::SyncerResponse& frame, bool notify = false) {
+    const std::vector<std::uint8_t> bytes = Bytes(frame);
+    return OffMainThread([&] { return bridge_.UpdateFromWebsocket(bytes, notify); });
+  }
+};
+
+TEST_F(ApplicationBridgeTest, InitializeOpensTheStoreNamedByTheBuiltInService) {
+  const test::LogCapture log;
+  Start();
+  // The URL that the host gave names a development service; the store's name ignores it.
+  EXPECT_TRUE(platform::IsFolder(StorePath()));
+  EXPECT_FALSE(bridge_.InitializeIndexes());  // The primed objects are spent.
+  const std::vector<std::string> info = log.Lines(syncer::LogLevel::INFO);
+  EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("APPLICATION Initialized in ") &&
+                                   line.ends_with("ms");
+                          }),
+            1);
+  EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("APPLICATION Loaded indexes in ");
+                          }),
+            1);
+}
+
+TEST_F(ApplicationBridgeTest, HostSettingsTakeThePlaceOfTheUrls) {
+  syncer::Host host;
+  host.set_api_base_url("https://api.example");
+  host.set_cdn_base_url("https://cdn.example");
+  host.set_prod(true);
+  SessionSettings settings = Settings();
+  settings.host_data = Bytes(host);
+  settings.api_base_url = settings.web_base_url = "";
+  ASSERT_EQ(bridge_.Initialize(settings), InitStatus::OK);
+  EXPECT_EQ(HostOfWindow().SerializeAsString(), host.SerializeAsString());
+}
+
+TEST_F(ApplicationBridgeTest, UnreadableHostSettingsTouchNoStoreAndMayBeRetried) {
+  const test::LogCapture log;
+  for (const std::vector<std::uint8_t>& data :
+       {std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF}, std::vector<std::uint8_t>{}}) {
+    SessionSettings settings = Settings();
+    settings.host_data = data;
+    EXPECT_EQ(bridge_.Initialize(settings), InitStatus::HOST_READ_ERROR);
+  }
+  EXPECT_FALSE(platform::Exists(StorePath()));
+  EXPECT_THAT(log.Errors(), IsEmpty());
+  EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
+
+  ASSERT_EQ(bridge_.Initialize(Settings()), InitStatus::OK);
+  EXPECT_EQ(HostOfWindow().api_base_url(), "http://127.0.0.1:9");
+}
+
+TEST_F(ApplicationBridgeTest, StoreHeldElsewhereIsAnIoError) {
+  syncer::Database other;
+  leveldb::Status status;
+  ASSERT_TRUE(other.Open(USER_ID_, folder_.path(), std::string(DefaultApiBaseUrl()), false, true,
+                         &status, nullptr));
+  EXPECT_EQ(bridge_.Initialize(Settings()), InitStatus::IO_ERROR);
+  EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
+}
+
+TEST_F(ApplicationBridgeTest, MisuseThrowsAndChangesNothing) {
+  bridge_.Destroy();  // On an empty session: nothing.
+  EXPECT_THROW(bridge_.InitializeIndexes(), std::logic_error);
+  EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
+  EXPECT_THROW(bridge_.WebsocketDisconnected(), std::logic_error);
+  EXPECT_THROW(bridge_.StopUpdating(false, false), std::logic_error);
+  EXPECT_THROW(OffMainThread([&] { bridge_.StartUpdating(false); }), std::logic_error);
+
+  bridge_.NotificationDelegate = nullptr;
+  EXPECT_THROW(bridge_.Initialize(Settings()), std::invalid_argument);
+  bridge_.NotificationDelegate = [](auto&&...) {};
+  SessionSettings settings = Settings();
+  settings.user_id = "";
+  EXPECT_THROW(bridge_.Initialize(settings), std::invalid_argument);
+  EXPECT_FALSE(platform::Exists(StorePath()));
+
+  Start();  // Nothing was left half built.
+  bridge_.Destroy();
+  bridge_.Destroy();
+  EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
+  Start();  // A fresh session after Destroy.
+}
+
+TEST_F(ApplicationBridgeTest, StopUpdatingOnTheMainThreadWarnsAndStops) {
+  Start();
+  const test::LogCapture log;
+  bridge_.StopUpdating(false, false);
+  EXPECT_THAT(log.Lines(syncer::LogLevel::WARN),
+              ElementsAre("StopUpdating called on the main thread."));
+}
+
+TEST_F(ApplicationBridgeTest, WebsocketFramesThatDoNotParseApplyNothing) {
+  Start();
+  const test::LogCapture log;
+  EXPECT_TRUE(OffMainThread([&] { return bridge_.UpdateFromWebsocket({}, false); }));
+  const std::vector<std::uint8_t> noise = {0x0A, 0xFF, 0x13, 0x00, 0x7F};
+  EXPECT_FALSE(OffMainThread([&] { return bridge_.UpdateFromWebsocket(noise, true); }));
+  EXPECT_THAT(log.Errors(), IsEmpty());
+  EXPECT_THAT(session_events_.Lines(), IsEmpty());
+}
+
+TEST_F(ApplicationBridgeTest, OthersTransientSectionsGoBeforePresence) {
+  Start();
+  auto frame = test::Parse<proto::api::SyncerResponse>(R"(
+    payloads {
+      transient_sections { user_id: "abcAE000002" document_id: "abcA1000001" }
+      presence_updates { user_id: "abcAE000002" last_active: 5 }
+    })");
+  ASSERT_TRUE(Websocket(frame));
+  std::vector<test::Event> events = session_events_.Now();
+  ASSERT_THAT(session_events_.Lines(),
+              ElementsAre(std::string("to_js ") + USER_ID_, std::string("to_js ") + USER_ID_));
+  const proto::bridge::ToJs transient = test::ToJsOf(events[0].text);
+  EXPECT_EQ(transient.op(), proto::bridge::ToJs::RECEIVE_TRANSIENT_SECTIONS);
+  EXPECT_EQ(transient.receive_transient_sections().document_id(), "abcA1000001");
+  const proto::bridge::ToJs presence = test::ToJsOf(events[1].text);
+  EXPECT_EQ(presence.op(), proto::bridge::ToJs::UPDATE_FROM_NETWORK);
+  const syncer::Payload& data = presence.update_from_network().changes().data();
+  EXPECT_EQ(data.sessions_size(), 0);
+  ASSERT_EQ(data.presence_updates_size(), 1);
+  EXPECT_EQ(data.presence_updates(0).user_id(), "abcAE000002");
+}
+
+TEST_F(ApplicationBridgeTest, OwnTransientSectionsStayAway) {
+  Start();
+  auto frame = test::Parse<proto::api::SyncerResponse>(
+      R"(payloads { transient_sections { user_id: "abcAE000001" document_id: "abcA1000001" } })");
+  ASSERT_TRUE(Websocket(frame));
+  EXPECT_THAT(session_events_.Lines(), IsEmpty());
+}
+
+TEST_F(ApplicationBridgeTest, LosingTheWebsocketForgetsSessions) {
+  Start();
+  bridge_.WebsocketDisconnected();  // No session known: nothing to tell.
+  EXPECT_THAT(session_events_.Lines(), IsEmpty());
+
+  proto::api::SyncerResponse frame;
+  syncer::Session* session = frame.mutable_payloads()->add_sessions();
+  session->set_user_id("abcAE000002");
+  session->set_session_id("elsewhere/1");
+  session->set_thread_id("abcA0000001");
+  session->set_active(true);
+  session->set_now(syncer::timestamp() / 1000);
+  ASSERT_TRUE(Websocket(frame));
+  const std::size_t before = session_events_.Now().size();
+
+  bridge_.WebsocketDisconnected();
+  const std::vector<test::Event> events = session_events_.Now();
+  ASSERT_EQ(events.size(), before + 1);
+  const proto::bridge::ToJs message = test::ToJsOf(events.back().text);
+  EXPECT_EQ(message.op(), proto::bridge::ToJs::UPDATE_FROM_NETWORK);
+  EXPECT_THAT(message.update_from_network().changes().presence_ids(),
+              testing::IsSupersetOf({"abcAE000002", "abcA0000001"}));
+}
+
+// A death test starts a process of its own, in which nothing has marked the main thread yet.
+TEST(MainThreadDeathTest, AskingBeforeTheMarkEndsTheProcess) {
+  EXPECT_DEATH(ApplicationBridge::IsMainThread(), "CHECK failed: main_thread_");
+}
+
+using ApplicationBridgeDeathTest = ApplicationBridgeTest;
+
+TEST_F(ApplicationBridgeDeathTest, ThreadRulesAndCallingOrderEndTheProcess) {
+  EXPECT_DEATH(ApplicationBridge::SetMainThread(), "CHECK failed: !once");
+  EXPECT_DEATH(OffMainThread([&] { return bridge_.Initialize(Settings()); }),
+               "CHECK failed: IsMainThread\\(\\)");
+  EXPECT_DEATH(
+      {
+        Start();
+        bridge_.StartUpdating(false);
+      },
+      "CHECK failed: !IsMainThread\\(\\)");
+  EXPECT_DEATH(
+      {
+        Start();
+        bridge_.Initialize(Settings());
+      },
+      "CHECK failed: !database_");
+}
+
+}  // namespace
+}  // namespace tuvo

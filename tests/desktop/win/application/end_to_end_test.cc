@@ -1,0 +1,290 @@
+// The main road, through the public classes and real HTTP: a desktop host signs the stand-in
+// service's user in, the editor reads and writes a chat, and the engine keeps the store in step
+// with the service, across restarts, failures and shutdowns. Time is the manual clock's, so the
+// loops wake only when a test moves it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "proto/api.pb.h"
+#include "syncer/core/base/clock.h"
+#include "tests/desktop/win/application/desktop_host.h"
+#include "tests/standin/service.h"
+#include "tests/support/files.h"
+#include "tests/support/manual_clock.h"
+
+namespace test {
+namespace {
+
+using standin::Service;
+using testing::ElementsAre;
+using testing::SizeIs;
+using namespace std::chrono_literals;
+
+// The engine's own ids for what the service has not named yet.
+MATCHER(IsTemporary, "") { return arg.starts_with("temp:"); }
+
+std::vector<std::string> Texts(const std::vector<syncer::Message>& messages) {
+  std::vector<std::string> texts;
+  for (const auto& message : messages) texts.push_back(message.text());
+  return texts;
+}
+
+std::vector<std::string> MessageIds(const proto::api::SavePayloadsRequest& request) {
+  std::vector<std::string> ids;
+  for (const auto& message : request.payloads().messages()) ids.push_back(message.id());
+  return ids;
+}
+
+class EndToEndTest : public testing::Test {
+ protected:
+  std::unique_ptr<DesktopHost> SignIn() {
+    auto host = std::make_unique<DesktopHost>(service_, folder_.path());
+    EXPECT_EQ(host->status(), tuvo::ApplicationBridge::InitStatus::OK);
+    return host;
+  }
+
+  // The service's copies of the chat's messages with this text.
+  std::vector<syncer::Message> AtTheService(const std::string& text) {
+    std::vector<syncer::Message> found;
+    for (const auto& message :
+         service_.Inspect([&](const standin::World& world) { return world.Messages(chat_); })) {
+      if (message.text() == text) found.push_back(message);
+    }
+    return found;
+  }
+
+  // Waits until the save loop sleeps (it is the only loop that does), and wakes it `delay` on.
+  void WakeSavesAfter(std::chrono::microseconds delay) {
+    clock_.AwaitSleepers(1);
+    clock_.Advance(delay);
+  }
+
+  static Service::Options OnTheManualClock() {
+    Service::Options options;
+    options.clock = [] { return syncer::timestamp(); };
+    return options;
+  }
+
+  // Before everything that uses it, and after everything, as the engine's threads need it. The
+  // service keeps the same time.
+  ManualClock clock_;
+  const TempFolder folder_;
+  Service service_{OnTheManualClock()};
+  const std::string chat_ = service_.AddChat("Grace Hopper", 3);
+};
+
+TEST_F(EndToEndTest, ColdStartFetchesTheInboxAndThenFollowsTheService) {
+  const auto host = SignIn();
+  host->StartUpdating();
+  ASSERT_EQ(service_.Count("zero-partial"), 1);
+  EXPECT_EQ(service_.Requests<proto::api::PartialRequest>("zero-partial")[0]
+                .device_version()
+                .device_type(),
+            proto::http::Device::WINDOWS);
+  const std::int64_t checkpoint =
+      service_.Inspect([](const auto& world) { return world.sequence(); });
+
+  syncer::LoadData_Request inbox;
+  inbox.add_bulk_loads()->set_type(syncer::LoadData_Request_BulkLoad::INBOX);
+  const syncer::LoadData_Response loaded = host->Load(inbox);
+  ASSERT_THAT(loaded.indexes(), testing::Not(testing::IsEmpty()));
+  EXPECT_EQ(loaded.indexes(0).name(), "Thread/all");
+  EXPECT_THAT(
+      loaded.indexes(0).entries(),
+      ElementsAre(testing::Property(&syncer::LoadData_Response_Index_Entry::object_id, chat_)));
+  const std::vector<syncer::Message> chat = host->OpenChat(chat_);
+  EXPECT_THAT(Texts(chat), ElementsAre("Message 1", "Message 2", "Message 3"));
+  const std::string grace = chat.at(0).author_id();
+
+  // A frame of the websocket brings what someone else wrote; one of random bytes changes nothing.
+  const std::string posted = service_.PostMessage(chat_, grace, "Are you there?");
+  const std::vector<std::string> frames = service_.TakeFrames();
+  ASSERT_THAT(frames, SizeIs(1));
+  EXPECT_TRUE(host->UpdateFromWebsocket(frames[0]));
+  EXPECT_FALSE(
+      host->UpdateFromWebsocket("\x0a\x05"
+                                "ab"));
+  EXPECT_EQ(host->OpenChat(chat_).back().id(), posted);
+  std::vector<std::string> announced;
+  for (const auto& news : host->news()) {
+    for (const auto& id : news.update_from_network().changes().ids()) announced.push_back(id);
+  }
+  EXPECT_THAT(announced, testing::Contains(posted));
+
+  // The next inbox update asks for what changed since the checkpoint of the first.
+  service_.PostMessage(chat_, grace, "Hello?");
+  EXPECT_TRUE(host->UpdateInbox());
+  const auto partials = service_.Requests<proto::api::PartialRequest>("partial");
+  ASSERT_THAT(partials, SizeIs(1));
+  EXPECT_EQ(partials[0].min_updated_usec(), checkpoint);
+  EXPECT_THAT(Texts(host->OpenChat(chat_)),
+              ElementsAre("Message 1", "Message 2", "Message 3", "Are you there?", "Hello?"));
+}
+
+TEST_F(EndToEndTest, MessageSentOfflineArrivesOnceAfterARestart) {
+  std::string temp_id;
+  {
+    const auto host = SignIn();
+    host->StartUpdating();
+    service_.SetDown(true);
+    temp_id = host->SendMessage(chat_, "Sent offline");
+    ASSERT_THAT(temp_id, IsTemporary());
+    EXPECT_EQ(host->OpenChat(chat_).back().id(), temp_id) << "the editor has it at once";
+    ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
+  }
+
+  // The service is back, but the answer to the first save after the restart is lost on the way:
+  // the engine has to send the message again, and the service to know it.
+  service_.SetDown(false);
+  service_.SetFate("save-payloads", Service::Fate::DROP);
+  const auto host = SignIn();
+  EXPECT_EQ(host->OpenChat(chat_).back().id(), temp_id) << "kept across the restart";
+  host->StartUpdating();
+  ASSERT_TRUE(service_.AwaitCount("save-payloads", 2));
+  WakeSavesAfter(2s);
+
+  const std::optional<std::string> real_id = host->AwaitRealId(temp_id);
+  ASSERT_TRUE(real_id);
+  const std::vector<syncer::Message> saved = AtTheService("Sent offline");
+  ASSERT_THAT(saved, SizeIs(1));
+  EXPECT_EQ(saved[0].id(), *real_id);
+  const std::vector<syncer::Message> chat = host->OpenChat(chat_);
+  EXPECT_THAT(Texts(chat), ElementsAre("Message 1", "Message 2", "Message 3", "Sent offline"));
+  EXPECT_EQ(chat.back().id(), *real_id);
+  EXPECT_EQ(service_.Count("save-payloads"), 3);
+}
+
+TEST_F(EndToEndTest, MessageSentDuringASaveGoesInTheNextOne) {
+  const auto host = SignIn();
+  host->StartUpdating();
+  service_.SetFate("save-payloads", Service::Fate::HOLD);
+  const std::string first = host->SendMessage(chat_, "First");
+  ASSERT_TRUE(service_.AwaitHeld("save-payloads"));
+  const std::string second = host->SendMessage(chat_, "Second");
+  ASSERT_THAT(second, IsTemporary()) << "the editor never waits for the service";
+  service_.Release("save-payloads");
+
+  const std::optional<std::string> first_id = host->AwaitRealId(first);
+  const std::optional<std::string> second_id = host->AwaitRealId(second);
+  ASSERT_TRUE(first_id && second_id);
+  const auto saves = service_.Requests<proto::api::SavePayloadsRequest>("save-payloads");
+  ASSERT_THAT(saves, SizeIs(2));
+  EXPECT_THAT(MessageIds(saves[0]), ElementsAre(first));
+  EXPECT_THAT(MessageIds(saves[1]), ElementsAre(second));
+  EXPECT_THAT(AtTheService("First"), SizeIs(1));
+  EXPECT_THAT(AtTheService("Second"), SizeIs(1));
+  const std::vector<syncer::Message> chat = host->OpenChat(chat_);
+  ASSERT_THAT(chat, SizeIs(5));
+  EXPECT_EQ(chat[3].id(), *first_id);
+  EXPECT_EQ(chat[4].id(), *second_id);
+}
+
+TEST_F(EndToEndTest, FailedSavesBackOffAndWarnOfUnsavedChanges) {
+  const auto host = SignIn();
+  host->StartUpdating();
+  // Whatever the failure, the claim is put back and sent again: an answer that does not parse,
+  // one that never comes (though the service carried the save out), an error.
+  service_.SetFate("save-payloads", Service::Fate::GARBLE);
+  service_.SetFate("save-payloads", Service::Fate::DROP);
+  service_.SetFate("save-payloads", Service::Fate::FAIL);
+  const std::string first = host->SendMessage(chat_, "Patience");
+  ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
+  clock_.AwaitSleepers(1);
+  // A write during the back-off does not cut it short.
+  const std::string second = host->SendMessage(chat_, "More patience");
+
+  int attempts = 1;
+  for (const auto delay : {2s, 4s, 8s}) {
+    WakeSavesAfter(delay);
+    ASSERT_TRUE(service_.AwaitCount("save-payloads", ++attempts));
+  }
+  ASSERT_TRUE(host->AwaitRealId(first) && host->AwaitRealId(second));
+
+  // Each claim is numbered with the time at which it was made.
+  const auto saves = service_.Requests<proto::api::SavePayloadsRequest>("save-payloads");
+  std::vector<std::int64_t> claimed_after;
+  for (const auto& save : saves) {
+    claimed_after.push_back(save.client_sequence() - saves[0].client_sequence());
+  }
+  EXPECT_THAT(claimed_after, ElementsAre(0, 2'000'000, 6'000'000, 14'000'000));
+  EXPECT_THAT(MessageIds(saves[1]), testing::UnorderedElementsAre(first, second));
+  EXPECT_THAT(AtTheService("Patience"), SizeIs(1));
+  EXPECT_THAT(AtTheService("More patience"), SizeIs(1));
+
+  // Warned at the third failure, and the warning withdrawn by the success.
+  const std::vector<syncer::UnsavedChanges> warnings = host->AwaitUnsavedChanges(2);
+  ASSERT_THAT(warnings, SizeIs(2));
+  ASSERT_THAT(warnings[0].unsaved_changes(), SizeIs(1));
+  EXPECT_EQ(warnings[0].unsaved_changes(0).thread_id(), chat_);
+  EXPECT_THAT(warnings[0].unsaved_changes(0).message_ids(),
+              testing::UnorderedElementsAre(first, second));
+  EXPECT_EQ(warnings[0].most_recent_response_status_code(), 500);
+  EXPECT_EQ(warnings[1].ByteSizeLong(), 0u);
+}
+
+TEST_F(EndToEndTest, RefusedTokenOrTheEditorSignsTheUserOut) {
+  // An expired token keeps the store; one that is no good has it deleted.
+  for (const bool expired : {false, true}) {
+    const TempFolder folder;
+    Service service;
+    DesktopHost host(service, folder.path());
+    service.RevokeToken(expired);
+    EXPECT_FALSE(host.UpdateInbox());
+    EXPECT_EQ(host.AwaitSignOut(), !expired) << expired;
+  }
+
+  const auto host = SignIn();
+  std::promise<bool> signed_out;
+  host->window().SignOutDelegate = [&](bool delete_database) {
+    signed_out.set_value(delete_database);
+  };
+  proto::bridge::FromJs sign_out;
+  sign_out.set_op(proto::bridge::FromJs::SIGN_OUT);
+  host->Post(sign_out);
+  EXPECT_TRUE(signed_out.get_future().get());
+}
+
+TEST_F(EndToEndTest, ShutdownWithCallsInFlightLosesNothing) {
+  std::string temp_id;
+  std::size_t sent_in_burst = 0;
+  {
+    auto host = SignIn();
+    host->StartUpdating();
+    service_.SetFate("save-payloads", Service::Fate::HOLD);
+    temp_id = host->SendMessage(chat_, "In flight");
+    ASSERT_TRUE(service_.AwaitHeld("save-payloads"));
+
+    // Calls queued as the window shuts down: each runs to its reply, or is refused without one.
+    for (int i = 0; i < 10; ++i) host->PostMessage(chat_, "Burst");
+    host->window().ShutDown();
+    sent_in_burst = host->replies().size() - 1;
+
+    // The session goes while the service still holds the save.
+    auto destroyed = std::async(std::launch::async, [&] { host.reset(); });
+    const bool in_time = destroyed.wait_for(DesktopHost::PATIENCE_) == std::future_status::ready;
+    service_.Release("save-payloads");
+    ASSERT_TRUE(in_time) << "Destroy waited for the service";
+  }
+  // The service carried the save out after the engine had given up on its answer.
+  ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
+  ASSERT_THAT(AtTheService("In flight"), SizeIs(1));
+
+  const auto host = SignIn();
+  EXPECT_THAT(host->OpenChat(chat_), SizeIs(4 + sent_in_burst));
+  host->StartUpdating();
+  const std::optional<std::string> real_id = host->AwaitRealId(temp_id);
+  ASSERT_TRUE(real_id);
+  EXPECT_EQ(AtTheService("In flight").at(0).id(), *real_id);
+  ASSERT_TRUE(service_.AwaitCount("save-payloads", 2));
+  EXPECT_THAT(AtTheService("In flight"), SizeIs(1));
+  EXPECT_THAT(AtTheService("Burst"), SizeIs(sent_in_burst));
+}
+
+}  // namespace
+}  // namespace test
