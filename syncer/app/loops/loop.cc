@@ -38,15 +38,22 @@ void Loop::Start() {
   idle_cv_.notify_all();
 }
 
-void Loop::Stop() {
-  std::thread thread;
+void Loop::Stop() { Stop(nullptr); }
+
+void Loop::Stop(const std::function<void()>& interrupt) {
   {
     Lock lock(&lock_);
     while (starting_ || stopping_) idle_cv_.Wait();
     if (!running_) return;
     CHECK(thread_.get_id() != std::this_thread::get_id());
-
+    // Keeps a Start or another Stop out until the thread is gone.
     stopping_ = true;
+  }
+  if (interrupt) interrupt();
+
+  std::thread thread;
+  {
+    Lock lock(&lock_);
     while (running_) {
       wake_cv_.notify_one();
       stopped_cv_.Wait();
@@ -54,8 +61,7 @@ void Loop::Stop() {
     CHECK(!in_loop_);
     thread = std::move(thread_);
   }
-  // Outside the lock, which the thread may still be releasing. stopping_ keeps a Start or another
-  // Stop out until the thread is gone.
+  // Outside the lock, which the thread may still be releasing.
   thread.join();
 
   Lock lock(&lock_);
