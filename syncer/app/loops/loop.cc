@@ -20,6 +20,8 @@ Loop::~Loop() { Stop(); }
 
 void Loop::Start() {
   Lock lock(&lock_);
+  // A pass that starts its own loop finds it running, even while a Stop waits for that pass.
+  if (running_ && thread_.get_id() == std::this_thread::get_id()) return;
   while (starting_ || stopping_) idle_cv_.Wait();
   if (running_) return;
 
@@ -137,6 +139,7 @@ void Loop::Run() {
   while (WaitForPass()) {
     scheduled_time_ = 0;
     in_loop_ = true;
+    // The pass runs with the lock released, so that scheduling never waits for it.
     lock_.Unlock();
     if (std::exchange(first_pass, false)) OnLoopStart();
     ExecuteUpdate();
