@@ -54,7 +54,8 @@ bool Handlers::CreateWorkgroup(const proto::handlers::CreateWorkgroup_Request& r
   if (request.has_existing_folder_id()) {
     // Only a shared root that belongs to no workgroup yet can become one's folder. The service
     // learns of the link from the workgroup, so the folder's copy is not marked.
-    std::shared_ptr<Folder> folder = Shared(Load<Folder>(request.existing_folder_id(), true));
+    std::shared_ptr<Folder> folder =
+        Shared(Load<Folder>(request.existing_folder_id(), /*follow_temp_ids=*/true));
     if (!folder || folder->folder_type() != proto::folders::FolderEnum::SHARED ||
         folder->has_parent_id() || folder->has_workgroup_id()) {
       return false;
@@ -81,9 +82,11 @@ bool Handlers::CreateWorkgroup(const proto::handlers::CreateWorkgroup_Request& r
 bool Handlers::UpdateWorkgroupMembers(
     const proto::handlers::UpdateWorkgroupMembers_Request& request,
     proto::handlers::UpdateWorkgroupMembers_Response*, Changes* changes) {
-  std::shared_ptr<Workgroup> workgroup = Shared(Load<Workgroup>(request.workgroup_id(), true));
+  std::shared_ptr<Workgroup> workgroup =
+      Shared(Load<Workgroup>(request.workgroup_id(), /*follow_temp_ids=*/true));
   if (!workgroup || !workgroup->has_folder_id()) return false;
-  const std::optional<Folder> folder = Load<Folder>(workgroup->folder_id(), true);
+  const std::optional<Folder> folder =
+      Load<Folder>(workgroup->folder_id(), /*follow_temp_ids=*/true);
   if (!folder) return false;
 
   WriteList objects;
@@ -114,7 +117,8 @@ bool Handlers::UpdateWorkgroupMembers(
     objects.Add(CreateInvitedFolderMember(folder->id(), contact));
   }
   for (const std::string& id : request.remove_invited_member_ids()) {
-    std::shared_ptr<InvitedFolderMember> invitation = Shared(Load<InvitedFolderMember>(id, true));
+    std::shared_ptr<InvitedFolderMember> invitation =
+        Shared(Load<InvitedFolderMember>(id, /*follow_temp_ids=*/true));
     if (!invitation) continue;
     Withdraw(invitation.get());
     objects.Add(invitation);
