@@ -71,6 +71,12 @@ constexpr HandlerRow Row(Handler handler, unsigned flags = 0) {
 constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
+    // Threads: members, settings and deletion.
+    Row<&Handlers::UpdateThreadMembers>(proto::handlers::UPDATE_THREAD_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateThread>(proto::handlers::UPDATE_THREAD, LOCAL_EDIT),
+    Row<&Handlers::DeleteThread>(proto::handlers::DELETE_THREAD, LOCAL_EDIT),
+    // Documents: deletion.
+    Row<&Handlers::DeleteDocument>(proto::handlers::DELETE_DOCUMENT, LOCAL_EDIT),
     // Folders.
     Row<&Handlers::CreateChildFolder>(proto::handlers::CREATE_CHILD_FOLDER, LOCAL_EDIT),
     Row<&Handlers::CreateCollection>(proto::handlers::CREATE_COLLECTION, LOCAL_EDIT),
@@ -89,6 +95,10 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
     Row<&Handlers::SidebarPin>(proto::handlers::SIDEBAR_PIN, LOCAL_EDIT),
+    // Workgroups: creation and members.
+    Row<&Handlers::CreateWorkgroup>(proto::handlers::CREATE_WORKGROUP, LOCAL_EDIT),
+    Row<&Handlers::UpdateWorkgroupMembers>(proto::handlers::UPDATE_WORKGROUP_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateWorkgroupMember>(proto::handlers::UPDATE_WORKGROUP_MEMBER, LOCAL_EDIT),
 
     // Threads: starting.
     Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),

@@ -407,6 +407,18 @@ class Handlers {
   // it cannot be read. Reads only the end of the thread's list.
   std::int64_t NewestMessageUsec(const std::string& thread_id) const;
 
+  // ---- The parts of UPDATE_THREAD_MEMBERS. ----
+
+  // What one call has decided so far (thread_members.cc).
+  struct ThreadAccessChange;
+  // Adds, changes and removes the members that the request names by user id; the user who
+  // leaves takes the thread out of their own private folders instead.
+  void UpdateThreadMemberRecords(const proto::handlers::UpdateThreadMembers_Request& request,
+                                 ThreadAccessChange* change);
+  // Files the thread into the named folders, changes its level there or takes it out.
+  void UpdateThreadFolderEntries(const proto::handlers::UpdateThreadMembers_Request& request,
+                                 ThreadAccessChange* change);
+
   // ---- Folder trees and member lists. ----
 
   // The entries of a folder, highest position first.
@@ -432,7 +444,9 @@ class Handlers {
     std::map<std::string, std::shared_ptr<Member>> members;
     for (const std::string& id : ReadIndex(index_prefix + parent_id)) {
       std::optional<Member> member = Load<Member>(id, /*follow_temp_ids=*/true);
-      if (member) members.emplace(member->user_id(), std::make_shared<Member>(*std::move(member)));
+      if (!member) continue;
+      std::string user_id = member->user_id();
+      members.emplace(std::move(user_id), std::make_shared<Member>(*std::move(member)));
     }
     return members;
   }
