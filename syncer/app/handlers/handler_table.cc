@@ -95,6 +95,10 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
     Row<&Handlers::SidebarPin>(proto::handlers::SIDEBAR_PIN, LOCAL_EDIT),
+    // Workgroups: creation and members.
+    Row<&Handlers::CreateWorkgroup>(proto::handlers::CREATE_WORKGROUP, LOCAL_EDIT),
+    Row<&Handlers::UpdateWorkgroupMembers>(proto::handlers::UPDATE_WORKGROUP_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateWorkgroupMember>(proto::handlers::UPDATE_WORKGROUP_MEMBER, LOCAL_EDIT),
 
     // Threads: starting.
     Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),
@@ -121,6 +125,10 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::DeleteMessage>(proto::handlers::DELETE_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::UpdateMessage>(proto::handlers::UPDATE_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::GetMessagingUsers>(proto::handlers::GET_MESSAGING_USERS),
+
+    // Search as you type.
+    Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
+    Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
 };
 
 }  // namespace

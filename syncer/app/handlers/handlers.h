@@ -173,6 +173,85 @@ class Handlers {
                              proto::handlers::UpdateWorkgroupMember_Response* response,
                              Changes* changes);
 
+  // ---- Messages: presence. ----
+
+  // The chats into which this client sent a message within the last 20 s and the one that the
+  // editor shows while it is active, each with the time of its newest saved message; remembers the
+  // shown thread unless asked only to query. Writes nothing; always true.
+  bool GetMessagingPresence(const proto::handlers::GetMessagingPresence_Request& request,
+                            proto::handlers::GetMessagingPresence_Response* response,
+                            Changes* changes);
+
+  // ---- Workgroups: settings. ----
+
+  // Name, looks, description, invite link, privacy, the user's badge settings (on their member
+  // record too) and pinned threads, in one write. False, writing nothing, when the workgroup or,
+  // for badge settings, the user's member record cannot be read.
+  bool UpdateWorkgroup(const proto::handlers::UpdateWorkgroup_Request& request,
+                       proto::handlers::UpdateWorkgroup_Response* response, Changes* changes);
+
+  // ---- Users. ----
+
+  // Change the fields of the signed-in user that the request carries, and write the user. False
+  // when the user cannot be read or written.
+  bool UpdateUser(const proto::handlers::UpdateUser_Request& request,
+                  proto::handlers::UpdateUser_Response* response, Changes* changes);
+  bool UpdateUserLimited(const proto::handlers::UpdateUserLimited_Request& request,
+                         proto::handlers::UpdateUserLimited_Response* response, Changes* changes);
+  // Records now as the time when the user last looked at each listed workgroup.
+  bool MarkWorkgroupsAsObserved(const proto::handlers::MarkWorkgroupsAsObserved_Request& request,
+                                proto::handlers::MarkWorkgroupsAsObserved_Response* response,
+                                Changes* changes);
+
+  // ---- Companies. ----
+
+  // Disables and enables members, invites contacts and users, withdraws and reminds invitations,
+  // in one write. Ids that are not stored are passed over. False when the company is not stored.
+  bool UpdateCompanyMembers(const proto::handlers::UpdateCompanyMembers_Request& request,
+                            proto::handlers::UpdateCompanyMembers_Response* response,
+                            Changes* changes);
+  // Logo, name, subdomain, the settings of one Slack team and element preferences. Writes the
+  // company even when nothing changed; false when it is not stored.
+  bool UpdateCompany(const proto::handlers::UpdateCompany_Request& request,
+                     proto::handlers::UpdateCompany_Response* response, Changes* changes);
+
+  // ---- Lookups in the indexes in memory. ----
+
+  // Each looks its key up exactly; false, with an empty response, when nothing is indexed under it.
+  bool ResolveSecretPath(const proto::handlers::ResolveSecretPath_Request& request,
+                         proto::handlers::ResolveSecretPath_Response* response, Changes* changes);
+  bool ResolveChatSlug(const proto::handlers::ResolveChatSlug_Request& request,
+                       proto::handlers::ResolveChatSlug_Response* response, Changes* changes);
+  bool ResolveFolderSlug(const proto::handlers::ResolveFolderSlug_Request& request,
+                         proto::handlers::ResolveFolderSlug_Response* response, Changes* changes);
+  bool GetThreadIdForDocId(const proto::handlers::GetThreadIdForDocId_Request& request,
+                           proto::handlers::GetThreadIdForDocId_Response* response,
+                           Changes* changes);
+  // These always answer: a user who is no company member, or a root without folders, is left out.
+  bool GetCompanyMemberIdsByUserIds(
+      const proto::handlers::GetCompanyMemberIdsByUserIds_Request& request,
+      proto::handlers::GetCompanyMemberIdsByUserIds_Response* response, Changes* changes);
+  // The folders in ascending order of their ids.
+  bool GetFolderIdsByRootFolderId(
+      const proto::handlers::GetFolderIdsByRootFolderId_Request& request,
+      proto::handlers::GetFolderIdsByRootFolderId_Response* response, Changes* changes);
+  // The listed threads whose documents have a table, in the request's order.
+  bool GetThreadIdsWithTablesFromList(
+      const proto::handlers::GetThreadIdsWithTablesFromList_Request& request,
+      proto::handlers::GetThreadIdsWithTablesFromList_Response* response, Changes* changes);
+
+  // ---- Search. ----
+
+  // The best matches of the query among the kinds of the mask (its low 32 bits), all of them
+  // without a limit. Always true.
+  bool SearchAutocomplete(const proto::handlers::SearchAutocomplete_Request& request,
+                          proto::handlers::SearchAutocomplete_Response* response, Changes* changes);
+  // The words of the text, normalised, that are a whole word of an entry of the mask's kinds,
+  // once for each time they occur. Always true.
+  bool AutocompleteFindMatches(const proto::handlers::AutocompleteFindMatches_Request& request,
+                               proto::handlers::AutocompleteFindMatches_Response* response,
+                               Changes* changes);
+
   // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
 
   // Reads the thread's document into `document` and sets the count of the message's annotation to
@@ -294,6 +373,13 @@ class Handlers {
   // result of the service call; false when it failed, when the answer carries an `error`, or when
   // the store refused it.
   bool ApplyServiceResponse(bool answered, const proto::api::SyncerResponse& response);
+
+  // ---- Workgroups: the owner of a folder tree. ----
+
+  // Appends to `workgroups` the workgroup that owns the root of the folder's path, when it has
+  // one. False when the root folder or that workgroup cannot be read.
+  bool GetRootFolderWorkgroup(const Folder& folder,
+                              std::vector<std::shared_ptr<Workgroup>>* workgroups) const;
 
   // ---- Folder entries and membership records. ----
 

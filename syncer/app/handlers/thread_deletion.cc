@@ -58,7 +58,8 @@ bool Handlers::DeleteThread(const proto::handlers::DeleteThread_Request& request
 
 bool Handlers::DeleteDocument(const proto::handlers::DeleteDocument_Request& request,
                               proto::handlers::DeleteDocument_Response*, Changes* changes) {
-  std::optional<Document> document = Load<Document>(request.document_id(), true);
+  std::optional<Document> document =
+      Load<Document>(request.document_id(), /*follow_temp_ids=*/true);
   if (!document) return false;
   std::optional<Thread> thread = Load<Thread>(document->thread_id(), /*follow_temp_ids=*/true);
   if (!thread) return false;

@@ -147,7 +147,8 @@ void Handlers::UpdateThreadMemberRecords(
       // Leaving: the service removes the membership; the thread leaves the private folders that
       // the user made, where nobody else would find it.
       for (const std::shared_ptr<FolderObject>& entry : change->entries) {
-        const std::optional<Folder> folder = Load<Folder>(entry->folder_id(), true);
+        const std::optional<Folder> folder =
+            Load<Folder>(entry->folder_id(), /*follow_temp_ids=*/true);
         if (!folder || folder->folder_type() != proto::folders::FolderEnum::PRIVATE ||
             folder->creator_id() != user_id_) {
           continue;

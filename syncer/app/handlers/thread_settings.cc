@@ -65,7 +65,8 @@ bool RemoveThreadUpdate(const proto::threads::ThreadUpdate& removed, Thread* thr
 
 bool Handlers::UpdateThread(const UpdateThread_Request& request,
                             proto::handlers::UpdateThread_Response*, Changes* changes) {
-  std::shared_ptr<Thread> thread = Shared(Load<Thread>(request.thread_id(), true));
+  std::shared_ptr<Thread> thread =
+      Shared(Load<Thread>(request.thread_id(), /*follow_temp_ids=*/true));
   if (!thread) return false;
   WriteList objects;
   objects.Add(thread);
