@@ -56,9 +56,9 @@ void Application::StopUpdating(bool continue_saving_payloads,
   if (continue_saving_payloads) {
     ScheduleSavePayloads(0);
   } else {
-    // A save in flight fails, and its claim is put back for the next start.
-    save_payloads_api_->StopAcceptingRequests();
-    save_payloads_loop_.Stop();
+    // A save in flight fails, as a failure while stopping: its claim is put back for the next
+    // start, and the host hears that saving has stopped.
+    save_payloads_loop_.Stop([this] { save_payloads_api_->StopAcceptingRequests(); });
     save_payloads_api_->ResumeAcceptingRequests();
   }
 }

@@ -228,6 +228,11 @@ void Service::Serve(const std::string& name, const httplib::Request& request,
   std::string answer;
   if (!Answer(name, request.body, &answer)) return decided(STATUS_BAD_REQUEST_, "not understood");
   decided(200, "");
+  if (fate == Fate::GARBLE) {
+    Say(name + ": carried out, and answered with garbage");
+    // A field whose length runs past the end.
+    return response.set_content(std::string("\x0a\x7f", 2), PROTOBUF_TYPE_);
+  }
   if (fate == Fate::DROP) {
     Say(name + ": carried out, and the connection broken before the answer");
     response.set_chunked_content_provider(PROTOBUF_TYPE_,

@@ -7,7 +7,8 @@
 // which the service says that the token is no good.
 //
 // A test decides the fate of the requests to come: answered, held until released, failed with
-// status 500, or dropped (carried out, and the connection broken before the answer). While the
+// status 500, dropped (carried out, and the connection broken before the answer), or garbled
+// (carried out, and answered with status 200 and bytes that are no message). While the
 // service is down every request fails with 503. Beside the API, "PUT /standin/down" and
 // "PUT /standin/up" do the same for a client of the program.
 //
@@ -38,7 +39,7 @@ namespace standin {
 
 class Service {
  public:
-  enum class Fate { ANSWER, HOLD, FAIL, DROP };
+  enum class Fate { ANSWER, HOLD, FAIL, DROP, GARBLE };
 
   struct Options {
     std::string token = "standin-token";

@@ -158,10 +158,18 @@ TEST_F(StandinTest, FatesDecideTheAnswer) {
   EXPECT_EQ(std::get<1>(Call("partial", partial)), 500);
   EXPECT_EQ(Call("partial", partial).index(), 0u);
 
-  // A dropped save is carried out, though its answer never comes.
+  // A dropped save is carried out, though its answer never comes; a garbled one is answered
+  // with what no client can read.
   service_.SetFate("save-payloads", Service::Fate::DROP);
   EXPECT_EQ(std::get<1>(Call("save-payloads", NewMessage(thread_id, "temp:D:x"))), 0);
   EXPECT_TRUE(service_.Inspect([](const World& w) { return w.RealId("temp:D:x"); }));
+  service_.SetFate("save-payloads", Service::Fate::GARBLE);
+  const auto garbled =
+      client_.Put("/2/save-payloads", NewMessage(thread_id, "temp:D:y").SerializeAsString(),
+                  "application/x-protobuf");
+  ASSERT_TRUE(garbled);
+  EXPECT_EQ(garbled->status, 200);
+  EXPECT_FALSE(proto::api::SyncerResponse().ParseFromString(garbled->body));
 
   service_.SetFate("metrics", Service::Fate::HOLD);
   auto held = std::async(std::launch::async, [&] {

@@ -188,7 +188,11 @@ TEST_F(EndToEndTest, MessageSentDuringASaveGoesInTheNextOne) {
 TEST_F(EndToEndTest, FailedSavesBackOffAndWarnOfUnsavedChanges) {
   const auto host = SignIn();
   host->StartUpdating();
-  service_.SetFate("save-payloads", Service::Fate::FAIL, 3);
+  // Whatever the failure, the claim is put back and sent again: an answer that does not parse,
+  // one that never comes (though the service carried the save out), an error.
+  service_.SetFate("save-payloads", Service::Fate::GARBLE);
+  service_.SetFate("save-payloads", Service::Fate::DROP);
+  service_.SetFate("save-payloads", Service::Fate::FAIL);
   const std::string first = host->SendMessage(chat_, "Patience");
   ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
   clock_.AwaitSleepers(1);
@@ -210,6 +214,8 @@ TEST_F(EndToEndTest, FailedSavesBackOffAndWarnOfUnsavedChanges) {
   }
   EXPECT_THAT(claimed_after, ElementsAre(0, 2'000'000, 6'000'000, 14'000'000));
   EXPECT_THAT(MessageIds(saves[1]), testing::UnorderedElementsAre(first, second));
+  EXPECT_THAT(AtTheService("Patience"), SizeIs(1));
+  EXPECT_THAT(AtTheService("More patience"), SizeIs(1));
 
   // Warned at the third failure, and the warning withdrawn by the success.
   const std::vector<syncer::UnsavedChanges> warnings = host->AwaitUnsavedChanges(2);
