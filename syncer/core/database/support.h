@@ -1,4 +1,5 @@
-// Small helpers that the database's source files share: the figures of its log lines.
+// Small helpers that the database's source files share: numbers as preference text, and the
+// figures of its log lines.
 
 #pragma once
 
@@ -7,8 +8,11 @@
 
 #include "proto/id.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 
 namespace syncer::database {
+
+using syncer::DecimalText;
 
 // Milliseconds since a time of timestamp(), with their fraction.
 inline double MillisecondsSince(std::int64_t start_usec) {
