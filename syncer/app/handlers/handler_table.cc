@@ -84,6 +84,7 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateFolder>(proto::handlers::UPDATE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::DeleteFolder>(proto::handlers::DELETE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderDeleteAndArchive>(proto::handlers::FOLDER_DELETE_AND_ARCHIVE, LOCAL_EDIT),
+    Row<&Handlers::UpdateFolderMembers>(proto::handlers::UPDATE_FOLDER_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::FolderContainedThreadCount>(proto::handlers::FOLDER_CONTAINED_THREAD_COUNT),
     Row<&Handlers::GetMoveTargetFolders>(proto::handlers::GET_MOVE_TARGET_FOLDERS),
     // Calls the service.
