@@ -104,7 +104,8 @@ constexpr HandlerRow ROWS_[] = {
     // Threads: starting.
     Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),
 
-    // Documents: settings, the editor's saves and loads.
+    // Documents: creation, settings, the editor's saves and loads.
+    Row<&Handlers::CreateDocument>(proto::handlers::CREATE_DOCUMENT, LOCAL_EDIT),
     Row<&Handlers::UpdateDocument>(proto::handlers::UPDATE_DOCUMENT, LOCAL_EDIT),
     Row<&Handlers::UpdateFromEditor>(proto::handlers::UPDATE_FROM_EDITOR, LOCAL_EDIT),
     Row<&Handlers::ToggleSectionCheckedState>(proto::handlers::TOGGLE_SECTION_CHECKED_STATE,
