@@ -1,34 +1,19 @@
 // What the document editor saves: the sections it changed, a ticked checklist item, and a
 // diagnostic dump of one thread's stored objects.
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "proto/rollouts.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/stored_objects.h"
 #include "syncer/core/base/clock.h"
 #include "syncer/core/state/preferences.h"
 
 namespace syncer {
-namespace {
-
-// Appends to `list` a copy of each stored object of the class T that belongs to the thread.
-template <typename T>
-void CollectThreadObjects(const Storage& storage, proto::id::Type kind,
-                          const std::string& thread_id,
-                          google::protobuf::RepeatedPtrField<T>* list) {
-  storage.ReadType(kind, [&](const leveldb::Slice&, const google::protobuf::Message& object) {
-    if (object.GetDescriptor() != T::descriptor()) return;
-    const auto& typed = static_cast<const T&>(object);
-    if (typed.thread_id() == thread_id) *list->Add() = typed;
-  });
-}
-
-}  // namespace
 
 bool Handlers::UpdateFromEditor(const proto::handlers::UpdateFromEditor_Request& request,
                                 proto::handlers::UpdateFromEditor_Response*, Changes* changes) {
@@ -60,23 +45,20 @@ bool Handlers::ToggleSectionCheckedState(
 bool Handlers::GetEditorDiagnosticReport(
     const proto::handlers::GetEditorDiagnosticReport_Request& request,
     proto::handlers::GetEditorDiagnosticReport_Response* response, Changes*) {
-  const std::string& thread_id = request.thread_id();
   Payload payload;
-  if (!storage().Read(thread_id, payload.add_threads(), /*follow_temp_ids=*/true)) return false;
-  CollectThreadObjects(storage(), proto::id::THREAD_MEMBER, thread_id,
-                       payload.mutable_thread_members());
-  CollectThreadObjects(storage(), proto::id::INVITED_THREAD_MEMBER, thread_id,
-                       payload.mutable_invited_thread_members());
-  CollectThreadObjects(storage(), proto::id::DOCUMENT, thread_id, payload.mutable_documents());
-  CollectThreadObjects(storage(), proto::id::MESSAGE, thread_id, payload.mutable_messages());
-  CollectThreadObjects(storage(), proto::id::SECTION, thread_id, payload.mutable_sections());
-
-  std::string report;
-  {
-    google::protobuf::io::StringOutputStream stream(&report);
-    if (!payload.SerializePartialToZeroCopyJsonStream(/*compact=*/true, &stream)) return false;
+  if (!storage().Read(request.thread_id(), payload.add_threads(), /*follow_temp_ids=*/true)) {
+    return false;
   }
-  response->set_report(std::move(report));
+  const CollectThreadObject collect(request, &payload);
+  ForEachStoredObject<ThreadMember>(storage(), collect);
+  ForEachStoredObject<InvitedThreadMember>(storage(), collect);
+  ForEachStoredObject<Document>(storage(), collect);
+  ForEachStoredObject<Message>(storage(), collect);
+  ForEachStoredObject<Section>(storage(), collect);
+
+  std::ostringstream report;
+  if (!WritePayloadJson(payload, report)) return false;
+  response->set_report(std::move(report).str());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "proto/feedback.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/services/metrics.h"
 #include "syncer/core/base/clock.h"
 #include "syncer/core/state/presence.h"
@@ -70,7 +71,7 @@ bool Handlers::ToggleMessageLike(const proto::handlers::ToggleMessageLike_Reques
     metrics_->RecordMetric("client_like_message", {{"thread_id", message->thread_id()},
                                                    {"message_id", request.message_id()},
                                                    {"author_id", message->author_id()},
-                                                   {"message_type", TypeName(message->type())}});
+                                                   MessageTypeArgument(TypeName(message->type()))});
   }
   return storage().Write(*message, changes);
 }

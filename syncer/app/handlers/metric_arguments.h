@@ -17,7 +17,7 @@ inline MetricArgument AnnotationIdArgument(std::string annotation_id) {
 }
 inline MetricArgument NumRecipientsArgument(std::size_t count) {
   char digits[24];
-  const char* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  char* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
   return {"num_recipients", std::string(digits, end)};
 }
 // `recipient_ids` as the handler spells the user ids out.

@@ -8,6 +8,7 @@
 
 #include "proto/syncer.pb.h"
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/services/metrics.h"
 #include "syncer/core/base/clock.h"
@@ -104,7 +105,8 @@ bool Handlers::StartThread(const proto::handlers::StartThread_Request& request,
     if (!folder) continue;
     std::shared_ptr<FolderObject> entry =
         CreateFolderObject(folder->id(), thread.id(), proto::access::ThreadAccess::OWN);
-    if (entry) entries.push_back(std::move(entry));
+    if (!entry) return false;
+    entries.push_back(std::move(entry));
   }
 
   Thread::InboxRecord* record = thread.mutable_inbox_record();
@@ -147,7 +149,7 @@ bool Handlers::StartThread(const proto::handlers::StartThread_Request& request,
         CreateInvitedThreadMember(thread.id(), contact, proto::access::ThreadAccess::OWN));
   }
 
-  metrics_->RecordMetric("start_thread", {{"num_recipients", database::DecimalText(members.size())},
+  metrics_->RecordMetric("start_thread", {NumRecipientsArgument(members.size()),
                                           {"num_invitees", database::DecimalText(invited.size())}});
 
   std::vector<const google::protobuf::Message*> objects = {&thread, &membership};
