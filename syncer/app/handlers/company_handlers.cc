@@ -12,12 +12,12 @@
 #include "syncer/app/handlers/element_preferences.h"
 #include "syncer/app/handlers/handlers.h"
 #include "syncer/app/handlers/object_builders.h"
+#include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
 
 namespace syncer {
 namespace {
 
-using google::protobuf::Message;
 using proto::files::Image;
 
 // The logo keeps its sizes in ascending width: the new image goes before the first that is as
@@ -38,20 +38,6 @@ void MergeLogoImage(const Image& image, proto::files::Images* logo) {
   *logo = std::move(merged);
 }
 
-// The objects of the one write, in the order in which the call changed them.
-class ObjectList {
- public:
-  void Add(std::shared_ptr<const Message> object) { owned_.push_back(std::move(object)); }
-  std::vector<const Message*> objects() const {
-    std::vector<const Message*> objects;
-    for (const auto& object : owned_) objects.push_back(object.get());
-    return objects;
-  }
-
- private:
-  std::vector<std::shared_ptr<const Message>> owned_;
-};
-
 }  // namespace
 
 bool Handlers::UpdateCompanyMembers(const proto::handlers::UpdateCompanyMembers_Request& request,
@@ -60,16 +46,16 @@ bool Handlers::UpdateCompanyMembers(const proto::handlers::UpdateCompanyMembers_
   const std::optional<Company> company = Load<Company>(request.company_id(), true);
   if (!company) return false;
   const std::string& company_id = company->id();
-  ObjectList objects;
+  WriteList objects;
 
   const auto set_disabled = [&](const std::string& member_id, bool disabled) {
-    std::optional<CompanyMember> member = Load<CompanyMember>(member_id, true);
+    std::shared_ptr<CompanyMember> member = Shared(Load<CompanyMember>(member_id, true));
     if (!member) return;
     member->set_disabled(disabled);
-    MarkDirty(&*member, {CompanyMember::kDisabledFieldNumber});
+    MarkDirty(member.get(), {CompanyMember::kDisabledFieldNumber});
     metrics_->RecordMetric(disabled ? "disable_company_member" : "enable_company_member",
                            {{"company_id", company_id}, {"user_id", member->user_id()}});
-    objects.Add(std::make_shared<CompanyMember>(*std::move(member)));
+    objects.Add(std::move(member));
   };
   for (const std::string& id : request.disable_member_ids()) set_disabled(id, true);
   for (const std::string& id : request.enable_member_ids()) set_disabled(id, false);
@@ -82,11 +68,11 @@ bool Handlers::UpdateCompanyMembers(const proto::handlers::UpdateCompanyMembers_
   }
 
   const auto change_invitation = [&](const std::string& id, auto change, int field) {
-    std::optional<InvitedCompanyMember> invited = Load<InvitedCompanyMember>(id, true);
+    std::shared_ptr<InvitedCompanyMember> invited = Shared(Load<InvitedCompanyMember>(id, true));
     if (!invited) return;
-    change(&*invited);
-    MarkDirty(&*invited, {field});
-    objects.Add(std::make_shared<InvitedCompanyMember>(*std::move(invited)));
+    change(invited.get());
+    MarkDirty(invited.get(), {field});
+    objects.Add(std::move(invited));
   };
   for (const std::string& id : request.remove_invited_member_ids()) {
     change_invitation(

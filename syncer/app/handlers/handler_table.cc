@@ -128,6 +128,33 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateMessage>(proto::handlers::UPDATE_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::GetMessagingUsers>(proto::handlers::GET_MESSAGING_USERS),
 
+    // Messaging presence.
+    Row<&Handlers::GetMessagingPresence>(proto::handlers::GET_MESSAGING_PRESENCE),
+
+    // Workgroup settings.
+    Row<&Handlers::UpdateWorkgroup>(proto::handlers::UPDATE_WORKGROUP, LOCAL_EDIT),
+
+    // Users.
+    Row<&Handlers::UpdateUser>(proto::handlers::UPDATE_USER, LOCAL_EDIT),
+    Row<&Handlers::UpdateUserLimited>(proto::handlers::UPDATE_USER_LIMITED, LOCAL_EDIT),
+    Row<&Handlers::MarkWorkgroupsAsObserved>(proto::handlers::MARK_WORKGROUPS_AS_OBSERVED,
+                                             LOCAL_EDIT),
+
+    // Companies.
+    Row<&Handlers::UpdateCompanyMembers>(proto::handlers::UPDATE_COMPANY_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateCompany>(proto::handlers::UPDATE_COMPANY, LOCAL_EDIT),
+
+    // Lookups in the indexes in memory.
+    Row<&Handlers::ResolveSecretPath>(proto::handlers::RESOLVE_SECRET_PATH),
+    Row<&Handlers::GetThreadIdForDocId>(proto::handlers::GET_THREAD_ID_FOR_DOC_ID),
+    Row<&Handlers::GetCompanyMemberIdsByUserIds>(
+        proto::handlers::GET_COMPANY_MEMBER_IDS_BY_USER_IDS),
+    Row<&Handlers::GetFolderIdsByRootFolderId>(proto::handlers::GET_FOLDER_IDS_BY_ROOT_FOLDER_ID),
+    Row<&Handlers::ResolveChatSlug>(proto::handlers::RESOLVE_CHAT_SLUG),
+    Row<&Handlers::ResolveFolderSlug>(proto::handlers::RESOLVE_FOLDER_SLUG),
+    Row<&Handlers::GetThreadIdsWithTablesFromList>(
+        proto::handlers::GET_THREAD_IDS_WITH_TABLES_FROM_LIST),
+
     // Search as you type.
     Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
     Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
