@@ -9,12 +9,15 @@
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/state/preferences.h"
 
 namespace syncer {
 namespace {
 
 // The length of an id that the service gave.
 constexpr std::size_t SERVER_ID_LENGTH_ = 11;
+// How long an inbox update waits for the first page of a paged update.
+constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
 
 }  // namespace
 
@@ -25,7 +28,8 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       delegate_(delegate),
       use_updater_(use_updater),
       save_payloads_api_(api->Copy()),
-      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_) {
+      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
+      partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
 }
@@ -39,6 +43,7 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
+  partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
 }
 
@@ -51,6 +56,9 @@ void Application::StopUpdating(bool continue_saving_payloads,
                                [[maybe_unused]] bool continue_background_loops) {
   // Whatever waits on the main client returns at once, so that nothing below waits long.
   api_->StopAcceptingRequests();
+  // While calls still fail: a worker between two pages would otherwise start an exchange that
+  // nothing cancels.
+  partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 
   if (continue_saving_payloads) {
@@ -102,6 +110,11 @@ void Application::MarkRootChecksummed(const std::string& root_id) {
 }
 
 bool Application::UpdateInbox(bool user_initiated) {
+  proto::rollouts::RolloutState rollouts;
+  database_->preferences()->GetRolloutState(&rollouts);
+  if (rollouts.partial_eventual_sync()) {
+    return partial_handler_.Await(user_initiated, RandomHexId(), PARTIAL_TIMEOUT_SECONDS_);
+  }
   proto::api::PartialRequest request;
   database_->PreparePartialRequest(&request);
   request.set_user_initiated(user_initiated);

@@ -23,6 +23,7 @@
 #include "proto/syncer.pb.h"
 #include "syncer/app/loops/save_payloads_loop.h"
 #include "syncer/app/services/metrics.h"
+#include "syncer/app/services/partial_handler.h"
 #include "syncer/app/services/sync_context.h"
 #include "syncer/core/model/network_delegate.h"
 
@@ -102,6 +103,8 @@ class Application : public SyncContext, public NetworkDelegate {
   Metrics metrics_;
   std::unique_ptr<Handlers> handlers_;
   SavePayloadsLoop save_payloads_loop_;
+  // Inbox updates, when the service's flag sends them page by page.
+  PartialHandler partial_handler_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
 };
 
