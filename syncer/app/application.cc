@@ -9,12 +9,15 @@
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/state/preferences.h"
 
 namespace syncer {
 namespace {
 
 // The length of an id that the service gave.
 constexpr std::size_t SERVER_ID_LENGTH_ = 11;
+// How long an inbox update waits for the first page of a paged update.
+constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
 
 }  // namespace
 
@@ -29,7 +32,8 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
       metrics_loop_(api, &metrics_),
       parcels_loop_(api, database, delegate),
-      pending_parcels_loop_(api, database, delegate, &element_resource_store_) {
+      pending_parcels_loop_(api, database, delegate, &element_resource_store_),
+      partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
 }
@@ -43,6 +47,7 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
+  partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
 
   metrics_loop_.Start();
@@ -67,6 +72,9 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   }
   // Metrics that it took are put back, not sent.
   metrics_loop_.Stop();
+  // While calls still fail: a worker between two pages would otherwise start an exchange that
+  // nothing cancels.
+  partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 
   if (continue_saving_payloads) {
@@ -118,6 +126,11 @@ void Application::MarkRootChecksummed(const std::string& root_id) {
 }
 
 bool Application::UpdateInbox(bool user_initiated) {
+  proto::rollouts::RolloutState rollouts;
+  database_->preferences()->GetRolloutState(&rollouts);
+  if (rollouts.partial_eventual_sync()) {
+    return partial_handler_.Await(user_initiated, RandomHexId(), PARTIAL_TIMEOUT_SECONDS_);
+  }
   proto::api::PartialRequest request;
   database_->PreparePartialRequest(&request);
   request.set_user_initiated(user_initiated);

@@ -27,6 +27,7 @@
 #include "syncer/app/loops/save_payloads_loop.h"
 #include "syncer/app/services/element_resource_store.h"
 #include "syncer/app/services/metrics.h"
+#include "syncer/app/services/partial_handler.h"
 #include "syncer/app/services/sync_context.h"
 #include "syncer/core/model/network_delegate.h"
 
@@ -110,6 +111,8 @@ class Application : public SyncContext, public NetworkDelegate {
   MetricsLoop metrics_loop_;
   ParcelsLoop parcels_loop_;
   PendingParcelsLoop pending_parcels_loop_;
+  // Inbox updates, when the service's flag sends them page by page.
+  PartialHandler partial_handler_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
 };
 
