@@ -89,11 +89,11 @@ bool Storage::TombstoneObject(const proto::id::GroupTombstone& tombstone, const 
     return true;
   }
 
+  DiscardWrite();
   db::WriteBatch* batch = write_state()->batch();
-  batch->Clear();
   // An object that the checksums do not hold is not the service's to tombstone.
   if (!checksum_->Tombstone(batch, handler, object)) {
-    batch->Clear();
+    DiscardWrite();
     return true;
   }
   const std::string id = handler.id(object);
@@ -101,12 +101,9 @@ bool Storage::TombstoneObject(const proto::id::GroupTombstone& tombstone, const 
   handler.UpdateIndexes(batch, this, index, local_indexes_->user_id(), object, /*remove=*/true,
                         changes);
   handler.UpdateParcels(batch, this, object, /*remove=*/true, changes);
-  DeleteDereferencedParcels(batch);
   batch->Delete(ObjectKey(id));
   batch->Delete(DirtyKey(id));
-  const bool written = CheckWriteStatus(Apply(batch), changes);
-  batch->Clear();
-  return written;
+  return CommitWrite(changes);
 }
 
 bool Storage::TombstoneCellSections(const proto::id::GroupTombstone& tombstone, Changes* changes) {
@@ -120,21 +117,22 @@ bool Storage::TombstoneCellSections(const proto::id::GroupTombstone& tombstone, 
   bool written = true;
   std::set<std::string> rows;
   for (bool more = true; more;) {
-    batch->Clear();
     rows.clear();
-    if (!checksum_->TombstoneCellChunks(batch, thread_id, &rows, &more)) break;
+    if (!checksum_->TombstoneCellChunks(batch, thread_id, &rows, &more)) {
+      DiscardWrite();
+      break;
+    }
     for (const std::string& row_id : rows) {
       batch->Delete(ChunkKey(thread_id, row_id));
       batch->Delete(DirtyChunkKey(thread_id, row_id));
     }
     // The next pass would find the same buckets again: stop at the first failure.
-    if (!CheckWriteStatus(Apply(batch), changes)) {
+    if (!CommitWrite(changes)) {
       written = false;
       break;
     }
     rows_total += rows.size();
   }
-  batch->Clear();
 
   if (rows_total > 0) LOG(DATA) << "TOMBSTONE " << rows_total << " ROWS  (" << thread_id << ")";
   return written;
