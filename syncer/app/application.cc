@@ -29,6 +29,7 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       use_updater_(use_updater),
       save_payloads_api_(api->Copy()),
       element_resource_store_(database, resources_dir),
+      checksum_loop_(api, database, delegate, &metrics_),
       save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
       metrics_loop_(api, &metrics_),
       parcels_loop_(api, database, delegate),
@@ -49,6 +50,8 @@ void Application::StartUpdating(bool update_inbox) {
   save_payloads_loop_.RunNow();
   partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
+  // Its passes come from the bulk download loop, which holds it while downloading.
+  checksum_loop_.Start();
 
   metrics_loop_.Start();
   parcels_loop_.Start();
@@ -66,10 +69,13 @@ void Application::StartBackgroundUpdating() {
 void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
   // Whatever waits on the main client returns at once, so that nothing below waits long.
   api_->StopAcceptingRequests();
+  checksum_loop_.Stop();
   if (!continue_background_loops) {
     parcels_loop_.Stop();
     pending_parcels_loop_.Stop();
   }
+  // Once more, after the bulk download loop: its last pass may have started it again.
+  if (!continue_background_loops) checksum_loop_.Stop();
   // Metrics that it took are put back, not sent.
   metrics_loop_.Stop();
   // While calls still fail: a worker between two pages would otherwise start an exchange that

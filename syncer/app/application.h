@@ -21,6 +21,7 @@
 #include <string>
 
 #include "proto/syncer.pb.h"
+#include "syncer/app/loops/checksum_loop.h"
 #include "syncer/app/loops/metrics_loop.h"
 #include "syncer/app/loops/parcels_loop.h"
 #include "syncer/app/loops/pending_parcels_loop.h"
@@ -107,6 +108,8 @@ class Application : public SyncContext, public NetworkDelegate {
   Metrics metrics_;
   std::unique_ptr<Handlers> handlers_;
   ElementResourceStore element_resource_store_;
+  // Started here, but run by the bulk download loop whenever it has nothing queued.
+  ChecksumLoop checksum_loop_;
   SavePayloadsLoop save_payloads_loop_;
   MetricsLoop metrics_loop_;
   ParcelsLoop parcels_loop_;
