@@ -9,23 +9,32 @@
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/state/preferences.h"
 
 namespace syncer {
 namespace {
 
 // The length of an id that the service gave.
 constexpr std::size_t SERVER_ID_LENGTH_ = 11;
+// How long an inbox update waits for the first page of a paged update.
+constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
 
 }  // namespace
 
 Application::Application(API* api, Database* database, Delegate* delegate,
-                         [[maybe_unused]] const std::string& resources_dir, bool use_updater)
+                         const std::string& resources_dir, bool use_updater)
     : api_(api),
       database_(database),
       delegate_(delegate),
       use_updater_(use_updater),
       save_payloads_api_(api->Copy()),
-      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_) {
+      element_resource_store_(database, resources_dir),
+      checksum_loop_(api, database, delegate, &metrics_),
+      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
+      metrics_loop_(api, &metrics_),
+      parcels_loop_(api, database, delegate),
+      pending_parcels_loop_(api, database, delegate, &element_resource_store_),
+      partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
 }
@@ -39,7 +48,17 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
+  partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
+  // Its passes come from the bulk download loop, which holds it while downloading.
+  checksum_loop_.Start();
+
+  metrics_loop_.Start();
+  parcels_loop_.Start();
+  pending_parcels_loop_.Start();
+  parcels_loop_.RunNow();
+  pending_parcels_loop_.RunNow();
+  metrics_loop_.RunNow();
 }
 
 void Application::StartBackgroundUpdating() {
@@ -47,18 +66,29 @@ void Application::StartBackgroundUpdating() {
   save_payloads_loop_.RunNow();
 }
 
-void Application::StopUpdating(bool continue_saving_payloads,
-                               [[maybe_unused]] bool continue_background_loops) {
+void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
   // Whatever waits on the main client returns at once, so that nothing below waits long.
   api_->StopAcceptingRequests();
+  checksum_loop_.Stop();
+  if (!continue_background_loops) {
+    parcels_loop_.Stop();
+    pending_parcels_loop_.Stop();
+  }
+  // Once more, after the bulk download loop: its last pass may have started it again.
+  if (!continue_background_loops) checksum_loop_.Stop();
+  // Metrics that it took are put back, not sent.
+  metrics_loop_.Stop();
+  // While calls still fail: a worker between two pages would otherwise start an exchange that
+  // nothing cancels.
+  partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 
   if (continue_saving_payloads) {
     ScheduleSavePayloads(0);
   } else {
-    // A save in flight fails, and its claim is put back for the next start.
-    save_payloads_api_->StopAcceptingRequests();
-    save_payloads_loop_.Stop();
+    // A save in flight fails, as a failure while stopping: its claim is put back for the next
+    // start, and the host hears that saving has stopped.
+    save_payloads_loop_.Stop([this] { save_payloads_api_->StopAcceptingRequests(); });
     save_payloads_api_->ResumeAcceptingRequests();
   }
 }
@@ -102,6 +132,11 @@ void Application::MarkRootChecksummed(const std::string& root_id) {
 }
 
 bool Application::UpdateInbox(bool user_initiated) {
+  proto::rollouts::RolloutState rollouts;
+  database_->preferences()->GetRolloutState(&rollouts);
+  if (rollouts.partial_eventual_sync()) {
+    return partial_handler_.Await(user_initiated, RandomHexId(), PARTIAL_TIMEOUT_SECONDS_);
+  }
   proto::api::PartialRequest request;
   database_->PreparePartialRequest(&request);
   request.set_user_initiated(user_initiated);
@@ -112,9 +147,10 @@ bool Application::UpdateInbox(bool user_initiated) {
   return answered && UpdateFromNetwork(response, Source::PARTIAL);
 }
 
-bool Application::GetResourceFilePath(const std::string&, const std::string&, const std::string&,
-                                      std::string*) {
-  return false;
+bool Application::GetResourceFilePath(const std::string& element_config_id,
+                                      const std::string& version, const std::string& path,
+                                      std::string* file_path) {
+  return element_resource_store_.GetLocalResourcePath(element_config_id, version, path, file_path);
 }
 
 bool Application::ChecksumObject(const std::string& root_id, bool user_initiated,
@@ -156,9 +192,10 @@ void Application::ScheduleSavePayloads(double seconds) {
   save_payloads_loop_.ScheduleAgain(seconds);
 }
 
-void Application::ScheduleParcels() {}
+// Also during a pass, which may have listed what it wanted before this write.
+void Application::ScheduleParcels() { parcels_loop_.ScheduleAgain(0); }
 
-void Application::SchedulePendingParcels() {}
+void Application::SchedulePendingParcels() { pending_parcels_loop_.ScheduleAgain(0); }
 
 void Application::RecordMetric(const std::string& name, const MetricArguments& arguments) {
   metrics_.RecordMetric(name, arguments);

@@ -44,6 +44,34 @@ void RequireArgument(bool present, const char* what) {
   if (!present) throw std::invalid_argument(what);
 }
 
+// Every argument is looked at before anything is built, so that a refused call changes nothing.
+void CheckArguments(const SessionSettings& settings, const HostCallbacks& callbacks) {
+  RequireArgument(!settings.directory.empty(), "The session needs a directory.");
+  RequireArgument(!settings.user_id.empty(), "The session needs a user id.");
+  RequireArgument(callbacks.to_js_message && callbacks.sign_out && callbacks.show_notification &&
+                      callbacks.update_linked_account && callbacks.update_unsaved_changes &&
+                      callbacks.warn_database_error,
+                  "Every callback of the session must be set before Initialize.");
+}
+
+// The host's settings message when it gives one, else its four URLs. Null when the message does
+// not parse; no message at all is as unreadable.
+std::unique_ptr<syncer::Host> ReadHost(const SessionSettings& settings) {
+  auto host = std::make_unique<syncer::Host>();
+  if (settings.host_data) {
+    const std::vector<std::uint8_t>& data = *settings.host_data;
+    if (data.empty() || !host->ParsePartialFromArray(data.data(), static_cast<int>(data.size()))) {
+      return nullptr;
+    }
+    return host;
+  }
+  host->set_api_base_url(ValidUtf8(settings.api_base_url));
+  host->set_web_base_url(ValidUtf8(settings.web_base_url));
+  host->set_cdn_base_url(ValidUtf8(settings.cdn_base_url));
+  host->set_elements_base_host(ValidUtf8(settings.elements_base_host));
+  return host;
+}
+
 }  // namespace
 
 std::string_view DefaultApiBaseUrl() { return TUVO_DEFAULT_API_BASE_URL; }
@@ -57,45 +85,17 @@ ApplicationBridge::InitStatus ApplicationBridge::Session::Initialize(
   const std::int64_t start_usec = syncer::timestamp();
   CHECK(IsMainThread());
   CHECK(!database_);
-  // Every argument is looked at before anything is built, so that a refused call changes nothing.
-  RequireArgument(!settings.directory.empty(), "The session needs a directory.");
-  RequireArgument(!settings.user_id.empty(), "The session needs a user id.");
-  RequireArgument(callbacks.to_js_message && callbacks.sign_out && callbacks.show_notification &&
-                      callbacks.update_linked_account && callbacks.update_unsaved_changes &&
-                      callbacks.warn_database_error,
-                  "Every callback of the session must be set before Initialize.");
+  CheckArguments(settings, callbacks);
 
   directory_ = settings.directory;
   user_id_ = ValidUtf8(settings.user_id);
   system_version_ = ValidUtf8(settings.system_version);
   build_number_ = settings.build_number;
   presence_session_id_ = NewGuid();
+  host_ = ReadHost(settings);
+  if (!host_) return InitStatus::HOST_READ_ERROR;
 
-  host_ = std::make_unique<syncer::Host>();
-  if (settings.host_data) {
-    // No settings at all are as unreadable as settings that do not parse.
-    const std::vector<std::uint8_t>& data = *settings.host_data;
-    if (data.empty() || !host_->ParsePartialFromArray(data.data(), static_cast<int>(data.size()))) {
-      host_.reset();
-      return InitStatus::HOST_READ_ERROR;
-    }
-  } else {
-    host_->set_api_base_url(ValidUtf8(settings.api_base_url));
-    host_->set_web_base_url(ValidUtf8(settings.web_base_url));
-    host_->set_cdn_base_url(ValidUtf8(settings.cdn_base_url));
-    host_->set_elements_base_host(ValidUtf8(settings.elements_base_host));
-  }
-
-  database_ = std::make_unique<syncer::Database>();
-  leveldb::Status open_status;
-  if (!database_->Open(user_id_, directory_, std::string(DefaultApiBaseUrl()),
-                       /*wipe_first=*/false, /*create_if_missing=*/true, &open_status,
-                       /*repair_status=*/nullptr)) {
-    return StatusOfFailedOpen(open_status);
-  }
-  database_->EnableThumbnailParcels();
-  primed_objects_ = std::make_unique<syncer::Payload>();
-  if (!database_->InitializeObjects(primed_objects_.get())) return InitStatus::LOAD_ERROR;
+  if (const InitStatus status = OpenStore(); status != InitStatus::OK) return status;
 
   delegate_ = std::make_unique<HostDelegate>(std::move(callbacks), database_.get());
   api_ = std::make_unique<syncer::WindowsAPI>(
@@ -109,6 +109,20 @@ ApplicationBridge::InitStatus ApplicationBridge::Session::Initialize(
   pool_ = std::make_unique<platform::ThreadPool>();
 
   LOG(INFO) << "APPLICATION Initialized in " << MillisecondsSince(start_usec) << "ms";
+  return InitStatus::OK;
+}
+
+ApplicationBridge::InitStatus ApplicationBridge::Session::OpenStore() {
+  database_ = std::make_unique<syncer::Database>();
+  leveldb::Status open_status;
+  if (!database_->Open(user_id_, directory_, std::string(DefaultApiBaseUrl()),
+                       /*wipe_first=*/false, /*create_if_missing=*/true, &open_status,
+                       /*repair_status=*/nullptr)) {
+    return StatusOfFailedOpen(open_status);
+  }
+  database_->EnableThumbnailParcels();
+  primed_objects_ = std::make_unique<syncer::Payload>();
+  if (!database_->InitializeObjects(primed_objects_.get())) return InitStatus::LOAD_ERROR;
   return InitStatus::OK;
 }
 

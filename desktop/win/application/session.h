@@ -44,6 +44,8 @@ struct __attribute__((visibility("hidden"))) ApplicationBridge::Session {
   ~Session();
 
   InitStatus Initialize(const SessionSettings& settings, HostCallbacks callbacks);
+  // Opens the store, repairing it once if need be, and loads the primed kinds.
+  InitStatus OpenStore();
   bool InitializeIndexes();
   void Destroy();
 

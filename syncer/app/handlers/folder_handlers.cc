@@ -27,7 +27,8 @@ void CopyFolderNotificationSettings(const proto::users::NotificationSettings& fr
 
 bool Handlers::UpdateFolder(const proto::handlers::UpdateFolder_Request& request,
                             proto::handlers::UpdateFolder_Response*, Changes* changes) {
-  std::shared_ptr<Folder> folder = Shared(Load<Folder>(request.folder_id(), true));
+  std::shared_ptr<Folder> folder =
+      Shared(Load<Folder>(request.folder_id(), /*follow_temp_ids=*/true));
   if (!folder) return false;
   WriteList objects;
   objects.Add(folder);
@@ -84,7 +85,8 @@ bool Handlers::FolderDeleteAndArchive(
     proto::handlers::FolderDeleteAndArchive_Response*, Changes* changes) {
   const std::optional<User> user = Load<User>(user_id_, /*follow_temp_ids=*/false);
   if (!user || user->archive_folder_id().empty()) return false;
-  std::shared_ptr<Folder> folder = Shared(Load<Folder>(request.folder_id(), false));
+  std::shared_ptr<Folder> folder =
+      Shared(Load<Folder>(request.folder_id(), /*follow_temp_ids=*/false));
   if (!folder || folder->folder_type() != FolderEnum::SHARED) return false;
   const std::string& archive_id = user->archive_folder_id();
 
@@ -114,21 +116,22 @@ bool Handlers::FolderDeleteAndArchive(
   objects.Add(folder);
 
   for (const std::string& id : PlacementIds(folder->id())) {
-    std::shared_ptr<FolderObject> entry = Shared(Load<FolderObject>(id, true));
+    std::shared_ptr<FolderObject> entry = Shared(Load<FolderObject>(id, /*follow_temp_ids=*/true));
     if (!entry || entry->folder_id() == archive_id) continue;
     entry->set_deleted(true);
     MarkDirty(entry.get(), {FolderObject::kDeletedFieldNumber});
     objects.Add(entry);
   }
   for (const std::string& id : ReadIndex("FolderMember/" + folder->id())) {
-    std::shared_ptr<FolderMember> member = Shared(Load<FolderMember>(id, true));
+    std::shared_ptr<FolderMember> member = Shared(Load<FolderMember>(id, /*follow_temp_ids=*/true));
     if (!member || member->user_id() == user->id()) continue;
     member->set_deleted(true);
     MarkDirty(member.get(), {FolderMember::kDeletedFieldNumber});
     objects.Add(member);
   }
   for (const std::string& id : ReadIndex("InvitedFolderMember/" + folder->id())) {
-    std::shared_ptr<InvitedFolderMember> invitation = Shared(Load<InvitedFolderMember>(id, true));
+    std::shared_ptr<InvitedFolderMember> invitation =
+        Shared(Load<InvitedFolderMember>(id, /*follow_temp_ids=*/true));
     if (!invitation) continue;
     invitation->set_level(proto::folders::InvitedFolderMemberEnum::REMOVED);
     MarkDirty(invitation.get(), {InvitedFolderMember::kLevelFieldNumber});
@@ -155,7 +158,8 @@ bool Handlers::FolderContainedThreadCount(
       if (entry->object_type() == proto::folders::FolderObjectEnum::THREAD) {
         ++count;
       } else if (entry->object_type() == proto::folders::FolderObjectEnum::FOLDER) {
-        const std::optional<Folder> child = Load<Folder>(entry->object_id(), false);
+        const std::optional<Folder> child =
+            Load<Folder>(entry->object_id(), /*follow_temp_ids=*/false);
         if (child && child->parent_id() == folder_id && walk.Enter(child->id())) {
           queue.push_back(child->id());
         }

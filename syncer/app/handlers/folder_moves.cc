@@ -54,7 +54,7 @@ bool IsTargetClass(FolderEnum::Class folder_class) {
 bool Handlers::MoveFolderObject(const proto::handlers::MoveFolderObject_Request& request,
                                 proto::handlers::MoveFolderObject_Response*, Changes* changes) {
   std::shared_ptr<FolderObject> moved =
-      Shared(Load<FolderObject>(request.folder_object_id(), true));
+      Shared(Load<FolderObject>(request.folder_object_id(), /*follow_temp_ids=*/true));
   if (!moved) return false;
   // Only a folder can take the entry, and never the object that the entry files: that would put a
   // folder inside itself.
@@ -87,7 +87,8 @@ bool Handlers::MoveFolderObject(const proto::handlers::MoveFolderObject_Request&
   // A subfolder that lived where its entry was moves along; so does one that the personal
   // folder shows while it lives on the desktop.
   if (moved->object_type() == proto::folders::FolderObjectEnum::FOLDER) {
-    std::shared_ptr<Folder> folder = Shared(Load<Folder>(moved->object_id(), true));
+    std::shared_ptr<Folder> folder =
+        Shared(Load<Folder>(moved->object_id(), /*follow_temp_ids=*/true));
     if (!folder) return false;
     if (folder->parent_id() == from_folder_id ||
         (folder->parent_id() == user->desktop_folder_id() &&
@@ -102,7 +103,8 @@ bool Handlers::MoveFolderObject(const proto::handlers::MoveFolderObject_Request&
 
 bool Handlers::UpdateFolderObject(const proto::handlers::UpdateFolderObject_Request& request,
                                   proto::handlers::UpdateFolderObject_Response*, Changes* changes) {
-  std::optional<FolderObject> entry = Load<FolderObject>(request.folder_object_id(), true);
+  std::optional<FolderObject> entry =
+      Load<FolderObject>(request.folder_object_id(), /*follow_temp_ids=*/true);
   if (!entry) return false;
   if (request.has_position()) {
     entry->set_position(request.position());

@@ -71,6 +71,12 @@ constexpr HandlerRow Row(Handler handler, unsigned flags = 0) {
 constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
+    // Threads: members, settings and deletion.
+    Row<&Handlers::UpdateThreadMembers>(proto::handlers::UPDATE_THREAD_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateThread>(proto::handlers::UPDATE_THREAD, LOCAL_EDIT),
+    Row<&Handlers::DeleteThread>(proto::handlers::DELETE_THREAD, LOCAL_EDIT),
+    // Documents: deletion.
+    Row<&Handlers::DeleteDocument>(proto::handlers::DELETE_DOCUMENT, LOCAL_EDIT),
     // Folders.
     Row<&Handlers::CreateChildFolder>(proto::handlers::CREATE_CHILD_FOLDER, LOCAL_EDIT),
     Row<&Handlers::CreateCollection>(proto::handlers::CREATE_COLLECTION, LOCAL_EDIT),
@@ -78,6 +84,7 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateFolder>(proto::handlers::UPDATE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::DeleteFolder>(proto::handlers::DELETE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderDeleteAndArchive>(proto::handlers::FOLDER_DELETE_AND_ARCHIVE, LOCAL_EDIT),
+    Row<&Handlers::UpdateFolderMembers>(proto::handlers::UPDATE_FOLDER_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::FolderContainedThreadCount>(proto::handlers::FOLDER_CONTAINED_THREAD_COUNT),
     Row<&Handlers::GetMoveTargetFolders>(proto::handlers::GET_MOVE_TARGET_FOLDERS),
     // Calls the service.
@@ -89,6 +96,68 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
     Row<&Handlers::SidebarPin>(proto::handlers::SIDEBAR_PIN, LOCAL_EDIT),
+    // Workgroups: creation and members.
+    Row<&Handlers::CreateWorkgroup>(proto::handlers::CREATE_WORKGROUP, LOCAL_EDIT),
+    Row<&Handlers::UpdateWorkgroupMembers>(proto::handlers::UPDATE_WORKGROUP_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateWorkgroupMember>(proto::handlers::UPDATE_WORKGROUP_MEMBER, LOCAL_EDIT),
+
+    // Threads: starting.
+    Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),
+
+    // Documents: creation, settings, the editor's saves and loads.
+    Row<&Handlers::CreateDocument>(proto::handlers::CREATE_DOCUMENT, LOCAL_EDIT),
+    Row<&Handlers::UpdateDocument>(proto::handlers::UPDATE_DOCUMENT, LOCAL_EDIT),
+    Row<&Handlers::UpdateFromEditor>(proto::handlers::UPDATE_FROM_EDITOR, LOCAL_EDIT),
+    Row<&Handlers::ToggleSectionCheckedState>(proto::handlers::TOGGLE_SECTION_CHECKED_STATE,
+                                              LOCAL_EDIT),
+    Row<&Handlers::GetEditorDiagnosticReport>(proto::handlers::GET_EDITOR_DIAGNOSTIC_REPORT),
+    Row<&Handlers::SaveLocalDocumentSnapshot>(proto::handlers::SAVE_LOCAL_DOCUMENT_SNAPSHOT),
+    Row<&Handlers::GetLocalDocumentSnapshots>(proto::handlers::GET_LOCAL_DOCUMENT_SNAPSHOTS),
+    Row<&Handlers::RecordEditorLoad>(proto::handlers::RECORD_EDITOR_LOAD),
+    Row<&Handlers::IsSafeToOpen>(proto::handlers::IS_SAFE_TO_OPEN),
+
+    // Read state.
+    Row<&Handlers::ThreadMarkAsRead>(proto::handlers::THREAD_MARK_AS_READ, LOCAL_EDIT),
+    Row<&Handlers::MarkAllThreadsRead>(proto::handlers::MARK_ALL_THREADS_READ, LOCAL_EDIT),
+    Row<&Handlers::MarkSignalsAsSeen>(proto::handlers::MARK_SIGNALS_AS_SEEN, LOCAL_EDIT),
+    Row<&Handlers::SetSignalsRead>(proto::handlers::SET_SIGNALS_READ, LOCAL_EDIT),
+
+    // Messages: likes, edits and deletion.
+    Row<&Handlers::ToggleMessageLike>(proto::handlers::TOGGLE_MESSAGE_LIKE, LOCAL_EDIT),
+    Row<&Handlers::DeleteMessage>(proto::handlers::DELETE_MESSAGE, LOCAL_EDIT),
+    Row<&Handlers::UpdateMessage>(proto::handlers::UPDATE_MESSAGE, LOCAL_EDIT),
+    Row<&Handlers::GetMessagingUsers>(proto::handlers::GET_MESSAGING_USERS),
+
+    // Messaging presence.
+    Row<&Handlers::GetMessagingPresence>(proto::handlers::GET_MESSAGING_PRESENCE),
+
+    // Workgroup settings.
+    Row<&Handlers::UpdateWorkgroup>(proto::handlers::UPDATE_WORKGROUP, LOCAL_EDIT),
+
+    // Users.
+    Row<&Handlers::UpdateUser>(proto::handlers::UPDATE_USER, LOCAL_EDIT),
+    Row<&Handlers::UpdateUserLimited>(proto::handlers::UPDATE_USER_LIMITED, LOCAL_EDIT),
+    Row<&Handlers::MarkWorkgroupsAsObserved>(proto::handlers::MARK_WORKGROUPS_AS_OBSERVED,
+                                             LOCAL_EDIT),
+
+    // Companies.
+    Row<&Handlers::UpdateCompanyMembers>(proto::handlers::UPDATE_COMPANY_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::UpdateCompany>(proto::handlers::UPDATE_COMPANY, LOCAL_EDIT),
+
+    // Lookups in the indexes in memory.
+    Row<&Handlers::ResolveSecretPath>(proto::handlers::RESOLVE_SECRET_PATH),
+    Row<&Handlers::GetThreadIdForDocId>(proto::handlers::GET_THREAD_ID_FOR_DOC_ID),
+    Row<&Handlers::GetCompanyMemberIdsByUserIds>(
+        proto::handlers::GET_COMPANY_MEMBER_IDS_BY_USER_IDS),
+    Row<&Handlers::GetFolderIdsByRootFolderId>(proto::handlers::GET_FOLDER_IDS_BY_ROOT_FOLDER_ID),
+    Row<&Handlers::ResolveChatSlug>(proto::handlers::RESOLVE_CHAT_SLUG),
+    Row<&Handlers::ResolveFolderSlug>(proto::handlers::RESOLVE_FOLDER_SLUG),
+    Row<&Handlers::GetThreadIdsWithTablesFromList>(
+        proto::handlers::GET_THREAD_IDS_WITH_TABLES_FROM_LIST),
+
+    // Search as you type.
+    Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
+    Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
 };
 
 }  // namespace

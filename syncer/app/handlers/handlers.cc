@@ -33,7 +33,8 @@ bool Handlers::ApplyServiceResponse(bool answered, const proto::api::SyncerRespo
     return false;
   }
   if (context_ == nullptr) return false;
-  return context_->UpdateFromNetwork(response, Source::PARTIAL);
+  context_->UpdateFromNetwork(response, Source::PARTIAL);
+  return true;
 }
 
 }  // namespace syncer

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,14 @@ namespace syncer {
 
 class Changes;
 class Document;
+class Folder;
 class FolderMember;
 class Message;
 class Metrics;
 class SyncContext;
 class Thread;
 class ThreadMember;
+class Workgroup;
 class WorkgroupMember;
 class CompanyMember;
 
@@ -170,6 +173,85 @@ class Handlers {
                              proto::handlers::UpdateWorkgroupMember_Response* response,
                              Changes* changes);
 
+  // ---- Messages: presence. ----
+
+  // The chats into which this client sent a message within the last 20 s and the one that the
+  // editor shows while it is active, each with the time of its newest saved message; remembers the
+  // shown thread unless asked only to query. Writes nothing; always true.
+  bool GetMessagingPresence(const proto::handlers::GetMessagingPresence_Request& request,
+                            proto::handlers::GetMessagingPresence_Response* response,
+                            Changes* changes);
+
+  // ---- Workgroups: settings. ----
+
+  // Name, looks, description, invite link, privacy, the user's badge settings (on their member
+  // record too) and pinned threads, in one write. False, writing nothing, when the workgroup or,
+  // for badge settings, the user's member record cannot be read.
+  bool UpdateWorkgroup(const proto::handlers::UpdateWorkgroup_Request& request,
+                       proto::handlers::UpdateWorkgroup_Response* response, Changes* changes);
+
+  // ---- Users. ----
+
+  // Change the fields of the signed-in user that the request carries, and write the user. False
+  // when the user cannot be read or written.
+  bool UpdateUser(const proto::handlers::UpdateUser_Request& request,
+                  proto::handlers::UpdateUser_Response* response, Changes* changes);
+  bool UpdateUserLimited(const proto::handlers::UpdateUserLimited_Request& request,
+                         proto::handlers::UpdateUserLimited_Response* response, Changes* changes);
+  // Records now as the time when the user last looked at each listed workgroup.
+  bool MarkWorkgroupsAsObserved(const proto::handlers::MarkWorkgroupsAsObserved_Request& request,
+                                proto::handlers::MarkWorkgroupsAsObserved_Response* response,
+                                Changes* changes);
+
+  // ---- Companies. ----
+
+  // Disables and enables members, invites contacts and users, withdraws and reminds invitations,
+  // in one write. Ids that are not stored are passed over. False when the company is not stored.
+  bool UpdateCompanyMembers(const proto::handlers::UpdateCompanyMembers_Request& request,
+                            proto::handlers::UpdateCompanyMembers_Response* response,
+                            Changes* changes);
+  // Logo, name, subdomain, the settings of one Slack team and element preferences. Writes the
+  // company even when nothing changed; false when it is not stored.
+  bool UpdateCompany(const proto::handlers::UpdateCompany_Request& request,
+                     proto::handlers::UpdateCompany_Response* response, Changes* changes);
+
+  // ---- Lookups in the indexes in memory. ----
+
+  // Each looks its key up exactly; false, with an empty response, when nothing is indexed under it.
+  bool ResolveSecretPath(const proto::handlers::ResolveSecretPath_Request& request,
+                         proto::handlers::ResolveSecretPath_Response* response, Changes* changes);
+  bool ResolveChatSlug(const proto::handlers::ResolveChatSlug_Request& request,
+                       proto::handlers::ResolveChatSlug_Response* response, Changes* changes);
+  bool ResolveFolderSlug(const proto::handlers::ResolveFolderSlug_Request& request,
+                         proto::handlers::ResolveFolderSlug_Response* response, Changes* changes);
+  bool GetThreadIdForDocId(const proto::handlers::GetThreadIdForDocId_Request& request,
+                           proto::handlers::GetThreadIdForDocId_Response* response,
+                           Changes* changes);
+  // These always answer: a user who is no company member, or a root without folders, is left out.
+  bool GetCompanyMemberIdsByUserIds(
+      const proto::handlers::GetCompanyMemberIdsByUserIds_Request& request,
+      proto::handlers::GetCompanyMemberIdsByUserIds_Response* response, Changes* changes);
+  // The folders in ascending order of their ids.
+  bool GetFolderIdsByRootFolderId(
+      const proto::handlers::GetFolderIdsByRootFolderId_Request& request,
+      proto::handlers::GetFolderIdsByRootFolderId_Response* response, Changes* changes);
+  // The listed threads whose documents have a table, in the request's order.
+  bool GetThreadIdsWithTablesFromList(
+      const proto::handlers::GetThreadIdsWithTablesFromList_Request& request,
+      proto::handlers::GetThreadIdsWithTablesFromList_Response* response, Changes* changes);
+
+  // ---- Search. ----
+
+  // The best matches of the query among the kinds of the mask (its low 32 bits), all of them
+  // without a limit. Always true.
+  bool SearchAutocomplete(const proto::handlers::SearchAutocomplete_Request& request,
+                          proto::handlers::SearchAutocomplete_Response* response, Changes* changes);
+  // The words of the text, normalised, that are a whole word of an entry of the mask's kinds,
+  // once for each time they occur. Always true.
+  bool AutocompleteFindMatches(const proto::handlers::AutocompleteFindMatches_Request& request,
+                               proto::handlers::AutocompleteFindMatches_Response* response,
+                               Changes* changes);
+
   // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
 
   // Reads the thread's document into `document` and sets the count of the message's annotation to
@@ -180,6 +262,82 @@ class Handlers {
   // After `message` was deleted or changed and written: hands the annotation's last-message mark
   // and its count to the messages that remain, and writes them. True when there was nothing to do.
   bool RemoveMessageFromAnnotation(const Message& message, Changes* changes);
+
+  // ---- Threads: starting. ----
+
+  // Starts a conversation: a new thread with its members, invitations, folder entries and first
+  // message, in one write. A one-to-one chat with someone who already has one reuses it, and the
+  // message goes into it as SEND_MESSAGE sends it.
+  bool StartThread(const proto::handlers::StartThread_Request& request,
+                   proto::handlers::StartThread_Response* response, Changes* changes);
+
+  // ---- Documents: creation, settings and the editor's saves. ----
+
+  // A new document with its thread, the user's membership and its entries in the named folder
+  // (the personal folder by default) and, for some folders, a second one. False when the user,
+  // the folder or the workgroup of the folder's root cannot be read.
+  bool CreateDocument(const proto::handlers::CreateDocument_Request& request,
+                      proto::handlers::CreateDocument_Response* response, Changes* changes);
+  // The document-level settings, and the inbox summary of its thread. False, writing nothing,
+  // when the document or its thread cannot be read.
+  bool UpdateDocument(const proto::handlers::UpdateDocument_Request& request,
+                      proto::handlers::UpdateDocument_Response* response, Changes* changes);
+  // Merges the sections and cells that the editor changed into the store.
+  bool UpdateFromEditor(const proto::handlers::UpdateFromEditor_Request& request,
+                        proto::handlers::UpdateFromEditor_Response* response, Changes* changes);
+  // Ticks or unticks a checklist section: the requested state, or else the opposite one.
+  bool ToggleSectionCheckedState(const proto::handlers::ToggleSectionCheckedState_Request& request,
+                                 proto::handlers::ToggleSectionCheckedState_Response* response,
+                                 Changes* changes);
+  // The stored objects of one thread as PbLite text. Reads every stored object of five kinds.
+  bool GetEditorDiagnosticReport(const proto::handlers::GetEditorDiagnosticReport_Request& request,
+                                 proto::handlers::GetEditorDiagnosticReport_Response* response,
+                                 Changes* changes);
+  // Keeps a snapshot of a document's content in the store, within the snapshots' budget.
+  bool SaveLocalDocumentSnapshot(const proto::handlers::SaveLocalDocumentSnapshot_Request& request,
+                                 proto::handlers::SaveLocalDocumentSnapshot_Response* response,
+                                 Changes* changes);
+  // The kept snapshots of a document. Always true.
+  bool GetLocalDocumentSnapshots(const proto::handlers::GetLocalDocumentSnapshots_Request& request,
+                                 proto::handlers::GetLocalDocumentSnapshots_Response* response,
+                                 Changes* changes);
+  // Marks a thread as opened in the editor and, the first time, records whether its content had
+  // been verified by checksum. False for an id that is not a thread's server id.
+  bool RecordEditorLoad(const proto::handlers::RecordEditorLoad_Request& request,
+                        proto::handlers::RecordEditorLoad_Response* response, Changes* changes);
+  // Whether the editor may open a root from the store alone. Always true.
+  bool IsSafeToOpen(const proto::handlers::IsSafeToOpen_Request& request,
+                    proto::handlers::IsSafeToOpen_Response* response, Changes* changes);
+
+  // ---- Read state. ----
+
+  // Moves the user's read position in a thread forward, to the given sequence or to that of its
+  // newest messages. False for a thread that cannot be read or of which the user is a guest.
+  bool ThreadMarkAsRead(const proto::handlers::ThreadMarkAsRead_Request& request,
+                        proto::handlers::ThreadMarkAsRead_Response* response, Changes* changes);
+  // Marks read every thread that has unread messages (only those in the inbox, when asked).
+  bool MarkAllThreadsRead(const proto::handlers::MarkAllThreadsRead_Request& request,
+                          proto::handlers::MarkAllThreadsRead_Response* response, Changes* changes);
+  // Marks the listed notifications seen and read; those that cannot be read are passed over.
+  bool MarkSignalsAsSeen(const proto::handlers::MarkSignalsAsSeen_Request& request,
+                         proto::handlers::MarkSignalsAsSeen_Response* response, Changes* changes);
+  bool SetSignalsRead(const proto::handlers::SetSignalsRead_Request& request,
+                      proto::handlers::SetSignalsRead_Response* response, Changes* changes);
+
+  // ---- Messages: likes, edits and deletion. ----
+
+  // Likes or unlikes a message with an emoji. Only chat messages and document edits can be liked.
+  bool ToggleMessageLike(const proto::handlers::ToggleMessageLike_Request& request,
+                         proto::handlers::ToggleMessageLike_Response* response, Changes* changes);
+  // Marks the message deleted, then hands its annotation's mark and count to those that remain.
+  bool DeleteMessage(const proto::handlers::DeleteMessage_Request& request,
+                     proto::handlers::DeleteMessage_Response* response, Changes* changes);
+  // Replaces the text and mentions of a message.
+  bool UpdateMessage(const proto::handlers::UpdateMessage_Request& request,
+                     proto::handlers::UpdateMessage_Response* response, Changes* changes);
+  // The people whose live sessions are in the thread's chat, by user id. Always true.
+  bool GetMessagingUsers(const proto::handlers::GetMessagingUsers_Request& request,
+                         proto::handlers::GetMessagingUsers_Response* response, Changes* changes);
 
   const std::string& user_id() const { return user_id_; }
   Metrics* metrics() const { return metrics_; }
@@ -212,9 +370,17 @@ class Handlers {
   std::vector<std::string> ReadIndex(const std::string& index_id) const;
 
   // Applies an answer of the service as a partial update, through the context. `answered` is the
-  // result of the service call; false when it failed, when the answer carries an `error`, or when
-  // the store refused it.
+  // result of the service call; false when it failed or the answer carries an `error`. Once the
+  // service has acted, the call has succeeded, even if the store could not take all of its
+  // answer: the next update brings what is missing.
   bool ApplyServiceResponse(bool answered, const proto::api::SyncerResponse& response);
+
+  // ---- Workgroups: the owner of a folder tree. ----
+
+  // Appends to `workgroups` the workgroup that owns the root of the folder's path, when it has
+  // one. False when the root folder or that workgroup cannot be read.
+  bool GetRootFolderWorkgroup(const Folder& folder,
+                              std::vector<std::shared_ptr<Workgroup>>* workgroups) const;
 
   // ---- Folder entries and membership records. ----
 
@@ -242,6 +408,18 @@ class Handlers {
   // it cannot be read. Reads only the end of the thread's list.
   std::int64_t NewestMessageUsec(const std::string& thread_id) const;
 
+  // ---- The parts of UPDATE_THREAD_MEMBERS. ----
+
+  // What one call has decided so far (thread_members.cc).
+  struct ThreadAccessChange;
+  // Adds, changes and removes the members that the request names by user id; the user who
+  // leaves takes the thread out of their own private folders instead.
+  void UpdateThreadMemberRecords(const proto::handlers::UpdateThreadMembers_Request& request,
+                                 ThreadAccessChange* change);
+  // Files the thread into the named folders, changes its level there or takes it out.
+  void UpdateThreadFolderEntries(const proto::handlers::UpdateThreadMembers_Request& request,
+                                 ThreadAccessChange* change);
+
   // ---- Folder trees and member lists. ----
 
   // The entries of a folder, highest position first.
@@ -267,7 +445,9 @@ class Handlers {
     std::map<std::string, std::shared_ptr<Member>> members;
     for (const std::string& id : ReadIndex(index_prefix + parent_id)) {
       std::optional<Member> member = Load<Member>(id, /*follow_temp_ids=*/true);
-      if (member) members.emplace(member->user_id(), std::make_shared<Member>(*std::move(member)));
+      if (!member) continue;
+      std::string user_id = member->user_id();
+      members.emplace(std::move(user_id), std::make_shared<Member>(*std::move(member)));
     }
     return members;
   }
@@ -281,6 +461,13 @@ class Handlers {
                                         Message* message, int* count) const;
   // Remembers that the user just sent a message into the thread.
   void RecordSentMessagePresence(const std::string& thread_id);
+
+  // ---- Folder member lists. ----
+
+  // Adds to `user_ids` the users of the folder's member records and, while a folder inherits its
+  // parent's members, of its ancestors'. Each folder is entered once, so a cycle of parents ends.
+  void CollectFolderMemberUserIds(const std::string& folder_id,
+                                  std::set<std::string>* user_ids) const;
 
   Database* const db_;
   SyncContext* const context_;

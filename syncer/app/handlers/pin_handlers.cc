@@ -74,7 +74,7 @@ bool Handlers::FindFolderObjectInTree(const std::string& object_id, const std::s
       return true;
     }
     if (entry->object_type() != FolderObjectEnum::FOLDER) continue;
-    const std::optional<Folder> folder = Load<Folder>(entry->object_id(), true);
+    const std::optional<Folder> folder = Load<Folder>(entry->object_id(), /*follow_temp_ids=*/true);
     if (folder && folder->folder_class() == proto::folders::FolderEnum::COLLECTION &&
         walk.Enter(folder->id())) {
       levels.push_back({FolderEntryIds(folder->id())});

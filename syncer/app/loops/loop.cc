@@ -20,6 +20,8 @@ Loop::~Loop() { Stop(); }
 
 void Loop::Start() {
   Lock lock(&lock_);
+  // A pass that starts its own loop finds it running, even while a Stop waits for that pass.
+  if (running_ && thread_.get_id() == std::this_thread::get_id()) return;
   while (starting_ || stopping_) idle_cv_.Wait();
   if (running_) return;
 
@@ -36,15 +38,22 @@ void Loop::Start() {
   idle_cv_.notify_all();
 }
 
-void Loop::Stop() {
-  std::thread thread;
+void Loop::Stop() { Stop(nullptr); }
+
+void Loop::Stop(const std::function<void()>& interrupt) {
   {
     Lock lock(&lock_);
     while (starting_ || stopping_) idle_cv_.Wait();
     if (!running_) return;
     CHECK(thread_.get_id() != std::this_thread::get_id());
-
+    // Keeps a Start or another Stop out until the thread is gone.
     stopping_ = true;
+  }
+  if (interrupt) interrupt();
+
+  std::thread thread;
+  {
+    Lock lock(&lock_);
     while (running_) {
       wake_cv_.notify_one();
       stopped_cv_.Wait();
@@ -52,8 +61,7 @@ void Loop::Stop() {
     CHECK(!in_loop_);
     thread = std::move(thread_);
   }
-  // Outside the lock, which the thread may still be releasing. stopping_ keeps a Start or another
-  // Stop out until the thread is gone.
+  // Outside the lock, which the thread may still be releasing.
   thread.join();
 
   Lock lock(&lock_);
@@ -137,6 +145,7 @@ void Loop::Run() {
   while (WaitForPass()) {
     scheduled_time_ = 0;
     in_loop_ = true;
+    // The pass runs with the lock released, so that scheduling never waits for it.
     lock_.Unlock();
     if (std::exchange(first_pass, false)) OnLoopStart();
     ExecuteUpdate();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,10 @@ class Loop {
   // Asks the thread to leave after the pass in progress, if any, and joins it. At once when the
   // loop is stopped.
   void Stop();
+  // The same, calling `interrupt` once the pass in progress sees Stopping, and before waiting for
+  // it: so that a pass cut short, as by cancelling its exchange, knows that the loop stops. Not
+  // called when the loop is stopped.
+  void Stop(const std::function<void()>& interrupt);
   // For a pass: whether it should end early because the loop is stopping.
   bool Stopping();
 

@@ -62,8 +62,16 @@ void Message::UpdateIndexes(db::WriteBatch* batch, Storage* storage, Index*, con
   const Annotation& annotation = message.annotation();
 
   UpdateByTime(batch, changes, ThreadIndexId(message), message, !gone && InThreadList(message));
-  UpdateByTime(batch, changes, "Message/reference/" + message.thread_id(), message,
-               !gone && message.has_references());
+  // Only this hook writes the list of messages with references, and the remove pass of a stored
+  // copy has already deleted that copy's entry. The write pass of a message without references
+  // would delete what is not there, and leave a tombstone that every later read of the end of the
+  // thread's list steps over: sending into a long chat would slow down with each message.
+  const std::string references_id = "Message/reference/" + message.thread_id();
+  if (remove || (!gone && message.has_references())) {
+    UpdateByTime(batch, changes, references_id, message, !gone && message.has_references());
+  } else {
+    changes->AddIndexEntry(references_id, message.id(), /*in_place=*/false);
+  }
   if (message.has_annotation()) {
     UpdateByTime(batch, changes, "Message/annotation/" + annotation.id(), message, !gone);
   }

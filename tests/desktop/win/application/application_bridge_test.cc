@@ -211,6 +211,11 @@ TEST_F(ApplicationBridgeTest, LosingTheWebsocketForgetsSessions) {
               testing::IsSupersetOf({"abcAE000002", "abcA0000001"}));
 }
 
+// A death test starts a process of its own, in which nothing has marked the main thread yet.
+TEST(MainThreadDeathTest, AskingBeforeTheMarkEndsTheProcess) {
+  EXPECT_DEATH(ApplicationBridge::IsMainThread(), "CHECK failed: main_thread_");
+}
+
 using ApplicationBridgeDeathTest = ApplicationBridgeTest;
 
 TEST_F(ApplicationBridgeDeathTest, ThreadRulesAndCallingOrderEndTheProcess) {

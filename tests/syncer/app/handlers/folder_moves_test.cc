@@ -176,7 +176,7 @@ class ServiceContext final : public SyncContext {
   bool UpdateFromNetwork(const proto::api::SyncerResponse&, Source_Type source, const std::string&,
                          Changes*) override {
     applied.push_back(source);
-    return true;
+    return apply_succeeds;
   }
   bool UpdateInbox(bool) override { return false; }
   bool GetResourceFilePath(const std::string&, const std::string&, const std::string&,
@@ -186,6 +186,7 @@ class ServiceContext final : public SyncContext {
 
   testing_app::FakeApi api_;
   std::vector<Source_Type> applied;
+  bool apply_succeeds = true;
 
  private:
   Database* const database_;
@@ -205,13 +206,17 @@ TEST_F(FolderMovesTest, FolderMoveIsTheServicesToMakeAndToAnswer) {
     const char* name;
     int status;
     bool refused;
+    bool applies;
     bool result;
   } cases[] = {
-      {"moved", 200, false, true},
-      {"refused", 200, true, false},
-      {"failed", 500, false, false},
+      {"moved", 200, false, true, true},
+      // The service has moved it: the next update brings what the store could not take.
+      {"moved, answer not applied", 200, false, false, true},
+      {"refused", 200, true, true, false},
+      {"failed", 500, false, true, false},
   };
   for (const auto& c : cases) {
+    context.apply_succeeds = c.applies;
     context.api_.set_answer(
         [&](const testing_app::FakeApi::Call&, google::protobuf::Message* response) {
           if (c.refused) static_cast<proto::api::SyncerResponse*>(response)->mutable_error();
@@ -223,9 +228,9 @@ TEST_F(FolderMovesTest, FolderMoveIsTheServicesToMakeAndToAnswer) {
               c.result)
         << c.name;
   }
-  EXPECT_THAT(context.applied, ElementsAre(Source::PARTIAL));
+  EXPECT_THAT(context.applied, ElementsAre(Source::PARTIAL, Source::PARTIAL));
   const auto sent = context.api_.Requests<proto::api::MoveFolderRequest>("move-folder");
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].folder_id(), FolderId(10));
   EXPECT_EQ(sent[0].new_parent_id(), FolderId(11));
   EXPECT_TRUE(sent[0].has_current_folder_id());
