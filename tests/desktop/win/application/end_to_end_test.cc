@@ -61,8 +61,8 @@ class EndToEndTest : public testing::Test {
 
   // Waits until the save loop sleeps (it is the only loop that does), and wakes it `delay` on.
   // In the foreground, every loop with work of its own sleeps between passes: saves, parcels,
-  // pending parcels, metrics.
-  static constexpr int FOREGROUND_SLEEPERS_ = 4;
+  // pending parcels, metrics, checksums.
+  static constexpr int FOREGROUND_SLEEPERS_ = 5;
 
   void WakeSavesAfter(std::chrono::microseconds delay) {
     clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
