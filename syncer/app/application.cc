@@ -45,6 +45,7 @@ void Application::StartUpdating(bool update_inbox) {
   save_payloads_loop_.RunNow();
   partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
+  handlers_->StartObjectLoader();
 }
 
 void Application::StartBackgroundUpdating() {
@@ -58,6 +59,7 @@ void Application::StopUpdating(bool continue_saving_payloads,
   api_->StopAcceptingRequests();
   // While calls still fail: a worker between two pages would otherwise start an exchange that
   // nothing cancels.
+  handlers_->StopObjectLoader();
   partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 
