@@ -22,13 +22,18 @@ constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
 }  // namespace
 
 Application::Application(API* api, Database* database, Delegate* delegate,
-                         [[maybe_unused]] const std::string& resources_dir, bool use_updater)
+                         const std::string& resources_dir, bool use_updater)
     : api_(api),
       database_(database),
       delegate_(delegate),
       use_updater_(use_updater),
       save_payloads_api_(api->Copy()),
+      element_resource_store_(database, resources_dir),
+      checksum_loop_(api, database, delegate, &metrics_),
       save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
+      metrics_loop_(api, &metrics_),
+      parcels_loop_(api, database, delegate),
+      pending_parcels_loop_(api, database, delegate, &element_resource_store_),
       partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
@@ -45,7 +50,16 @@ void Application::StartUpdating(bool update_inbox) {
   save_payloads_loop_.RunNow();
   partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
+  // Its passes come from the bulk download loop, which holds it while downloading.
+  checksum_loop_.Start();
   handlers_->StartObjectLoader();
+
+  metrics_loop_.Start();
+  parcels_loop_.Start();
+  pending_parcels_loop_.Start();
+  parcels_loop_.RunNow();
+  pending_parcels_loop_.RunNow();
+  metrics_loop_.RunNow();
 }
 
 void Application::StartBackgroundUpdating() {
@@ -53,10 +67,18 @@ void Application::StartBackgroundUpdating() {
   save_payloads_loop_.RunNow();
 }
 
-void Application::StopUpdating(bool continue_saving_payloads,
-                               [[maybe_unused]] bool continue_background_loops) {
+void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
   // Whatever waits on the main client returns at once, so that nothing below waits long.
   api_->StopAcceptingRequests();
+  checksum_loop_.Stop();
+  if (!continue_background_loops) {
+    parcels_loop_.Stop();
+    pending_parcels_loop_.Stop();
+  }
+  // Once more, after the bulk download loop: its last pass may have started it again.
+  if (!continue_background_loops) checksum_loop_.Stop();
+  // Metrics that it took are put back, not sent.
+  metrics_loop_.Stop();
   // While calls still fail: a worker between two pages would otherwise start an exchange that
   // nothing cancels.
   handlers_->StopObjectLoader();
@@ -127,9 +149,10 @@ bool Application::UpdateInbox(bool user_initiated) {
   return answered && UpdateFromNetwork(response, Source::PARTIAL);
 }
 
-bool Application::GetResourceFilePath(const std::string&, const std::string&, const std::string&,
-                                      std::string*) {
-  return false;
+bool Application::GetResourceFilePath(const std::string& element_config_id,
+                                      const std::string& version, const std::string& path,
+                                      std::string* file_path) {
+  return element_resource_store_.GetLocalResourcePath(element_config_id, version, path, file_path);
 }
 
 bool Application::ChecksumObject(const std::string& root_id, bool user_initiated,
@@ -171,9 +194,10 @@ void Application::ScheduleSavePayloads(double seconds) {
   save_payloads_loop_.ScheduleAgain(seconds);
 }
 
-void Application::ScheduleParcels() {}
+// Also during a pass, which may have listed what it wanted before this write.
+void Application::ScheduleParcels() { parcels_loop_.ScheduleAgain(0); }
 
-void Application::SchedulePendingParcels() {}
+void Application::SchedulePendingParcels() { pending_parcels_loop_.ScheduleAgain(0); }
 
 void Application::RecordMetric(const std::string& name, const MetricArguments& arguments) {
   metrics_.RecordMetric(name, arguments);

@@ -21,7 +21,12 @@
 #include <string>
 
 #include "proto/syncer.pb.h"
+#include "syncer/app/loops/checksum_loop.h"
+#include "syncer/app/loops/metrics_loop.h"
+#include "syncer/app/loops/parcels_loop.h"
+#include "syncer/app/loops/pending_parcels_loop.h"
 #include "syncer/app/loops/save_payloads_loop.h"
+#include "syncer/app/services/element_resource_store.h"
 #include "syncer/app/services/metrics.h"
 #include "syncer/app/services/partial_handler.h"
 #include "syncer/app/services/sync_context.h"
@@ -102,7 +107,13 @@ class Application : public SyncContext, public NetworkDelegate {
   const std::unique_ptr<API> save_payloads_api_;
   Metrics metrics_;
   std::unique_ptr<Handlers> handlers_;
+  ElementResourceStore element_resource_store_;
+  // Started here, but run by the bulk download loop whenever it has nothing queued.
+  ChecksumLoop checksum_loop_;
   SavePayloadsLoop save_payloads_loop_;
+  MetricsLoop metrics_loop_;
+  ParcelsLoop parcels_loop_;
+  PendingParcelsLoop pending_parcels_loop_;
   // Inbox updates, when the service's flag sends them page by page.
   PartialHandler partial_handler_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
