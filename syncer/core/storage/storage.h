@@ -320,10 +320,6 @@ class Storage final : public StoreReader {
 
   // ---- Fragments. ----
 
-  // The built-in collections that every request names, stored or not, in ascending order.
-  static constexpr const char* THREAD_LIST_INDEXES_[] = {"Company/thread/all", "Thread/all",
-                                                         "Workgroup/thread/all"};
-
   // Inside a write: each collection's record, its fragments put or deleted, and each fragment fed
   // to the search index. Always true.
   bool WriteFragmentCollections(
@@ -545,6 +541,14 @@ void MoveDirtyToPending(google::protobuf::Message* message);
 bool MovePendingToDirty(google::protobuf::Message* message);
 // Clears every field numbered 200 or above: those never leave this device.
 void ClearLocalOnlyFields(google::protobuf::Message* message);
+
+// ---- The objects of a root. ----
+
+// The id prefixes that a root's objects of `kind` are stored under, for scans of the kind's keys:
+// every id of a root begins with the root id's first three characters, and so does a section that
+// the editor made after its "temp:C:". Other roots share them, so each object found must still
+// name the root.
+std::vector<std::string> RootObjectIdPrefixes(proto::id::Type kind, const std::string& root_id);
 
 // ---- Fragments. ----
 

@@ -24,13 +24,6 @@
 namespace syncer {
 namespace {
 
-// Sections that the editor made keep ids of this form for good, and the service tombstones them
-// with the rest of their root.
-constexpr char NEW_SECTION_PREFIX_[] = "temp:C:";
-
-// Every object id of a root begins with the root id's first three characters.
-std::string RootIdPrefix(const std::string& root_id) { return root_id.substr(0, 3); }
-
 // "abc" for one id, "abc...xyz" for more.
 std::string DescribeIds(const std::vector<std::string>& ids) {
   if (ids.size() == 1) return ids.front();
@@ -55,9 +48,8 @@ bool Storage::Tombstone(const proto::id::GroupTombstone& tombstone, Changes* cha
   std::vector<std::string> deleted;
   Index index(db_);
   bool all_written = true;
-  std::vector<std::string> prefixes = {RootIdPrefix(tombstone.root_id())};
-  if (kind == proto::id::SECTION) prefixes.push_back(NEW_SECTION_PREFIX_ + prefixes.front());
-  for (const std::string& prefix : prefixes) {
+  // The editor's new sections go with the rest of their root.
+  for (const std::string& prefix : RootObjectIdPrefixes(kind, tombstone.root_id())) {
     db::PrefixScan::Settings settings;
     settings.fill_cache = false;
     for (db::PrefixScan scan(*db_, ObjectKey(kind, prefix), settings); scan.Valid(); scan.Next()) {
