@@ -1,6 +1,7 @@
-// The save cycle of messages written offline: the claim of every one for the request, and the
-// merge of the service's answer, which names each of them. The time per message must not grow
-// much with the number of messages.
+// The save cycle of objects made offline: the claim of every one for the request, and the merge
+// of the service's answer, which names each of them. The time per object must not grow much with
+// their number: neither for messages, nor for sections, whose new names are written into the
+// sections inside them.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -22,10 +23,17 @@ namespace {
 
 const RegisteredTargets TARGETS_ = {
     {"save_growth", Target::AT_MOST, 2, {"save_growth/10000"}, {"save_growth/1000"}},
+    {"save_sections_growth",
+     Target::AT_MOST,
+     2,
+     {"save_sections_growth/10000"},
+     {"save_sections_growth/1000"}},
 };
 
 // The messages are spread over this many threads, so that each thread's lists grow with them.
 constexpr int THREAD_COUNT_ = 10;
+// Sections are made this many to a list, itself made offline.
+constexpr int LIST_SIZE_ = 10;
 constexpr char USER_ID_[] = "abcAE000001";
 
 // An 11-byte server id of the kind whose base-62 digit is `kind`.
@@ -59,7 +67,7 @@ class Store {
 };
 
 // Threads as the service sent them, and `count` messages written in them while offline.
-void WriteOffline(syncer::Storage& storage, int count) {
+void WriteOfflineMessages(syncer::Storage& storage, int count) {
   syncer::Changes changes(syncer::Changes::NETWORK);
   for (int t = 0; t < THREAD_COUNT_; ++t) {
     syncer::Thread thread;
@@ -85,31 +93,57 @@ void WriteOffline(syncer::Storage& storage, int count) {
   }
 }
 
-// The service's answer: each message named, at its first sequence.
+// `count` sections written offline in one document, in lists written offline too.
+void WriteOfflineSections(syncer::Storage& storage, int count) {
+  const auto write = [&](const std::string& id, const std::string& parent_id) {
+    syncer::Changes local(syncer::Changes::LOCAL);
+    syncer::Section section;
+    section.set_id(id);
+    section.set_thread_id(ServerId("thr", 'A', 0));
+    section.set_document_id(ServerId("doc", 'B', 0));
+    section.set_position("p");
+    if (!parent_id.empty()) section.mutable_parents()->add_ids(parent_id);
+    section.add_dirty(syncer::Section::kPositionFieldNumber);
+    CHECK(storage.Write(section, &local));
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::string list_id = "temp:Clist" + std::to_string(i / LIST_SIZE_);
+    if (i % LIST_SIZE_ == 0) write(list_id, "");
+    write("temp:Csec" + std::to_string(i), list_id);
+  }
+}
+
+// Each object sent, named by the service at its first sequence.
+template <typename T>
+void Name(const google::protobuf::RepeatedPtrField<T>& sent, const char* prefix, char kind,
+          google::protobuf::RepeatedPtrField<T>* named) {
+  for (const T& object : sent) {
+    T* answer = named->Add();
+    *answer = object;
+    answer->clear_dirty();
+    answer->clear_pending();
+    answer->set_id(ServerId(prefix, kind, named->size()));
+    answer->set_temp_id(object.id());
+    answer->set_sequence(1);
+    answer->set_part_checksum(0x1000 + named->size());
+  }
+}
+
 syncer::Payload Answer(const syncer::Payload& request) {
   syncer::Payload response;
-  int n = 0;
-  for (const syncer::Message& sent : request.messages()) {
-    syncer::Message* named = response.add_messages();
-    *named = sent;
-    named->clear_dirty();
-    named->clear_pending();
-    named->set_id(ServerId("msg", 'D', n++));
-    named->set_temp_id(sent.id());
-    named->set_sequence(1);
-    named->set_part_checksum(0x1000 + n);
-  }
+  Name(request.messages(), "msg", 'D', response.mutable_messages());
+  Name(request.sections(), "sec", 'C', response.mutable_sections());
   return response;
 }
 
 using Clock = std::chrono::steady_clock;
 
-// Each iteration's time is that of the claim and the merge, per message.
-void SaveGrowth(benchmark::State& state) {
+// Each iteration's time is that of the claim and the merge, per object claimed.
+void SaveGrowth(benchmark::State& state, void (*write_offline)(syncer::Storage&, int)) {
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Store store;
-    WriteOffline(store.storage(), count);
+    write_offline(store.storage(), count);
 
     syncer::Payload request;
     std::string client_id;
@@ -119,7 +153,8 @@ void SaveGrowth(benchmark::State& state) {
     CHECK(
         store.storage().ClaimDirtyObjects(&request, &client_id, &client_sequence, &claim_changes));
     const Clock::duration claimed = Clock::now() - claim_start;
-    CHECK(request.messages_size() == count);
+    const int claimed_count = request.messages_size() + request.sections_size();
+    CHECK(claimed_count >= count);
 
     const syncer::Payload response = Answer(request);
     syncer::Changes changes(syncer::Changes::NETWORK);
@@ -127,12 +162,30 @@ void SaveGrowth(benchmark::State& state) {
     CHECK(store.storage().SavePayloads(request, response, &changes));
     const Clock::duration merged = Clock::now() - merge_start;
 
-    state.SetIterationTime(std::chrono::duration<double>(claimed + merged).count() / count);
+    state.SetIterationTime(std::chrono::duration<double>(claimed + merged).count() / claimed_count);
   }
 }
 
-BENCHMARK(SaveGrowth)->Name("save_growth/1000")->Arg(1'000)->UseManualTime()->Iterations(3);
-BENCHMARK(SaveGrowth)->Name("save_growth/10000")->Arg(10'000)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(SaveGrowth, messages, WriteOfflineMessages)
+    ->Name("save_growth/1000")
+    ->Arg(1'000)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(SaveGrowth, messages, WriteOfflineMessages)
+    ->Name("save_growth/10000")
+    ->Arg(10'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SaveGrowth, sections, WriteOfflineSections)
+    ->Name("save_sections_growth/1000")
+    ->Arg(1'000)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(SaveGrowth, sections, WriteOfflineSections)
+    ->Name("save_sections_growth/10000")
+    ->Arg(10'000)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace bench

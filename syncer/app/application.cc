@@ -9,23 +9,35 @@
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/state/preferences.h"
 
 namespace syncer {
 namespace {
 
 // The length of an id that the service gave.
 constexpr std::size_t SERVER_ID_LENGTH_ = 11;
+// How long an inbox update waits for the first page of a paged update.
+// The background's first backlog pass.
+constexpr double BACKLOG_START_SECONDS_ = 60.0;
+constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
 
 }  // namespace
 
 Application::Application(API* api, Database* database, Delegate* delegate,
-                         [[maybe_unused]] const std::string& resources_dir, bool use_updater)
+                         const std::string& resources_dir, bool use_updater)
     : api_(api),
       database_(database),
       delegate_(delegate),
       use_updater_(use_updater),
       save_payloads_api_(api->Copy()),
-      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_) {
+      element_resource_store_(database, resources_dir),
+      checksum_loop_(api, database, delegate, &metrics_),
+      save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
+      metrics_loop_(api, &metrics_),
+      parcels_loop_(api, database, delegate),
+      pending_parcels_loop_(api, database, delegate, &element_resource_store_),
+      backlog_loop_(api, database, delegate),
+      partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
 }
@@ -39,18 +51,53 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
+  // The backlog is the background's way of catching up.
+  backlog_loop_.Stop();
+  partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
+  // Its passes come from the bulk download loop, which holds it while downloading.
+  checksum_loop_.Start();
+  handlers_->StartObjectLoader();
+
+  metrics_loop_.Start();
+  parcels_loop_.Start();
+  pending_parcels_loop_.Start();
+  parcels_loop_.RunNow();
+  pending_parcels_loop_.RunNow();
+  metrics_loop_.RunNow();
 }
 
 void Application::StartBackgroundUpdating() {
   save_payloads_loop_.Start();
+  StartBacklog();
   save_payloads_loop_.RunNow();
 }
 
-void Application::StopUpdating(bool continue_saving_payloads,
-                               [[maybe_unused]] bool continue_background_loops) {
+// A pass that is due earlier keeps its time.
+void Application::StartBacklog() {
+  backlog_loop_.Start();
+  backlog_loop_.Schedule(BACKLOG_START_SECONDS_);
+}
+
+void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
   // Whatever waits on the main client returns at once, so that nothing below waits long.
   api_->StopAcceptingRequests();
+  checksum_loop_.Stop();
+  if (!continue_background_loops) {
+    parcels_loop_.Stop();
+    pending_parcels_loop_.Stop();
+    backlog_loop_.Stop();
+  } else {
+    StartBacklog();
+  }
+  // Once more, after the bulk download loop: its last pass may have started it again.
+  if (!continue_background_loops) checksum_loop_.Stop();
+  // Metrics that it took are put back, not sent.
+  metrics_loop_.Stop();
+  // While calls still fail: a worker between two pages would otherwise start an exchange that
+  // nothing cancels.
+  handlers_->StopObjectLoader();
+  partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 
   if (continue_saving_payloads) {
@@ -102,6 +149,11 @@ void Application::MarkRootChecksummed(const std::string& root_id) {
 }
 
 bool Application::UpdateInbox(bool user_initiated) {
+  proto::rollouts::RolloutState rollouts;
+  database_->preferences()->GetRolloutState(&rollouts);
+  if (rollouts.partial_eventual_sync()) {
+    return partial_handler_.Await(user_initiated, RandomHexId(), PARTIAL_TIMEOUT_SECONDS_);
+  }
   proto::api::PartialRequest request;
   database_->PreparePartialRequest(&request);
   request.set_user_initiated(user_initiated);
@@ -112,9 +164,10 @@ bool Application::UpdateInbox(bool user_initiated) {
   return answered && UpdateFromNetwork(response, Source::PARTIAL);
 }
 
-bool Application::GetResourceFilePath(const std::string&, const std::string&, const std::string&,
-                                      std::string*) {
-  return false;
+bool Application::GetResourceFilePath(const std::string& element_config_id,
+                                      const std::string& version, const std::string& path,
+                                      std::string* file_path) {
+  return element_resource_store_.GetLocalResourcePath(element_config_id, version, path, file_path);
 }
 
 bool Application::ChecksumObject(const std::string& root_id, bool user_initiated,
@@ -156,9 +209,10 @@ void Application::ScheduleSavePayloads(double seconds) {
   save_payloads_loop_.ScheduleAgain(seconds);
 }
 
-void Application::ScheduleParcels() {}
+// Also during a pass, which may have listed what it wanted before this write.
+void Application::ScheduleParcels() { parcels_loop_.ScheduleAgain(0); }
 
-void Application::SchedulePendingParcels() {}
+void Application::SchedulePendingParcels() { pending_parcels_loop_.ScheduleAgain(0); }
 
 void Application::RecordMetric(const std::string& name, const MetricArguments& arguments) {
   metrics_.RecordMetric(name, arguments);

@@ -21,8 +21,15 @@
 #include <string>
 
 #include "proto/syncer.pb.h"
+#include "syncer/app/loops/backlog_loop.h"
+#include "syncer/app/loops/checksum_loop.h"
+#include "syncer/app/loops/metrics_loop.h"
+#include "syncer/app/loops/parcels_loop.h"
+#include "syncer/app/loops/pending_parcels_loop.h"
 #include "syncer/app/loops/save_payloads_loop.h"
+#include "syncer/app/services/element_resource_store.h"
 #include "syncer/app/services/metrics.h"
+#include "syncer/app/services/partial_handler.h"
 #include "syncer/app/services/sync_context.h"
 #include "syncer/core/model/network_delegate.h"
 
@@ -90,6 +97,7 @@ class Application : public SyncContext, public NetworkDelegate {
   void RecordMetric(const std::string& name) override;
 
  private:
+  void StartBacklog();
   // Marks the root that a response was fetched for as in agreement with the service.
   void MarkRootChecksummed(const std::string& root_id);
 
@@ -101,7 +109,16 @@ class Application : public SyncContext, public NetworkDelegate {
   const std::unique_ptr<API> save_payloads_api_;
   Metrics metrics_;
   std::unique_ptr<Handlers> handlers_;
+  ElementResourceStore element_resource_store_;
+  // Started here, but run by the bulk download loop whenever it has nothing queued.
+  ChecksumLoop checksum_loop_;
   SavePayloadsLoop save_payloads_loop_;
+  MetricsLoop metrics_loop_;
+  ParcelsLoop parcels_loop_;
+  PendingParcelsLoop pending_parcels_loop_;
+  BacklogLoop backlog_loop_;
+  // Inbox updates, when the service's flag sends them page by page.
+  PartialHandler partial_handler_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
 };
 

@@ -19,8 +19,9 @@ constexpr int STATUS_NOT_FOUND_ = 404;
 constexpr int STATUS_FAILED_ = 500;
 constexpr int STATUS_UNAVAILABLE_ = 503;
 
-constexpr std::array<std::string_view, 4> ENDPOINTS_ = {"zero-partial", "partial", "save-payloads",
-                                                        "metrics"};
+constexpr std::array<std::string_view, 8> ENDPOINTS_ = {
+    "zero-partial",    "partial",  "save-payloads", "metrics",
+    "checksum-filter", "checksum", "backlog",       "load-object"};
 
 // "3 objects", and what each creation is called now.
 std::string Describe(const syncer::Payload& payload) {
@@ -267,6 +268,47 @@ bool Service::Answer(const std::string& endpoint, const std::string& body, std::
     proto::api::SyncerResponse response;
     world_.Save(request, response.mutable_payloads());
     Say(endpoint + ": saved " + Describe(response.payloads()));
+    return response.SerializePartialToString(answer);
+  }
+  if (endpoint == "checksum-filter" || endpoint == "checksum") {
+    proto::api::ChecksumRequest request;
+    if (!request.ParsePartialFromString(body)) return false;
+    proto::api::SyncerResponse response;
+    if (endpoint == "checksum-filter") {
+      world_.CompareChecksums(request, &response);
+      Say(endpoint + ": " + std::to_string(response.root_ids_to_sync_size()) + " to sync, " +
+          std::to_string(response.root_ids_to_destroy_size()) + " to destroy");
+    } else {
+      for (const proto::api::RootData& root : request.root_data()) {
+        world_.AddRoot(root.root_id(), &response);
+      }
+      Say(endpoint + ": " + Describe(response.payloads()));
+    }
+    return response.SerializePartialToString(answer);
+  }
+  if (endpoint == "backlog") {
+    proto::api::BacklogRequest request;
+    if (!request.ParsePartialFromString(body)) return false;
+    // The backlog is what changed since the client's backlog checkpoint, in one page.
+    proto::api::SyncerResponse response;
+    world_.Changes(request.backlog_updated_usec(), &response);
+    response.mutable_payloads()->clear_min_updated_usec();
+    response.mutable_payloads()->set_backlog_updated_usec(world_.sequence());
+    Say(endpoint + ": " + Describe(response.payloads()));
+    return response.SerializePartialToString(answer);
+  }
+  if (endpoint == "load-object") {
+    proto::api::ObjectRequest request;
+    if (!request.ParsePartialFromString(body)) return false;
+    proto::api::ObjectResponse response;
+    response.set_id(request.id());
+    const Object* object = world_.Find(request.id());
+    if (object) {
+      const std::string root = GetString(*object, "root_id");
+      world_.AddRoot(root.empty() ? request.id() : root, response.mutable_syncer_response());
+    }
+    Say(endpoint + ": " +
+        (object ? Describe(response.syncer_response().payloads()) : "no such object"));
     return response.SerializePartialToString(answer);
   }
   if (endpoint == "metrics") {

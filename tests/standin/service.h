@@ -2,9 +2,10 @@
 //
 // It speaks the service's API as the engine's transport does: PUT to "/2/" + the endpoint, with a
 // protocol buffer for body (gzip when the client says so) and the session's bearer token. It
-// answers "zero-partial", "partial", "save-payloads" and "metrics" from a World; any other
-// endpoint gets 404. A request without the token, or with a revoked one, gets 401 with the text by
-// which the service says that the token is no good.
+// answers "zero-partial", "partial", "save-payloads", "metrics", "checksum-filter",
+// "checksum", "backlog" and "load-object" from a World; any other endpoint gets 404. A request
+// without the token, or with a revoked one, gets 401 with the text by which the service says that
+// the token is no good.
 //
 // A test decides the fate of the requests to come: answered, held until released, failed with
 // status 500, dropped (carried out, and the connection broken before the answer), or garbled

@@ -147,7 +147,7 @@ TEST_F(StandinTest, FatesDecideTheAnswer) {
   client_.set_default_headers({{"Authorization", "Bearer stolen"}});
   EXPECT_EQ(std::get<1>(Call("partial", partial)), 401);
   client_.set_default_headers({{"Authorization", "Bearer " + service_.token()}});
-  EXPECT_EQ(std::get<1>(Call("load-object", partial)), 404);
+  EXPECT_EQ(std::get<1>(Call("restore-version", partial)), 404);
 
   service_.SetDown(true);
   EXPECT_EQ(std::get<1>(Call("partial", partial)), 503);
@@ -208,6 +208,60 @@ TEST_F(StandinTest, CompressedSaveIsReadAndAnnouncedInAFrame) {
   ASSERT_TRUE(frame.ParseFromString(frames[0]));
   EXPECT_EQ(frame.payloads().messages(0).id(), answer.payloads().messages(0).id());
   EXPECT_THAT(service_.TakeFrames(), SizeIs(0));
+}
+
+TEST_F(StandinTest, ChecksumsNameTheRootsToRepairAndTheRepairRestoresThem) {
+  const std::string thread_id = service_.AddChat("Grace", 2);
+  const auto everything = Sync("zero-partial", proto::api::PartialRequest());
+  std::uint64_t held = everything.payloads().threads(0).recipe3_root_checksum();
+  service_.PostMessage(thread_id, service_.user_id(), "Missed");
+  const std::uint64_t now =
+      service_.Inspect([&](const World& w) { return w.RootChecksum(thread_id); });
+  ASSERT_NE(held, now);
+
+  // The client holds the thread as it was, and a root that the service never had.
+  proto::api::ChecksumRequest request;
+  proto::api::RootData* thread = request.add_root_data();
+  thread->set_root_id(thread_id);
+  thread->set_checksum(held);
+  request.add_root_data()->set_root_id("thrAA999999");
+  const auto filter = Sync("checksum-filter", request);
+  EXPECT_TRUE(filter.filter_base_checksum_found());
+  EXPECT_THAT(filter.root_ids_to_destroy(), ElementsAre("thrAA999999"));
+  // The users' own roots, which the client did not list, come too.
+  EXPECT_THAT(filter.root_ids_to_sync(), testing::Contains(thread_id));
+  EXPECT_EQ(filter.compound_recipe3_checksum(),
+            service_.Inspect([](const World& w) { return w.CompoundChecksum(); }));
+  // A base that the service never issued is unknown.
+  request.set_filter_base_checksum(9);
+  EXPECT_FALSE(Sync("checksum-filter", request).filter_base_checksum_found());
+
+  // The repair carries everything under the root, whose checksums add up to the root's.
+  proto::api::ChecksumRequest repair;
+  repair.add_root_data()->set_root_id(thread_id);
+  const auto repaired = Sync("checksum", repair);
+  const syncer::Payload& payload = repaired.payloads();
+  EXPECT_THAT(payload.messages(), SizeIs(3));
+  EXPECT_THAT(payload.users(), SizeIs(0));
+  std::uint64_t sum = payload.threads(0).part_checksum();
+  for (const auto& member : payload.thread_members()) sum ^= member.part_checksum();
+  for (const auto& message : payload.messages()) sum ^= message.part_checksum();
+  EXPECT_EQ(sum, now);
+  ASSERT_THAT(repaired.root_checksums(), SizeIs(1));
+  EXPECT_EQ(repaired.root_checksums(0).recipe3_root_checksum(), now);
+
+  // Loading one message brings its thread; the backlog is what changed since its checkpoint.
+  proto::api::ObjectRequest load;
+  load.set_id(payload.messages(0).id());
+  const auto loaded = Call<proto::api::ObjectResponse>("load-object", load);
+  ASSERT_EQ(loaded.index(), 0u);
+  EXPECT_THAT(std::get<0>(loaded).syncer_response().payloads().messages(), SizeIs(3));
+  proto::api::BacklogRequest backlog;
+  backlog.set_backlog_updated_usec(everything.payloads().min_updated_usec());
+  const auto page = Sync("backlog", backlog);
+  ASSERT_THAT(page.payloads().messages(), SizeIs(1));
+  EXPECT_EQ(page.payloads().messages(0).text(), "Missed");
+  EXPECT_GT(page.payloads().backlog_updated_usec(), backlog.backlog_updated_usec());
 }
 
 }  // namespace

@@ -97,6 +97,56 @@ void World::Changes(std::int64_t since, proto::api::SyncerResponse* response) co
   AddRootChecksums(roots, response);
 }
 
+void World::CompareChecksums(const proto::api::ChecksumRequest& request,
+                             proto::api::SyncerResponse* response) const {
+  response->set_filter_base_checksum_found(!request.has_filter_base_checksum());
+  std::set<std::string> listed;
+  for (const proto::api::RootData& root : request.root_data()) {
+    listed.insert(root.root_id());
+    const auto held = root_checksums_.find(root.root_id());
+    if (held == root_checksums_.end()) {
+      response->add_root_ids_to_destroy(root.root_id());
+    } else if (held->second != root.checksum()) {
+      response->add_root_ids_to_sync(root.root_id());
+    }
+  }
+  // A filter request lists only what changed; a full one lists every root the client holds.
+  if (!request.has_filter_base_checksum()) {
+    for (const auto& [root_id, checksum] : root_checksums_) {
+      if (checksum != 0 && !listed.contains(root_id)) response->add_root_ids_to_sync(root_id);
+    }
+  }
+  response->set_compound_recipe3_checksum(CompoundChecksum());
+}
+
+void World::AddRoot(const std::string& root_id, proto::api::SyncerResponse* response) const {
+  syncer::Payload* payload = response->mutable_payloads();
+  for (const auto& [id, stored] : objects_) {
+    if (stored.root == root_id && IsChecksummed(stored.kind)) CopyOut(stored, payload);
+  }
+  const auto cells = cells_.find(root_id);
+  if (cells != cells_.end()) {
+    std::map<std::string, syncer::Payload::DocumentCellSections*> by_document;
+    for (const auto& [id, cell] : cells->second) {
+      auto& entry = by_document[cell.document_id];
+      if (!entry) {
+        entry = payload->add_document_cell_sections();
+        entry->set_thread_id(root_id);
+        entry->set_document_id(cell.document_id);
+      }
+      *entry->add_cell_sections() = cell.cell;
+    }
+  }
+  AddRootChecksums({root_id}, response);
+  response->set_compound_recipe3_checksum(CompoundChecksum());
+}
+
+std::uint64_t World::CompoundChecksum() const {
+  std::uint64_t compound = 0;
+  for (const auto& [root_id, checksum] : root_checksums_) compound ^= checksum;
+  return compound;
+}
+
 std::vector<std::string> World::TakeFrames() { return std::exchange(frames_, {}); }
 
 const Object* World::Find(std::string_view id) const {

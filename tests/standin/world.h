@@ -43,6 +43,16 @@ class World {
   // checksum of every root that the answer touches.
   void Changes(std::int64_t since, proto::api::SyncerResponse* response) const;
 
+  // The answer to "checksum-filter": the roots whose checksum the client has wrong, or lacks, to
+  // sync; those it holds and the service does not, to destroy; and the service's compound. The
+  // service issues no filter base, so it knows none that a request names.
+  void CompareChecksums(const proto::api::ChecksumRequest& request,
+                        proto::api::SyncerResponse* response) const;
+  // Everything under the root, with its checksum and the service's compound.
+  void AddRoot(const std::string& root_id, proto::api::SyncerResponse* response) const;
+  // The XOR of every root's checksum.
+  std::uint64_t CompoundChecksum() const;
+
   // The frames that a websocket would have carried since the last call, oldest first: one for
   // each Put and each save that changed anything. Each is a serialized SyncerResponse.
   std::vector<std::string> TakeFrames();

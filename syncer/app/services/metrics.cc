@@ -15,8 +15,13 @@ constexpr char SOURCE_NAV_ACTION_ID_[] = "source_nav_action_id";
 }  // namespace
 
 bool IsValidName(const std::string& name) {
-  // Never destroyed, so that threads may record while the process exits.
-  static const RE2* const sIllegalCharacter = new RE2("[^a-zA-Z0-9_]");
+  // Never destroyed, so that threads may record while the process exits. Read as Latin-1, so
+  // that every byte is a character: in UTF-8 a byte that begins no sequence would match nothing.
+  static const RE2* const sIllegalCharacter = [] {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    return new RE2("[^a-zA-Z0-9_]", options);
+  }();
   if (RE2::PartialMatch(name, *sIllegalCharacter)) {
     LOG(ERROR) << "Illegal character in metric name: " << name;
     return false;

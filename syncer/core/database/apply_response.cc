@@ -12,6 +12,7 @@
 #include "proto/api.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 #include "syncer/core/base/id.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
@@ -23,7 +24,6 @@
 namespace syncer {
 namespace {
 
-using database::DecimalText;
 using RootChecksums = google::protobuf::RepeatedPtrField<proto::api::RootChecksum>;
 
 constexpr std::int64_t USEC_PER_SEC_ = 1'000'000;

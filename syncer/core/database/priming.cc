@@ -10,6 +10,7 @@
 #include "proto/fragments.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
@@ -55,10 +56,10 @@ constexpr char RESYNC_ROBOT_THREAD_MEMBERS_[] = "resync_robot_thread_members";
 // The highest kind number whose local indexes are filled at start-up.
 constexpr int LAST_KIND_ = 84;
 
-std::string TimestampText() { return database::DecimalText(timestamp()); }
+std::string TimestampText() { return DecimalText(timestamp()); }
 
 std::string IndexUpgradeKey(const IndexUpgrade& upgrade) {
-  return "perform_index_upgrade_" + KindName(upgrade.kind) + "_" + std::to_string(upgrade.version);
+  return "perform_index_upgrade_" + KindName(upgrade.kind) + "_" + DecimalText(upgrade.version);
 }
 
 void LoadKinds(const StoreReader& store, std::span<const proto::id::Type> kinds, Payload* payload) {

@@ -35,9 +35,9 @@ constexpr char COMPOUND_RECIPE3_CHECKSUM_[] = "compound_recipe3_checksum";
 constexpr char UPDATE_INBOX_FIRST_RESPONSE_COMPLETE_[] = "update_inbox_first_response_complete";
 
 // The digits that begin a stored number, after blanks and a sign, as the C library reads them;
-// text that does not begin with a number reads as 0. `negative` receives the sign.
-template <typename T>
-T ParseLeadingNumber(std::string_view text, bool* negative) {
+// text that does not begin with a number reads as 0, and one too large for 64 bits as the
+// largest. `negative` receives the sign.
+std::uint64_t ParseLeadingNumber(std::string_view text, bool* negative) {
   std::size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
   *negative = start < text.size() && text[start] == '-';
@@ -46,15 +46,14 @@ T ParseLeadingNumber(std::string_view text, bool* negative) {
   const auto [end, error] =
       std::from_chars(text.data() + start, text.data() + text.size(), magnitude);
   if (end == text.data() + start) return 0;
-  if (error == std::errc::result_out_of_range)
-    magnitude = std::numeric_limits<std::uint64_t>::max();
-  return static_cast<T>(magnitude);
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  return magnitude;
 }
 
 // Signed, clamped to the range of 64 bits.
 std::int64_t ParseSigned(std::string_view text) {
   bool negative;
-  const std::uint64_t magnitude = ParseLeadingNumber<std::uint64_t>(text, &negative);
+  const std::uint64_t magnitude = ParseLeadingNumber(text, &negative);
   constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
   if (negative) {
     return magnitude > MAX ? std::numeric_limits<std::int64_t>::min()
@@ -67,7 +66,7 @@ std::int64_t ParseSigned(std::string_view text) {
 // Unsigned; a minus sign negates modulo 2^64.
 std::uint64_t ParseUnsigned(std::string_view text) {
   bool negative;
-  const std::uint64_t magnitude = ParseLeadingNumber<std::uint64_t>(text, &negative);
+  const std::uint64_t magnitude = ParseLeadingNumber(text, &negative);
   return negative ? 0 - magnitude : magnitude;
 }
 

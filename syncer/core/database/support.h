@@ -3,23 +3,16 @@
 
 #pragma once
 
-#include <charconv>
-#include <concepts>
 #include <cstdint>
 #include <string>
 
 #include "proto/id.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 
 namespace syncer::database {
 
-// Decimal ASCII whatever the locale: a minus sign only when negative, no leading zeros.
-template <std::integral T>
-std::string DecimalText(T value) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
+using syncer::DecimalText;
 
 // Milliseconds since a time of timestamp(), with their fraction.
 inline double MillisecondsSince(std::int64_t start_usec) {

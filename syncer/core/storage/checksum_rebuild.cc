@@ -23,9 +23,6 @@ namespace {
 
 using PartChecksums = std::map<std::string, std::uint64_t>;
 
-// Sections that the editor made keep ids of this form for good, and count in their root.
-constexpr char NEW_SECTION_PREFIX_[] = "temp:C:";
-
 // Only the kinds below 62 are grouped under a root by their ids; CRM records take no part.
 bool IsRebuiltKind(proto::id::Type kind) {
   return kind != proto::id::ORBISPHERE_RECORD && HasObjectKey(kind);
@@ -38,20 +35,24 @@ db::PrefixScan::Settings Scan(const db::Snapshot& snapshot) {
   return settings;
 }
 
-// The part checksum of every object of the root stored under `id_prefix`.
+// The part checksum of every object of the kind that the root holds, the editor's new sections
+// included.
 void CollectObjects(db::DB& db, const db::Snapshot& snapshot, const Type& handler,
-                    const std::string& root_id, const std::string& id_prefix,
-                    PartChecksums* part_checksums) {
+                    const std::string& root_id, PartChecksums* part_checksums) {
   const std::unique_ptr<google::protobuf::Message> object = handler.New();
   if (!object) return;
-  for (db::PrefixScan scan(db, ObjectKey(handler.type(), id_prefix), Scan(snapshot)); scan.Valid();
-       scan.Next()) {
-    object->Clear();
-    object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
-    const std::string id = handler.id(*object);
-    // A damaged record may name another id, which is not stored.
-    if (ObjectKey(handler.type(), id) != scan.key()) continue;
-    if (handler.root_id(*object) == root_id) (*part_checksums)[id] = handler.part_checksum(*object);
+  for (const std::string& prefix : RootObjectIdPrefixes(handler.type(), root_id)) {
+    for (db::PrefixScan scan(db, ObjectKey(handler.type(), prefix), Scan(snapshot)); scan.Valid();
+         scan.Next()) {
+      object->Clear();
+      object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+      const std::string id = handler.id(*object);
+      // A damaged record may name another id, which is not stored.
+      if (ObjectKey(handler.type(), id) != scan.key()) continue;
+      if (handler.root_id(*object) == root_id) {
+        (*part_checksums)[id] = handler.part_checksum(*object);
+      }
+    }
   }
 }
 
@@ -83,7 +84,6 @@ bool Storage::RebuildChecksumsForRoot(const proto::id::RebuildChecksumsForRoot& 
   const std::unique_ptr<db::Snapshot> snapshot = db_->NewSnapshot();
 
   const std::string& root_id = request.root_id();
-  const std::string id_prefix = root_id.substr(0, 3);
   PartChecksums part_checksums;
   std::set<proto::id::Type> kinds;
   for (const int number : request.group_id_types()) {
@@ -91,11 +91,7 @@ bool Storage::RebuildChecksumsForRoot(const proto::id::RebuildChecksumsForRoot& 
     if (!IsRebuiltKind(kind)) continue;
     kinds.insert(kind);
     const std::unique_ptr<Type> handler = Type::Get(kind);
-    CollectObjects(*db_, *snapshot, *handler, root_id, id_prefix, &part_checksums);
-    if (kind == proto::id::SECTION) {
-      CollectObjects(*db_, *snapshot, *handler, root_id, NEW_SECTION_PREFIX_ + id_prefix,
-                     &part_checksums);
-    }
+    CollectObjects(*db_, *snapshot, *handler, root_id, &part_checksums);
   }
   PartChecksums row_checksums;
   if (request.cell_sections()) CollectRows(*db_, *snapshot, root_id, &row_checksums);

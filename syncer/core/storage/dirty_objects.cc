@@ -1,11 +1,13 @@
-// Rewrites of dirty objects in place, and the lists of changed field numbers that every stored
-// message carries: `dirty` (changed here, not yet sent) and `pending` (sent, not yet confirmed).
+// Rewrites of dirty objects in place, among them the server ids given to what they point at, and
+// the lists of changed field numbers that every stored message carries: `dirty` (changed here, not
+// yet sent) and `pending` (sent, not yet confirmed).
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,10 +15,12 @@
 
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/keys.h"
 #include "syncer/core/model/type.h"
 #include "syncer/core/storage/storage.h"
+#include "syncer/core/storage/temp_id_referrers.h"
 
 namespace syncer {
 namespace {
@@ -87,25 +91,17 @@ void Storage::UpdateDirtyObject(const leveldb::Slice& id, const Message& object,
     return;
   }
   batch->Put(*key, object.SerializePartialAsString());
+  NoteTempIdReferrer(std::string(text), object);
 }
 
 void Storage::ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::string& old_id,
                                           const std::string& new_id,
                                           const std::set<proto::id::Type>& kinds,
                                           const std::vector<const char*>& field_names) {
-  std::vector<std::string> candidates;
-  ForEachDirtyId(nullptr, [&](const leveldb::Slice& id) {
-    const std::string_view text(id.data(), id.size());
-    // The object being renamed is rewritten by the write that renames it; its temporary copy is
-    // on its way out and must not be put back.
-    if (text == old_id || !ID::IsTempId(text) || !kinds.contains(ID::Type(text))) return;
-    candidates.emplace_back(text);
-  });
-
-  for (const std::string& id : candidates) {
+  ForEachTempIdReferrer(old_id, kinds, [&](const std::string& id) {
     const std::unique_ptr<Message> object = Type::Get(id)->New();
     // Read sees this write's batch, so an object that the write has deleted stays deleted.
-    if (!object || !Read(id, object.get(), /*follow_temp_ids=*/false)) continue;
+    if (!object || !Read(id, object.get(), /*follow_temp_ids=*/false)) return;
     bool changed = false;
     for (const char* name : field_names) {
       const FieldDescriptor* field = StringField(*object, name);
@@ -114,7 +110,47 @@ void Storage::ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::stri
       changed = true;
     }
     if (changed) UpdateDirtyObject(id, *object, batch);
+  });
+}
+
+void Storage::ForEachTempIdReferrer(const std::string& temp_id,
+                                    const std::set<proto::id::Type>& kinds,
+                                    const std::function<void(const std::string& id)>& callback) {
+  // Only objects that the service has not named yet can still point at a temporary id; the object
+  // being renamed is rewritten by the write that renames it, and its temporary copy is on its way
+  // out.
+  const auto may_refer = [&](std::string_view id) {
+    return id != temp_id && ID::IsTempId(id) && kinds.contains(ID::Type(id));
+  };
+  std::vector<std::string> ids;
+  if (!looks_up_temp_id_referrers_) {
+    ForEachDirtyId(nullptr, [&](const leveldb::Slice& id) {
+      if (may_refer(std::string_view(id.data(), id.size()))) ids.emplace_back(id.ToString());
+    });
+  } else {
+    if (!temp_id_referrers_) temp_id_referrers_ = ReadTempIdReferrers();
+    std::string marker;
+    for (const std::string& id : temp_id_referrers_->Of(temp_id)) {
+      // Still awaiting a save, as the marker that the search would find says.
+      if (may_refer(id) && db_->Get({}, DirtyKey(id), &marker).ok()) ids.push_back(id);
+    }
   }
+  for (const std::string& id : ids) callback(id);
+}
+
+std::unique_ptr<TempIdReferrers> Storage::ReadTempIdReferrers() const {
+  auto referrers = std::make_unique<TempIdReferrers>();
+  ForEachDirtyId(nullptr, [&](const leveldb::Slice& key_id) {
+    const std::string id = key_id.ToString();
+    if (!ID::IsTempId(id)) return;
+    const std::unique_ptr<Message> object = Type::Get(id)->New();
+    if (object && Read(id, object.get(), /*follow_temp_ids=*/false)) referrers->Note(id, *object);
+  });
+  return referrers;
+}
+
+void Storage::NoteTempIdReferrer(const std::string& id, const Message& object) {
+  if (temp_id_referrers_ && ID::IsTempId(id)) temp_id_referrers_->Note(id, object);
 }
 
 void MoveDirtyToPending(google::protobuf::Message* message) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "syncer/core/base/constant_sets.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/prefix_scan.h"
 #include "syncer/core/model/keys.h"
@@ -109,7 +110,9 @@ bool Storage::GetFragmentCollectionData(std::vector<CollectionData>* out) {
     out->push_back(std::move(record));
     found = true;
   }
-  for (const char* id : THREAD_LIST_INDEXES_) {
+  // The built-in collections are named in every request, stored or not.
+  for (const std::string_view view : THREAD_LIST_INDEXES_) {
+    const std::string id(view);
     if (stored_ids.contains(id)) continue;
     CollectionData& record = out->emplace_back();
     record.set_fragment_collection_id(id);

@@ -121,15 +121,8 @@ bool Storage::ApplyPayloadObject(const std::string& id, const Type& handler, con
   }
 
   WriteObject(handler, object, batch, changes);
-  DeleteDereferencedParcels(batch);
   written_kinds->insert(ID::Type(id));
-  return CommitBatch(batch, changes);
-}
-
-bool Storage::CommitBatch(db::WriteBatch* batch, Changes* changes) {
-  const leveldb::Status status = Apply(batch);
-  batch->Clear();
-  return CheckWriteStatus(status, changes);
+  return CommitWrite(changes);
 }
 
 }  // namespace syncer

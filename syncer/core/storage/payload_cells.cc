@@ -76,7 +76,7 @@ bool Storage::ApplyCellSections(const std::string& thread_id, const std::string&
   };
   MergeCellsIntoChunk(thread_id, document_id, spreadsheet_id, row_id, cells,
                       /*follow_temp_ids=*/false, on_existing, on_new, on_chunk);
-  return !changed || CommitBatch(batch, changes);
+  return !changed || CommitWrite(changes);
 }
 
 }  // namespace syncer

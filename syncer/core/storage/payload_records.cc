@@ -20,7 +20,7 @@ bool Storage::ApplyFragmentCollections(
     ScopedLock lock(this);
     db::WriteBatch batch;
     WriteState state(this, &batch);
-    if (!WriteFragmentCollections(collections, &batch) || !CommitBatch(&batch, changes)) {
+    if (!WriteFragmentCollections(collections, &batch) || !CommitWrite(changes)) {
       return false;
     }
   }
@@ -33,7 +33,7 @@ bool Storage::ApplyFragmentCollections(
       DeleteStaleFragments(collection, &batch);
     }
   }
-  return CommitBatch(&batch, changes);
+  return CommitWrite(changes);
 }
 
 bool Storage::ApplyParcels(const google::protobuf::RepeatedPtrField<Parcel>& parcels,
@@ -63,7 +63,7 @@ bool Storage::ApplyParcels(const google::protobuf::RepeatedPtrField<Parcel>& par
     batch.Put(ParcelKey(parcel.type(), parcel.key()), data.SerializePartialAsString());
     changes->AddParcel(parcel);
   }
-  return CommitBatch(&batch, changes);
+  return CommitWrite(changes);
 }
 
 }  // namespace syncer

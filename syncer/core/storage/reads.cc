@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
@@ -21,6 +22,9 @@ std::string_view View(const leveldb::Slice& slice) { return {slice.data(), slice
 
 constexpr std::string_view NAVIGATION_PREFIX_ = "navigation:";
 constexpr std::string_view CHUNK_PREFIX_ = "chunk/";
+// Sections that the editor made keep ids of this form for good, and count in their root.
+constexpr char NEW_SECTION_PREFIX_[] = "temp:C:";
+constexpr std::size_t ROOT_ID_PREFIX_SIZE_ = 3;
 
 // The scan prefix of a kind's objects, for a kind that has object keys.
 std::optional<std::string> KindPrefix(proto::id::Type kind) {
@@ -190,6 +194,12 @@ void Storage::ForEachDirtyChunk(
     callback(leveldb::Slice(rest.data(), separator),
              leveldb::Slice(rest.data() + row_start, rest.size() - row_start));
   }
+}
+
+std::vector<std::string> RootObjectIdPrefixes(proto::id::Type kind, const std::string& root_id) {
+  std::vector<std::string> prefixes = {root_id.substr(0, ROOT_ID_PREFIX_SIZE_)};
+  if (kind == proto::id::SECTION) prefixes.push_back(NEW_SECTION_PREFIX_ + prefixes.front());
+  return prefixes;
 }
 
 std::set<std::string> Storage::GetDirtyRootIds() const {

@@ -8,7 +8,6 @@
 // it, and after a start the first sequence is raised above the stored ceiling.
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/db/db.h"
@@ -56,13 +56,6 @@ void ForEachChunkMarker(
   }
 }
 
-std::optional<std::int64_t> ParseInt64(const std::string& text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The ceiling to store for a sequence about to be handed out: in double precision, as it always
 // was, and kept within range, since a damaged stored ceiling can bring the sequence near the top.
 std::int64_t CeilingAbove(std::int64_t sequence) {
@@ -70,12 +63,6 @@ std::int64_t CeilingAbove(std::int64_t sequence) {
   const std::int64_t truncated =
       ahead >= 0x1p63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ahead);
   return truncated / CEILING_GRAIN_USEC_ * CEILING_GRAIN_USEC_;
-}
-
-std::string FormatInt64(std::int64_t value) {
-  char text[24];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, end);
 }
 
 }  // namespace
@@ -168,7 +155,7 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
             db_->Get({}, PreferenceKey(MAX_CLIENT_SEQUENCE_PREFERENCE_), &value);
         if (read.ok()) {
           // A ceiling that does not parse is taken as 0; one at the very top is not passed.
-          const std::int64_t stored = ParseInt64(value).value_or(0);
+          const std::int64_t stored = ParseDecimalText<std::int64_t>(value).value_or(0);
           if (stored < TOP) sequence = std::max(sequence, stored + 1);
           *client_sequence = sequence;
         } else if (!read.IsNotFound()) {
@@ -178,7 +165,7 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
       }
     }
     ceiling = CeilingAbove(sequence);
-    batch.Put(PreferenceKey(MAX_CLIENT_SEQUENCE_PREFERENCE_), FormatInt64(*ceiling));
+    batch.Put(PreferenceKey(MAX_CLIENT_SEQUENCE_PREFERENCE_), DecimalText(*ceiling));
   }
   client_sequence_ = sequence;
 

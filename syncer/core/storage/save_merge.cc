@@ -13,7 +13,6 @@
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
-#include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/keys.h"
@@ -21,22 +20,22 @@
 #include "syncer/core/model/type.h"
 #include "syncer/core/state/local_indexes.h"
 #include "syncer/core/storage/storage.h"
+#include "syncer/core/storage/temp_id_referrers.h"
 
 namespace syncer {
 namespace {
 
-// Whether an object of a save response or request may be merged under its id. The id decides the
-// key and the hooks that run, so it must have a key form and name the kind of the payload field
-// that carried the object; this is tested before the write touches anything.
+// Whether an object of a save response or request may be merged under its id: one that a write
+// would take, carried in the payload field of its id's kind. Tested before the write touches
+// anything.
 bool Admissible(const std::string& id, const Type& handler,
                 const google::protobuf::Message& object) {
-  if (handler.Holds(object) && ID::Type(id) == handler.type() && !ID::IsNavigationId(id) &&
-      FindObjectKey(id)) {
-    return true;
+  if (ID::Type(id) != handler.type()) {
+    LOG(ERROR) << "Did not merge saved " << object.GetDescriptor()->full_name() << " under id '"
+               << id << "'";
+    return false;
   }
-  LOG(ERROR) << "Did not merge saved " << object.GetDescriptor()->full_name() << " under id '" << id
-             << "'";
-  return false;
+  return AcceptsObject(handler, object);
 }
 
 }  // namespace
@@ -54,10 +53,15 @@ bool Storage::SavePayloads(const Payload& request, const Payload& response, Chan
   last_save_payloads_usec_ = timestamp();
   SaveMerge merge;
 
+  // The objects that point at a temporary id are looked up while the service's names come in:
+  // a search of every object awaiting a save for each name would make a large save slow.
+  looks_up_temp_id_referrers_ = true;
   const bool objects_written = ForEachPayloadObject(
       response, [&](const std::string& id, const Type& handler, const Message& object) {
         return MergeSavedObject(id, handler, object, &merge, changes);
       });
+  looks_up_temp_id_referrers_ = false;
+  temp_id_referrers_.reset();
   if (!objects_written) return false;
   // A row that fails does not hold up the others; the save loop resets the claims left.
   const bool cells_written = MergeSavedCells(response, &merge, changes);
@@ -107,7 +111,7 @@ bool Storage::MergeSavedObject(const std::string& id, const Type& handler, const
     return true;
   }
   WriteObject(handler, *merged, batch, changes);
-  return ApplyWrite(changes);
+  return CommitWrite(changes);
 }
 
 bool Storage::RevertUnansweredObjects(const Payload& request, const SaveMerge& merge,
@@ -120,20 +124,8 @@ bool Storage::RevertUnansweredObjects(const Payload& request, const SaveMerge& m
         RevertSavePayloadsObject(stored.get(), id);
         DiscardWrite();
         WriteObject(handler, *stored, write_state()->batch(), changes);
-        return ApplyWrite(changes);
+        return CommitWrite(changes);
       });
-}
-
-void Storage::DiscardWrite() {
-  WriteState* state = write_state();
-  state->batch()->Clear();
-  state->dereferenced_parcels_.clear();
-}
-
-bool Storage::ApplyWrite(Changes* changes) {
-  db::WriteBatch* batch = write_state()->batch();
-  DeleteDereferencedParcels(batch);
-  return CheckWriteStatus(Apply(batch), changes);
 }
 
 }  // namespace syncer

@@ -99,7 +99,7 @@ bool Storage::MergeSavePayloadsCells(const std::string& thread_id, const std::st
         changed |= RekeyChunk(document_id, thread_id, row_id, chunk, batch);
         if (changed) WriteChunk(thread_id, row_id, chunk, batch, changes);
       });
-  return !changed || ApplyWrite(changes);
+  return !changed || CommitWrite(changes);
 }
 
 bool Storage::MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes) {
@@ -117,7 +117,7 @@ bool Storage::MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes) {
       batch->Delete("d" + scan.key().ToString());
       WriteChunk(named.thread_id, scan.rest().ToString(), &chunk, batch, &moved);
     }
-    if (!ApplyWrite(changes)) return false;
+    if (!CommitWrite(changes)) return false;
   }
   return true;
 }
@@ -152,7 +152,7 @@ bool Storage::RevertUnansweredCells(const Payload& request, const SaveMerge& mer
             if (changed)
               WriteChunk(chunk->thread_id(), chunk->rows(0).row_id(), chunk, batch, changes);
           });
-      if (!ApplyWrite(changes)) return false;
+      if (!CommitWrite(changes)) return false;
     }
   }
   return true;

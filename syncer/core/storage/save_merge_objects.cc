@@ -8,12 +8,12 @@
 #include <google/protobuf/reflection.h>
 #include <google/protobuf/unknown_field_set.h>
 
-#include <charconv>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "syncer/core/base/decimal.h"
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/model/network_delegate.h"
@@ -32,11 +32,6 @@ constexpr int DIRTY_FIELD_ = 4;
 constexpr int PENDING_FIELD_ = 5;
 // Where an object came from, on the kinds that record it.
 constexpr int SOURCE_FIELD_ = 300;
-
-std::string Decimal(std::int64_t value) {
-  char text[24];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 const FieldDescriptor* Field(const google::protobuf::Message& message, int number,
                              FieldDescriptor::CppType type, bool repeated) {
@@ -118,8 +113,8 @@ std::unique_ptr<Storage::Message> Storage::MergeSavePayloadsObjects(const std::s
          handler.overlay_sequence(*local) >= handler.overlay_sequence(response));
     if (local_is_as_new && !handler.pending(*local)) return nullptr;
     if (local_is_as_new && local_sequence > response_sequence) {
-      const std::string local_text = Decimal(local_sequence);
-      const std::string response_text = Decimal(response_sequence);
+      const std::string local_text = DecimalText(local_sequence);
+      const std::string response_text = DecimalText(response_sequence);
       if (network_delegate_) {
         network_delegate_->RecordMetric(
             "save_payloads_older_sequence_number_error",

@@ -4,12 +4,13 @@
 // keeps the sum of their sizes. The records of one snapshot are written and deleted together.
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/prefix_scan.h"
@@ -21,25 +22,6 @@ namespace syncer {
 namespace {
 
 constexpr std::string_view SNAPSHOTS_PREFIX_ = "local-document-snapshots/";
-
-std::string Decimal(std::uint64_t number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  return std::string(digits, end);
-}
-
-std::string Decimal(std::int64_t number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  return std::string(digits, end);
-}
-
-// The whole text must be the number.
-bool ParseDecimal(const std::string& text, std::uint64_t* number) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, *number);
-  return error == std::errc() && ptr == end && !text.empty();
-}
 
 // The snapshot that a metadata record names, if the record parses and names one: a damaged
 // record must not make eviction delete a record of another family.
@@ -95,27 +77,31 @@ bool Storage::SaveLocalDocumentSnapshot(const std::string& document_id,
               << ") is greater than storage capacity (" << budget << ").";
     record("local_document_snapshot_save_error", {{"error", "snapshot too big"},
                                                   {"snapshot_ms", snapshot_ms},
-                                                  {"snapshot_size", Decimal(size)},
-                                                  {"storage_capacity", Decimal(budget)}});
+                                                  {"snapshot_size", DecimalText(size)},
+                                                  {"storage_capacity", DecimalText(budget)}});
     return false;
   }
 
   // Two saves must not both build on one total.
   ScopedLock lock(this);
-  std::uint64_t total = 0;
   std::string text;
-  if (!Get(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, &text) || !ParseDecimal(text, &total)) {
+  std::optional<std::uint64_t> stored_total;
+  if (Get(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, &text)) {
+    stored_total = ParseDecimalText<std::uint64_t>(text);
+  }
+  std::uint64_t total = stored_total.value_or(0);
+  if (!stored_total) {
     record("local_document_snapshot_save_info", {{"info",
                                                   "unable to get storage size. "
                                                   "generating metadata."},
                                                  {"document_id", document_id},
                                                  {"snapshot_ms", snapshot_ms},
-                                                 {"snapshot_size", Decimal(size)}});
+                                                 {"snapshot_size", DecimalText(size)}});
     if (!RebuildLocalDocumentSnapshotMetadata(&total, changes)) {
       LOG(ERROR) << "Error generating local document snapshots metadata.";
       record("local_document_snapshot_save_error", {{"error", "unable to generate metadata"},
                                                     {"snapshot_ms", snapshot_ms},
-                                                    {"storage_size", Decimal(total)}});
+                                                    {"storage_size", DecimalText(total)}});
       return false;
     }
   }
@@ -125,8 +111,8 @@ bool Storage::SaveLocalDocumentSnapshot(const std::string& document_id,
   if (new_total > budget) {
     new_total = EvictLocalDocumentSnapshots(&batch, total + size);
     record("local_document_snapshot_save_info", {{"info", "storage clean"},
-                                                 {"from_size", Decimal(total + size)},
-                                                 {"to_size", Decimal(new_total)},
+                                                 {"from_size", DecimalText(total + size)},
+                                                 {"to_size", DecimalText(new_total)},
                                                  {"snapshot_ms", snapshot_ms}});
   }
 
@@ -141,14 +127,14 @@ bool Storage::SaveLocalDocumentSnapshot(const std::string& document_id,
   batch.Put(key, value);
   batch.Put(LocalDocumentSnapshotMetadataKey(now),
             EncodeLocalDocumentSnapshotMetadata(key, static_cast<std::uint32_t>(size)));
-  batch.Put(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, Decimal(new_total));
+  batch.Put(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, DecimalText(new_total));
   record("local_document_snapshot_save_info", {{"info", "snapshot save"},
                                                {"document_id", document_id},
                                                {"snapshot_ms", snapshot_ms},
-                                               {"snapshot_timestamp", Decimal(now)},
-                                               {"snapshot_size", Decimal(size)},
-                                               {"storage_size", Decimal(new_total)},
-                                               {"storage_capacity", Decimal(budget)}});
+                                               {"snapshot_timestamp", DecimalText(now)},
+                                               {"snapshot_size", DecimalText(size)},
+                                               {"storage_size", DecimalText(new_total)},
+                                               {"storage_capacity", DecimalText(budget)}});
   return CheckWriteStatus(Apply(&batch), changes);
 }
 
@@ -182,7 +168,7 @@ bool Storage::RebuildLocalDocumentSnapshotMetadata(std::uint64_t* total, Changes
                                                   static_cast<std::uint32_t>(size)));
     *total += size;
   }
-  batch.Put(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, Decimal(*total));
+  batch.Put(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, DecimalText(*total));
   ScopedLock lock(this);
   return CheckWriteStatus(Apply(&batch), changes);
 }

@@ -6,8 +6,10 @@
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/db/db.h"
+#include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/network_delegate.h"
 #include "syncer/core/model/write_status.h"
+#include "syncer/core/storage/temp_id_referrers.h"
 
 namespace syncer {
 
@@ -60,6 +62,20 @@ bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache
 }
 
 leveldb::Status Storage::Apply(db::WriteBatch* batch) { return db_->Write({}, batch); }
+
+bool Storage::CommitWrite(Changes* changes) {
+  db::WriteBatch* const batch = write_state()->batch();
+  DeleteDereferencedParcels(batch);
+  const leveldb::Status status = Apply(batch);
+  batch->Clear();
+  return CheckWriteStatus(status, changes);
+}
+
+void Storage::DiscardWrite() {
+  WriteState* const state = write_state();
+  state->batch()->Clear();
+  state->dereferenced_parcels_.clear();
+}
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes,
                                NetworkDelegate* delegate) {

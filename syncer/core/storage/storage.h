@@ -62,6 +62,7 @@ class Index;
 class LocalIndexes;
 class NetworkDelegate;
 class Presence;
+class TempIdReferrers;
 class Type;
 
 class Storage final : public StoreReader {
@@ -178,6 +179,13 @@ class Storage final : public StoreReader {
                                    const std::string& new_id,
                                    const std::set<proto::id::Type>& kinds,
                                    const std::vector<const char*>& field_names);
+  // Calls back, in ascending order, with the id of every object awaiting a save that was made
+  // here under a temporary id of one of `kinds`, other than `temp_id` itself, and mentions
+  // `temp_id`; perhaps with others of them too, so the caller tests what it rewrites. While a save
+  // merge takes in the service's names, these are looked up rather than searched for. Inside a
+  // write, under the lock.
+  void ForEachTempIdReferrer(const std::string& temp_id, const std::set<proto::id::Type>& kinds,
+                             const std::function<void(const std::string& id)>& callback);
   // Sets the part checksum of every stored object of the kind (that the filter accepts) to the
   // invalid value, so that the service resends it. False when any batch failed.
   bool ForceResyncObjects(proto::id::Type kind,
@@ -265,11 +273,6 @@ class Storage final : public StoreReader {
   // Withdraws the claims of the objects and cells that the response left out.
   bool RevertUnansweredObjects(const Payload& request, const SaveMerge& merge, Changes* changes);
   bool RevertUnansweredCells(const Payload& request, const SaveMerge& merge, Changes* changes);
-  // Begins the next unit of a merge: empties the write's batch and forgets the parcels that were
-  // released into it, so that a unit that is given up leaves nothing for the next one.
-  void DiscardWrite();
-  // Applies the write's batch as one unit.
-  bool ApplyWrite(Changes* changes);
 
  public:
   // ---- Checksum markers. ----
@@ -316,10 +319,6 @@ class Storage final : public StoreReader {
                   db::WriteBatch* batch, Changes* changes);
 
   // ---- Fragments. ----
-
-  // The built-in collections that every request names, stored or not, in ascending order.
-  static constexpr const char* THREAD_LIST_INDEXES_[] = {"Company/thread/all", "Thread/all",
-                                                         "Workgroup/thread/all"};
 
   // Inside a write: each collection's record, its fragments put or deleted, and each fragment fed
   // to the search index. Always true.
@@ -460,8 +459,6 @@ class Storage final : public StoreReader {
       const google::protobuf::RepeatedPtrField<proto::fragments::FragmentCollection>& collections,
       Changes* changes);
   bool ApplyParcels(const google::protobuf::RepeatedPtrField<Parcel>& parcels, Changes* changes);
-  // Applies the batch of the write in progress and empties it for the next step of the unit.
-  bool CommitBatch(db::WriteBatch* batch, Changes* changes);
 
   // ---- Cell row merge. ----
 
@@ -493,8 +490,18 @@ class Storage final : public StoreReader {
   bool Get(const leveldb::Slice& key, std::string* value, bool fill_cache = true) const;
   // Applies a batch with the default options.
   leveldb::Status Apply(db::WriteBatch* batch);
+  // For the writes that are applied in units (received payloads, save merges, tombstones), one
+  // batch of the write in progress at a time. CommitWrite deletes the parcels that the unit
+  // released, applies its batch and reports a failure; DiscardWrite gives the unit up. Either way
+  // the batch and the released parcels are left empty for the next unit.
+  bool CommitWrite(Changes* changes);
+  void DiscardWrite();
   // Whether the objects of a write leave a save to schedule, and when.
   void ScheduleSave(bool all_minor, const std::set<std::string>& presence_ids);
+  // The save merge's lookup of which objects awaiting a save mention which temporary ids, read
+  // from the store, and kept in step with each object that a write puts while the merge lasts.
+  std::unique_ptr<TempIdReferrers> ReadTempIdReferrers() const;
+  void NoteTempIdReferrer(const std::string& id, const Message& object);
 
   db::DB* const db_;
   Checksum* const checksum_;
@@ -509,6 +516,10 @@ class Storage final : public StoreReader {
   // touches a write state that is ending.
   std::atomic<WriteState*> write_state_ = nullptr;
   std::atomic<std::thread::id> write_owner_;
+  // While a save merge takes in the service's names: which objects made here mention which
+  // temporary ids, read at the first name given and kept up by every object written after it.
+  bool looks_up_temp_id_referrers_ = false;
+  std::unique_ptr<TempIdReferrers> temp_id_referrers_;
   std::string client_id_;
   std::int64_t client_sequence_ = 0;
   std::int64_t max_client_sequence_ = 0;
@@ -530,6 +541,14 @@ void MoveDirtyToPending(google::protobuf::Message* message);
 bool MovePendingToDirty(google::protobuf::Message* message);
 // Clears every field numbered 200 or above: those never leave this device.
 void ClearLocalOnlyFields(google::protobuf::Message* message);
+
+// ---- The objects of a root. ----
+
+// The id prefixes that a root's objects of `kind` are stored under, for scans of the kind's keys:
+// every id of a root begins with the root id's first three characters, and so does a section that
+// the editor made after its "temp:C:". Other roots share them, so each object found must still
+// name the root.
+std::vector<std::string> RootObjectIdPrefixes(proto::id::Type kind, const std::string& root_id);
 
 // ---- Fragments. ----
 

@@ -24,13 +24,6 @@
 namespace syncer {
 namespace {
 
-// Sections that the editor made keep ids of this form for good, and the service tombstones them
-// with the rest of their root.
-constexpr char NEW_SECTION_PREFIX_[] = "temp:C:";
-
-// Every object id of a root begins with the root id's first three characters.
-std::string RootIdPrefix(const std::string& root_id) { return root_id.substr(0, 3); }
-
 // "abc" for one id, "abc...xyz" for more.
 std::string DescribeIds(const std::vector<std::string>& ids) {
   if (ids.size() == 1) return ids.front();
@@ -55,9 +48,8 @@ bool Storage::Tombstone(const proto::id::GroupTombstone& tombstone, Changes* cha
   std::vector<std::string> deleted;
   Index index(db_);
   bool all_written = true;
-  std::vector<std::string> prefixes = {RootIdPrefix(tombstone.root_id())};
-  if (kind == proto::id::SECTION) prefixes.push_back(NEW_SECTION_PREFIX_ + prefixes.front());
-  for (const std::string& prefix : prefixes) {
+  // The editor's new sections go with the rest of their root.
+  for (const std::string& prefix : RootObjectIdPrefixes(kind, tombstone.root_id())) {
     db::PrefixScan::Settings settings;
     settings.fill_cache = false;
     for (db::PrefixScan scan(*db_, ObjectKey(kind, prefix), settings); scan.Valid(); scan.Next()) {
@@ -89,11 +81,11 @@ bool Storage::TombstoneObject(const proto::id::GroupTombstone& tombstone, const 
     return true;
   }
 
+  DiscardWrite();
   db::WriteBatch* batch = write_state()->batch();
-  batch->Clear();
   // An object that the checksums do not hold is not the service's to tombstone.
   if (!checksum_->Tombstone(batch, handler, object)) {
-    batch->Clear();
+    DiscardWrite();
     return true;
   }
   const std::string id = handler.id(object);
@@ -101,12 +93,9 @@ bool Storage::TombstoneObject(const proto::id::GroupTombstone& tombstone, const 
   handler.UpdateIndexes(batch, this, index, local_indexes_->user_id(), object, /*remove=*/true,
                         changes);
   handler.UpdateParcels(batch, this, object, /*remove=*/true, changes);
-  DeleteDereferencedParcels(batch);
   batch->Delete(ObjectKey(id));
   batch->Delete(DirtyKey(id));
-  const bool written = CheckWriteStatus(Apply(batch), changes);
-  batch->Clear();
-  return written;
+  return CommitWrite(changes);
 }
 
 bool Storage::TombstoneCellSections(const proto::id::GroupTombstone& tombstone, Changes* changes) {
@@ -120,21 +109,22 @@ bool Storage::TombstoneCellSections(const proto::id::GroupTombstone& tombstone, 
   bool written = true;
   std::set<std::string> rows;
   for (bool more = true; more;) {
-    batch->Clear();
     rows.clear();
-    if (!checksum_->TombstoneCellChunks(batch, thread_id, &rows, &more)) break;
+    if (!checksum_->TombstoneCellChunks(batch, thread_id, &rows, &more)) {
+      DiscardWrite();
+      break;
+    }
     for (const std::string& row_id : rows) {
       batch->Delete(ChunkKey(thread_id, row_id));
       batch->Delete(DirtyChunkKey(thread_id, row_id));
     }
     // The next pass would find the same buckets again: stop at the first failure.
-    if (!CheckWriteStatus(Apply(batch), changes)) {
+    if (!CommitWrite(changes)) {
       written = false;
       break;
     }
     rows_total += rows.size();
   }
-  batch->Clear();
 
   if (rows_total > 0) LOG(DATA) << "TOMBSTONE " << rows_total << " ROWS  (" << thread_id << ")";
   return written;

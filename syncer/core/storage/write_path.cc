@@ -159,6 +159,7 @@ void Storage::WriteObject(const Type& handler, const Message& object, db::WriteB
     return;
   }
   batch->Put(ObjectKey(id), object.SerializePartialAsString());
+  NoteTempIdReferrer(id, object);
   Index index(db_);
   handler.UpdateIndexes(batch, this, &index, local_indexes_->user_id(), object, /*remove=*/false,
                         changes);

@@ -91,22 +91,14 @@ void Section::UpdateIdReferences(db::WriteBatch* batch, Storage* storage, const 
     UpdateRelationIndexIds(index, batch, temp_id, server_id, {"Message/annotation"}, changes);
   }
 
-  // Only objects that the service has not named yet can still point at the temporary id; the
-  // renamed section itself is gone from under it.
-  storage->ForEachDirtyId(nullptr, [&](const leveldb::Slice& dirty) {
-    const std::string id = dirty.ToString();
-    if (!ID::IsTempId(id) || id == temp_id) return;
-    switch (ID::Type(id)) {
-      case proto::id::SECTION:
-        RenameParent(id, storage, temp_id, server_id, batch);
-        break;
-      case proto::id::MESSAGE:
-        RenameAnnotation(id, storage, temp_id, server_id, batch);
-        break;
-      default:
-        break;
-    }
-  });
+  storage->ForEachTempIdReferrer(temp_id, {proto::id::SECTION, proto::id::MESSAGE},
+                                 [&](const std::string& id) {
+                                   if (ID::Type(id) == proto::id::SECTION) {
+                                     RenameParent(id, storage, temp_id, server_id, batch);
+                                   } else {
+                                     RenameAnnotation(id, storage, temp_id, server_id, batch);
+                                   }
+                                 });
 }
 
 std::string CellSection::root_id(const Message& msg) const {

@@ -99,7 +99,25 @@ class FakeApi final : public API {
     stopped_ = false;
   }
   bool DownloadBulkPayload(const std::string&, Payload*) override { return false; }
-  bool CdnDownloadHashToPath(const std::string&, const std::string&) override { return false; }
+  // Fails unless the test says how to fetch.
+  using CdnDownload = std::function<bool(const std::string& hash, const std::string& path)>;
+  bool CdnDownloadHashToPath(const std::string& hash, const std::string& path) override {
+    CdnDownload download;
+    {
+      const std::lock_guard lock(mutex_);
+      cdn_hashes_.push_back(hash);
+      download = cdn_download_;
+    }
+    return download && download(hash, path);
+  }
+  void set_cdn_download(CdnDownload download) {
+    const std::lock_guard lock(mutex_);
+    cdn_download_ = std::move(download);
+  }
+  std::vector<std::string> cdn_hashes() {
+    const std::lock_guard lock(mutex_);
+    return cdn_hashes_;
+  }
 
   void set_answer(Answer answer) {
     const std::lock_guard lock(mutex_);
@@ -190,6 +208,8 @@ class FakeApi final : public API {
   std::condition_variable signal_;
   mutable FakeApi* copy_ = nullptr;
   Answer answer_;
+  CdnDownload cdn_download_;
+  std::vector<std::string> cdn_hashes_;
   bool held_ = false;
   bool stopped_ = false;
   std::vector<Call> calls_;

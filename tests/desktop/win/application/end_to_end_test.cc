@@ -65,8 +65,12 @@ class EndToEndTest : public testing::Test {
   }
 
   // Waits until the save loop sleeps (it is the only loop that does), and wakes it `delay` on.
+  // In the foreground, every loop with work of its own sleeps between passes: saves, parcels,
+  // pending parcels, metrics.
+  static constexpr int FOREGROUND_SLEEPERS_ = 4;
+
   void WakeSavesAfter(std::chrono::microseconds delay) {
-    clock_.AwaitSleepers(1);
+    clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
     clock_.Advance(delay);
   }
 
@@ -218,7 +222,7 @@ TEST_F(EndToEndTest, FailedSavesBackOffAndWarnOfUnsavedChanges) {
   service_.SetFate("save-payloads", Service::Fate::FAIL);
   const std::string first = host->SendMessage(chat_, "Patience");
   ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
-  clock_.AwaitSleepers(1);
+  clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
   // A write during the back-off does not cut it short.
   const std::string second = host->SendMessage(chat_, "More patience");
 

@@ -44,9 +44,17 @@ TEST_F(MetricsTest, OnlyLettersDigitsAndUnderscoresMakeAName) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"save_payloads_error", true}, {"Metric2", true}, {"", true},
-      {"two words", false},          {"a.b", false},    {"a-b", false},
-      {"caf\xc3\xa9", false},        {"tab\t", false},
+      {"save_payloads_error", true},
+      {"Metric2", true},
+      {"", true},
+      {"two words", false},
+      {"a.b", false},
+      {"a-b", false},
+      {"caf\xc3\xa9", false},
+      {"tab\t", false},
+      // Bytes that begin no UTF-8 sequence are characters too.
+      {"bad\xff", false},
+      {"\x80lead", false},
   };
   for (const auto& c : cases) {
     const test::LogCapture log;

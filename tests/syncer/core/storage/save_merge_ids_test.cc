@@ -80,6 +80,64 @@ TEST_F(SaveMergeIdsTest, NamedThreadTakesItsChunksAlong) {
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
+// Each name that the service gives reaches the objects made here that still point at the old id,
+// nested ones included, also an object that two names reach and one that is not in the request.
+TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
+  const auto section = [](const std::string& id, const std::string& parent) {
+    Section made = Dirty(MakeSection(id, 0, "a", "writer"));
+    made.set_document_id("temp:Bdoc70");
+    if (!parent.empty()) made.mutable_parents()->add_ids(parent);
+    return made;
+  };
+  Write(test::Parse<Thread>("id: 'temp:Athr74' dirty: 10"));
+  Write(test::Parse<Document>("id: 'temp:Bdoc70' thread_id: 'thrAA000001' dirty: 4"));
+  Write(section("temp:Cpar70", ""));
+  Write(section("temp:Ckid71", "temp:Cpar70"));
+  Section highlight = section("temp:Chl76", "");
+  highlight.set_section_class(proto::section::Section_Class_CONTROL_CLASS);
+  highlight.set_type(proto::section::Section_Type_CONTROL_HIGHLIGHT_TYPE);
+  Write(highlight);
+  const Payload request = Claim();
+  ASSERT_EQ(request.sections_size(), 3);
+
+  // Edited again, so that its own copy of the ids is kept; and two more made after the claim.
+  Section kid = *LoadSection("temp:Ckid71");
+  kid.add_dirty(Section::kParentsFieldNumber);
+  kid.add_dirty(Section::kDocumentIdFieldNumber);
+  Write(kid);
+  Write(section("temp:Ckid73", "temp:Cpar70"));
+  Write(
+      test::Parse<Message>("id: 'temp:Dmsg72' thread_id: 'temp:Athr74' dirty: 6 "
+                           "annotation { id: 'temp:Chl76' }"));
+
+  Payload response;
+  *response.add_threads() = test::Parse<Thread>("id: 'thrAA000074' temp_id: 'temp:Athr74'");
+  *response.add_documents() = test::Parse<Document>(
+      "id: 'docAB000070' temp_id: 'temp:Bdoc70' thread_id: 'thrAA000001' sequence: 1");
+  for (const auto& [server_id, temp_id] :
+       {std::pair{"secAC000070", "temp:Cpar70"}, std::pair{"secAC000071", "temp:Ckid71"},
+        std::pair{"secAC000076", "temp:Chl76"}}) {
+    Section named = MakeSection(server_id, 6, "server", "service");
+    named.set_document_id("docAB000070");
+    named.set_temp_id(temp_id);
+    *response.add_sections() = named;
+  }
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  for (const char* id : {"secAC000071", "temp:Ckid73"}) {
+    const std::optional<Section> stored = LoadSection(id);
+    ASSERT_TRUE(stored) << id;
+    EXPECT_THAT(stored->parents().ids(), ElementsAre("secAC000070")) << id;
+    EXPECT_EQ(stored->document_id(), "docAB000070") << id;
+  }
+  const std::optional<Message> message = storage().Load<Message>("temp:Dmsg72");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->annotation().id(), "secAC000076");
+  EXPECT_EQ(message->thread_id(), "thrAA000074");
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
 // An id decides the key and the hooks, so an object whose id has no key form or names another
 // kind is skipped before the write touches anything; so is a temporary id of another kind.
 TEST_F(SaveMergeIdsTest, IdsOfNoKindOrAnotherKindAreSkipped) {
