@@ -58,6 +58,7 @@ void Application::StartUpdating(bool update_inbox) {
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
   // Its passes come from the bulk download loop, which holds it while downloading.
   checksum_loop_.Start();
+  handlers_->StartObjectLoader();
 
   metrics_loop_.Start();
   parcels_loop_.Start();
@@ -99,6 +100,7 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   metrics_loop_.Stop();
   // While calls still fail: a worker between two pages would otherwise start an exchange that
   // nothing cancels.
+  handlers_->StopObjectLoader();
   partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 
