@@ -17,6 +17,8 @@ namespace {
 // The length of an id that the service gave.
 constexpr std::size_t SERVER_ID_LENGTH_ = 11;
 // How long an inbox update waits for the first page of a paged update.
+// The background's first backlog pass.
+constexpr double BACKLOG_START_SECONDS_ = 60.0;
 constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
 
 }  // namespace
@@ -34,6 +36,7 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       metrics_loop_(api, &metrics_),
       parcels_loop_(api, database, delegate),
       pending_parcels_loop_(api, database, delegate, &element_resource_store_),
+      backlog_loop_(api, database, delegate),
       partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
@@ -48,10 +51,13 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
+  // The backlog is the background's way of catching up.
+  backlog_loop_.Stop();
   partial_handler_.Start();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
   // Its passes come from the bulk download loop, which holds it while downloading.
   checksum_loop_.Start();
+  handlers_->StartObjectLoader();
 
   metrics_loop_.Start();
   parcels_loop_.Start();
@@ -63,7 +69,14 @@ void Application::StartUpdating(bool update_inbox) {
 
 void Application::StartBackgroundUpdating() {
   save_payloads_loop_.Start();
+  StartBacklog();
   save_payloads_loop_.RunNow();
+}
+
+// A pass that is due earlier keeps its time.
+void Application::StartBacklog() {
+  backlog_loop_.Start();
+  backlog_loop_.Schedule(BACKLOG_START_SECONDS_);
 }
 
 void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
@@ -73,6 +86,9 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   if (!continue_background_loops) {
     parcels_loop_.Stop();
     pending_parcels_loop_.Stop();
+    backlog_loop_.Stop();
+  } else {
+    StartBacklog();
   }
   // Once more, after the bulk download loop: its last pass may have started it again.
   if (!continue_background_loops) checksum_loop_.Stop();
@@ -80,6 +96,7 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   metrics_loop_.Stop();
   // While calls still fail: a worker between two pages would otherwise start an exchange that
   // nothing cancels.
+  handlers_->StopObjectLoader();
   partial_handler_.Stop();
   api_->ResumeAcceptingRequests();
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "proto/syncer.pb.h"
+#include "syncer/app/loops/backlog_loop.h"
 #include "syncer/app/loops/checksum_loop.h"
 #include "syncer/app/loops/metrics_loop.h"
 #include "syncer/app/loops/parcels_loop.h"
@@ -96,6 +97,7 @@ class Application : public SyncContext, public NetworkDelegate {
   void RecordMetric(const std::string& name) override;
 
  private:
+  void StartBacklog();
   // Marks the root that a response was fetched for as in agreement with the service.
   void MarkRootChecksummed(const std::string& root_id);
 
@@ -114,6 +116,7 @@ class Application : public SyncContext, public NetworkDelegate {
   MetricsLoop metrics_loop_;
   ParcelsLoop parcels_loop_;
   PendingParcelsLoop pending_parcels_loop_;
+  BacklogLoop backlog_loop_;
   // Inbox updates, when the service's flag sends them page by page.
   PartialHandler partial_handler_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
