@@ -38,6 +38,7 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       parcels_loop_(api, database, delegate),
       pending_parcels_loop_(api, database, delegate, &element_resource_store_),
       backlog_loop_(api, database, delegate),
+      obsp_records_loop_(api, database, delegate),
       partial_handler_(this, &metrics_) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
@@ -68,6 +69,10 @@ void Application::StartUpdating(bool update_inbox) {
   parcels_loop_.RunNow();
   pending_parcels_loop_.RunNow();
   metrics_loop_.RunNow();
+  if (use_updater_) {
+    obsp_records_loop_.Start();
+    obsp_records_loop_.RunNow();
+  }
 }
 
 void Application::StartBackgroundUpdating() {
@@ -91,6 +96,7 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
     parcels_loop_.Stop();
     pending_parcels_loop_.Stop();
     backlog_loop_.Stop();
+    if (use_updater_) obsp_records_loop_.Stop();
   } else {
     StartBacklog();
   }

@@ -25,6 +25,7 @@
 #include "syncer/app/loops/bulk_download_loop.h"
 #include "syncer/app/loops/checksum_loop.h"
 #include "syncer/app/loops/metrics_loop.h"
+#include "syncer/app/loops/obsp_records_loop.h"
 #include "syncer/app/loops/parcels_loop.h"
 #include "syncer/app/loops/pending_parcels_loop.h"
 #include "syncer/app/loops/save_payloads_loop.h"
@@ -119,6 +120,8 @@ class Application : public SyncContext, public NetworkDelegate {
   ParcelsLoop parcels_loop_;
   PendingParcelsLoop pending_parcels_loop_;
   BacklogLoop backlog_loop_;
+  // Runs only with `use_updater`.
+  ObspRecordsLoop obsp_records_loop_;
   // Inbox updates, when the service's flag sends them page by page.
   PartialHandler partial_handler_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
