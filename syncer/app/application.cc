@@ -36,6 +36,7 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       checksum_loop_(api, database, delegate, &metrics_),
       save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
       metrics_loop_(api, &metrics_),
+      bulk_download_loop_(api, database, delegate, &checksum_loop_),
       parcels_loop_(api, database, delegate),
       pending_parcels_loop_(api, database, delegate, &element_resource_store_),
       backlog_loop_(api, database, delegate),
@@ -66,6 +67,8 @@ void Application::StartUpdating(bool update_inbox) {
   metrics_loop_.Start();
   parcels_loop_.Start();
   pending_parcels_loop_.Start();
+  bulk_download_loop_.Start();
+  bulk_download_loop_.RunNow();
   parcels_loop_.RunNow();
   pending_parcels_loop_.RunNow();
   metrics_loop_.RunNow();
@@ -88,6 +91,7 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   api_->StopAcceptingRequests();
   checksum_loop_.Stop();
   if (!continue_background_loops) {
+    bulk_download_loop_.Stop();
     parcels_loop_.Stop();
     pending_parcels_loop_.Stop();
     backlog_loop_.Stop();
@@ -124,6 +128,11 @@ bool Application::UpdateFromNetwork(const proto::api::SyncerResponse& response, 
 
   if (!response.resources().empty()) {
     LOG(INFO) << "BULK Server sent " << response.resources_size() << " bulk payloads to download";
+  }
+  for (const proto::api::SyncerResource& resource : response.resources()) {
+    if (resource.type() == proto::api::SyncerResource::PAYLOADS) {
+      bulk_download_loop_.EnqueueUrl(resource.url());
+    }
   }
   const auto& notifications = response.payloads().notifications();
   if (source == notification_source_ && !notifications.empty()) {

@@ -22,6 +22,7 @@
 
 #include "proto/syncer.pb.h"
 #include "syncer/app/loops/backlog_loop.h"
+#include "syncer/app/loops/bulk_download_loop.h"
 #include "syncer/app/loops/checksum_loop.h"
 #include "syncer/app/loops/metrics_loop.h"
 #include "syncer/app/loops/parcels_loop.h"
@@ -115,6 +116,7 @@ class Application : public SyncContext, public NetworkDelegate {
   ChecksumLoop checksum_loop_;
   SavePayloadsLoop save_payloads_loop_;
   MetricsLoop metrics_loop_;
+  BulkDownloadLoop bulk_download_loop_;
   ParcelsLoop parcels_loop_;
   PendingParcelsLoop pending_parcels_loop_;
   BacklogLoop backlog_loop_;
