@@ -20,6 +20,8 @@ constexpr std::size_t SERVER_ID_LENGTH_ = 11;
 // The background's first backlog pass.
 constexpr double BACKLOG_START_SECONDS_ = 60.0;
 constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
+// How long an inbox update waits for the updater's batch.
+constexpr float UPDATER_TIMEOUT_SECONDS_ = 15.0f;
 
 }  // namespace
 
@@ -39,7 +41,8 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       pending_parcels_loop_(api, database, delegate, &element_resource_store_),
       backlog_loop_(api, database, delegate),
       obsp_records_loop_(api, database, delegate),
-      partial_handler_(this, &metrics_) {
+      partial_handler_(this, &metrics_),
+      updater_(std::make_unique<UpdaterImpl>(this, &metrics_)) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
 }
@@ -56,6 +59,7 @@ void Application::StartUpdating(bool update_inbox) {
   // The backlog is the background's way of catching up.
   backlog_loop_.Stop();
   partial_handler_.Start();
+  updater_->Resume();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
   // Its passes come from the bulk download loop, which holds it while downloading.
   checksum_loop_.Start();
@@ -108,6 +112,7 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   // nothing cancels.
   handlers_->StopObjectLoader();
   partial_handler_.Stop();
+  updater_->Stop();
   api_->ResumeAcceptingRequests();
 
   if (continue_saving_payloads) {
@@ -164,6 +169,7 @@ void Application::MarkRootChecksummed(const std::string& root_id) {
 }
 
 bool Application::UpdateInbox(bool user_initiated) {
+  if (use_updater_) return updater_->Update({}, UPDATER_TIMEOUT_SECONDS_);
   proto::rollouts::RolloutState rollouts;
   database_->preferences()->GetRolloutState(&rollouts);
   if (rollouts.partial_eventual_sync()) {

@@ -33,6 +33,7 @@
 #include "syncer/app/services/metrics.h"
 #include "syncer/app/services/partial_handler.h"
 #include "syncer/app/services/sync_context.h"
+#include "syncer/app/services/updater.h"
 #include "syncer/core/model/network_delegate.h"
 
 namespace syncer {
@@ -124,6 +125,8 @@ class Application : public SyncContext, public NetworkDelegate {
   ObspRecordsLoop obsp_records_loop_;
   // Inbox updates, when the service's flag sends them page by page.
   PartialHandler partial_handler_;
+  // Inbox updates, coalesced, when the application was built to use it.
+  const std::unique_ptr<Updater> updater_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
 };
 
