@@ -49,14 +49,14 @@ class ParcelsLoopTest : public testing::Test {
     ASSERT_TRUE(database_.storage()->db()->Write({}, &batch).ok());
   }
   // Answers get-parcels with every parcel asked for, or fails it.
-  void Answer(bool up) {
-    api_.set_answer([up](const FakeApi::Call& call, google::protobuf::Message* response) {
+  void Answer(bool up, std::size_t size = 3) {
+    api_.set_answer([up, size](const FakeApi::Call& call, google::protobuf::Message* response) {
       if (!up) return 503;
       proto::api::GetParcelsRequest request;
       request.ParsePartialFromString(call.request);
       proto::api::SyncerResponse answer;
       for (Parcel parcel : request.parcels()) {
-        parcel.set_data("png");
+        parcel.set_data(std::string(size, 'p'));
         *answer.mutable_payloads()->add_parcels() = parcel;
       }
       response->ParsePartialFromString(answer.SerializePartialAsString());
@@ -111,6 +111,26 @@ TEST_F(ParcelsLoopTest, AsksEveryMinuteWhenIdleEveryTenSecondsWhenDownAndAgainAt
   google::protobuf::RepeatedPtrField<Parcel> wanted;
   EXPECT_FALSE(database_.storage()->GetParcelsToDownload(&wanted));
   ASSERT_EQ(delegate_.applied_changes().size(), 1u);
+}
+
+TEST_F(ParcelsLoopTest, StoreThatCannotBeWrittenWaitsTheFailureDelay) {
+  Want("docAB000001");
+  Answer(/*up=*/true, /*size=*/4 << 20);
+  const test::FileSizeLimit full_disk(1 << 20);
+  loop_.Start();
+  ASSERT_TRUE(loop_.RunNow());
+  ASSERT_TRUE(api_.arrived.Await(1));
+  Settle();
+  clock_.Advance(seconds(9));
+  Settle();
+  EXPECT_EQ(api_.calls().size(), 1u);
+  clock_.Advance(seconds(1));
+  ASSERT_TRUE(api_.arrived.Await(2));
+  loop_.Stop();
+  EXPECT_THAT(CallTimes(), ElementsAre(0, 10));
+  // The host hears of it, to tell the user.
+  ASSERT_FALSE(delegate_.applied_changes().empty());
+  EXPECT_TRUE(delegate_.applied_changes()[0].leveldb_write_error());
 }
 
 }  // namespace
