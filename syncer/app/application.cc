@@ -17,7 +17,11 @@ namespace {
 // The length of an id that the service gave.
 constexpr std::size_t SERVER_ID_LENGTH_ = 11;
 // How long an inbox update waits for the first page of a paged update.
+// The background's first backlog pass.
+constexpr double BACKLOG_START_SECONDS_ = 60.0;
 constexpr double PARTIAL_TIMEOUT_SECONDS_ = 60.0;
+// How long an inbox update waits for the updater's batch.
+constexpr float UPDATER_TIMEOUT_SECONDS_ = 15.0f;
 
 }  // namespace
 
@@ -32,9 +36,13 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       checksum_loop_(api, database, delegate, &metrics_),
       save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
       metrics_loop_(api, &metrics_),
+      bulk_download_loop_(api, database, delegate, &checksum_loop_),
       parcels_loop_(api, database, delegate),
       pending_parcels_loop_(api, database, delegate, &element_resource_store_),
-      partial_handler_(this, &metrics_) {
+      backlog_loop_(api, database, delegate),
+      obsp_records_loop_(api, database, delegate),
+      partial_handler_(this, &metrics_),
+      updater_(std::make_unique<UpdaterImpl>(this, &metrics_)) {
   database_->SetNetworkDelegate(this);
   handlers_ = std::make_unique<Handlers>(database_, this);
 }
@@ -48,22 +56,39 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
+  // The backlog is the background's way of catching up.
+  backlog_loop_.Stop();
   partial_handler_.Start();
+  updater_->Resume();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
   // Its passes come from the bulk download loop, which holds it while downloading.
   checksum_loop_.Start();
+  handlers_->StartObjectLoader();
 
   metrics_loop_.Start();
   parcels_loop_.Start();
   pending_parcels_loop_.Start();
+  bulk_download_loop_.Start();
+  bulk_download_loop_.RunNow();
   parcels_loop_.RunNow();
   pending_parcels_loop_.RunNow();
   metrics_loop_.RunNow();
+  if (use_updater_) {
+    obsp_records_loop_.Start();
+    obsp_records_loop_.RunNow();
+  }
 }
 
 void Application::StartBackgroundUpdating() {
   save_payloads_loop_.Start();
+  StartBacklog();
   save_payloads_loop_.RunNow();
+}
+
+// A pass that is due earlier keeps its time.
+void Application::StartBacklog() {
+  backlog_loop_.Start();
+  backlog_loop_.Schedule(BACKLOG_START_SECONDS_);
 }
 
 void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
@@ -71,8 +96,13 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   api_->StopAcceptingRequests();
   checksum_loop_.Stop();
   if (!continue_background_loops) {
+    bulk_download_loop_.Stop();
     parcels_loop_.Stop();
     pending_parcels_loop_.Stop();
+    backlog_loop_.Stop();
+    if (use_updater_) obsp_records_loop_.Stop();
+  } else {
+    StartBacklog();
   }
   // Once more, after the bulk download loop: its last pass may have started it again.
   if (!continue_background_loops) checksum_loop_.Stop();
@@ -80,7 +110,9 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
   metrics_loop_.Stop();
   // While calls still fail: a worker between two pages would otherwise start an exchange that
   // nothing cancels.
+  handlers_->StopObjectLoader();
   partial_handler_.Stop();
+  updater_->Stop();
   api_->ResumeAcceptingRequests();
 
   if (continue_saving_payloads) {
@@ -102,6 +134,11 @@ bool Application::UpdateFromNetwork(const proto::api::SyncerResponse& response, 
 
   if (!response.resources().empty()) {
     LOG(INFO) << "BULK Server sent " << response.resources_size() << " bulk payloads to download";
+  }
+  for (const proto::api::SyncerResource& resource : response.resources()) {
+    if (resource.type() == proto::api::SyncerResource::PAYLOADS) {
+      bulk_download_loop_.EnqueueUrl(resource.url());
+    }
   }
   const auto& notifications = response.payloads().notifications();
   if (source == notification_source_ && !notifications.empty()) {
@@ -132,6 +169,7 @@ void Application::MarkRootChecksummed(const std::string& root_id) {
 }
 
 bool Application::UpdateInbox(bool user_initiated) {
+  if (use_updater_) return updater_->Update({}, UPDATER_TIMEOUT_SECONDS_);
   proto::rollouts::RolloutState rollouts;
   database_->preferences()->GetRolloutState(&rollouts);
   if (rollouts.partial_eventual_sync()) {

@@ -21,8 +21,11 @@
 #include <string>
 
 #include "proto/syncer.pb.h"
+#include "syncer/app/loops/backlog_loop.h"
+#include "syncer/app/loops/bulk_download_loop.h"
 #include "syncer/app/loops/checksum_loop.h"
 #include "syncer/app/loops/metrics_loop.h"
+#include "syncer/app/loops/obsp_records_loop.h"
 #include "syncer/app/loops/parcels_loop.h"
 #include "syncer/app/loops/pending_parcels_loop.h"
 #include "syncer/app/loops/save_payloads_loop.h"
@@ -30,6 +33,7 @@
 #include "syncer/app/services/metrics.h"
 #include "syncer/app/services/partial_handler.h"
 #include "syncer/app/services/sync_context.h"
+#include "syncer/app/services/updater.h"
 #include "syncer/core/model/network_delegate.h"
 
 namespace syncer {
@@ -96,6 +100,7 @@ class Application : public SyncContext, public NetworkDelegate {
   void RecordMetric(const std::string& name) override;
 
  private:
+  void StartBacklog();
   // Marks the root that a response was fetched for as in agreement with the service.
   void MarkRootChecksummed(const std::string& root_id);
 
@@ -112,10 +117,16 @@ class Application : public SyncContext, public NetworkDelegate {
   ChecksumLoop checksum_loop_;
   SavePayloadsLoop save_payloads_loop_;
   MetricsLoop metrics_loop_;
+  BulkDownloadLoop bulk_download_loop_;
   ParcelsLoop parcels_loop_;
   PendingParcelsLoop pending_parcels_loop_;
+  BacklogLoop backlog_loop_;
+  // Runs only with `use_updater`.
+  ObspRecordsLoop obsp_records_loop_;
   // Inbox updates, when the service's flag sends them page by page.
   PartialHandler partial_handler_;
+  // Inbox updates, coalesced, when the application was built to use it.
+  const std::unique_ptr<Updater> updater_;
   std::atomic<Source_Type> notification_source_ = Source::LISTEN;
 };
 

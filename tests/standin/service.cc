@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace standin {
@@ -19,9 +20,9 @@ constexpr int STATUS_NOT_FOUND_ = 404;
 constexpr int STATUS_FAILED_ = 500;
 constexpr int STATUS_UNAVAILABLE_ = 503;
 
-constexpr std::array<std::string_view, 8> ENDPOINTS_ = {
-    "zero-partial",    "partial",  "save-payloads", "metrics",
-    "checksum-filter", "checksum", "backlog",       "load-object"};
+constexpr std::array<std::string_view, 9> ENDPOINTS_ = {
+    "zero-partial", "partial", "save-payloads", "metrics",    "checksum-filter",
+    "checksum",     "backlog", "load-object",   "get-parcels"};
 
 // "3 objects", and what each creation is called now.
 std::string Describe(const syncer::Payload& payload) {
@@ -53,6 +54,12 @@ Service::Service(Options options)
                [this](const httplib::Request& request, httplib::Response& response) {
                  Serve(request.matches[1], request, response);
                });
+  server_->Get("/bulk/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    Download("bulk", request.matches[1], request, response);
+  });
+  server_->Get("/cdn/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    Download("cdn", request.matches[1], request, response);
+  });
   server_->Put("/standin/(down|up)", [this](const httplib::Request& request, httplib::Response&) {
     SetDown(request.matches[1] == "down");
   });
@@ -140,6 +147,58 @@ std::string Service::PostMessage(const std::string& thread_id, const std::string
 std::vector<std::string> Service::TakeFrames() {
   const std::lock_guard lock(mutex_);
   return world_.TakeFrames();
+}
+
+void Service::PutParcel(const syncer::Parcel& parcel) {
+  const std::lock_guard lock(mutex_);
+  parcels_[{parcel.type(), parcel.key()}] = parcel;
+}
+
+std::string Service::AddBulkPayload(const syncer::Payload& payload) {
+  const std::lock_guard lock(mutex_);
+  bulk_payloads_.push_back(payload.SerializePartialAsString());
+  // The service's URLs come without a scheme; the client puts one in front.
+  return url_.substr(url_.find("//") + 2) + "/bulk/" + std::to_string(bulk_payloads_.size() - 1);
+}
+
+void Service::AddCdnFile(const std::string& hash, const std::string& bytes) {
+  const std::lock_guard lock(mutex_);
+  cdn_files_[hash] = bytes;
+}
+
+void Service::Download(const std::string& name, const std::string& file,
+                       const httplib::Request& request, httplib::Response& response) {
+  std::unique_lock lock(mutex_);
+  Endpoint& endpoint = endpoints_[name];
+  endpoint.bodies.push_back(file);
+  ++endpoint.decided;
+  changed_.notify_all();
+  const auto fail = [&](int status, const std::string& why) {
+    Say(name + " " + file + ": " + why);
+    response.status = status;
+    response.set_content(why, "text/plain");
+  };
+  // Bulk payloads are the user's, and need the token; the content network's files are public.
+  if (name == "bulk" && request.get_header_value("Authorization") != "Bearer " + token_) {
+    return fail(STATUS_UNAUTHORIZED_, INVALID_TOKEN_TEXT_);
+  }
+  if (down_ || stopping_) return fail(STATUS_UNAVAILABLE_, "failed, the service is down");
+  if (Decide(endpoint) != Fate::ANSWER) return fail(STATUS_FAILED_, "failed, as the test asked");
+  const std::string* bytes = nullptr;
+  if (name == "cdn") {
+    const auto found = cdn_files_.find(file);
+    if (found != cdn_files_.end()) bytes = &found->second;
+  } else {
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(file.data(), file.data() + file.size(), number);
+    if (error == std::errc() && end == file.data() + file.size() &&
+        number < bulk_payloads_.size()) {
+      bytes = &bulk_payloads_[number];
+    }
+  }
+  if (!bytes) return fail(STATUS_NOT_FOUND_, "no such file");
+  Say(name + " " + file + ": " + std::to_string(bytes->size()) + " bytes");
+  response.set_content(*bytes, "application/octet-stream");
 }
 
 void Service::SetFate(std::string_view endpoint, Fate fate, int times) {
@@ -309,6 +368,19 @@ bool Service::Answer(const std::string& endpoint, const std::string& body, std::
     }
     Say(endpoint + ": " +
         (object ? Describe(response.syncer_response().payloads()) : "no such object"));
+    return response.SerializePartialToString(answer);
+  }
+  if (endpoint == "get-parcels") {
+    proto::api::GetParcelsRequest request;
+    if (!request.ParsePartialFromString(body)) return false;
+    // Each parcel asked for that the service holds, whatever version the client quoted.
+    proto::api::SyncerResponse response;
+    for (const syncer::Parcel& wanted : request.parcels()) {
+      const auto found = parcels_.find({wanted.type(), wanted.key()});
+      if (found != parcels_.end()) *response.mutable_payloads()->add_parcels() = found->second;
+    }
+    Say(endpoint + ": " + std::to_string(response.payloads().parcels_size()) + " of " +
+        std::to_string(request.parcels_size()));
     return response.SerializePartialToString(answer);
   }
   if (endpoint == "metrics") {

@@ -3,7 +3,9 @@
 // It speaks the service's API as the engine's transport does: PUT to "/2/" + the endpoint, with a
 // protocol buffer for body (gzip when the client says so) and the session's bearer token. It
 // answers "zero-partial", "partial", "save-payloads", "metrics", "checksum-filter",
-// "checksum", "backlog" and "load-object" from a World; any other endpoint gets 404. A request
+// "checksum", "backlog", "load-object" and "get-parcels" from a World and the parcels that a
+// test gives it; any other endpoint gets 404. Bulk payloads come by GET from url() + "/bulk/" and
+// the files of the content network from cdn_url() + "/" + hash. A request
 // without the token, or with a revoked one, gets 401 with the text by which the service says that
 // the token is no good.
 //
@@ -64,6 +66,8 @@ class Service {
   // Without a trailing "/".
   const std::string& url() const { return url_; }
   const std::string& user_id() const { return user_id_; }
+  // The base of the content network's files, without a trailing "/".
+  std::string cdn_url() const { return url_ + "/cdn"; }
   std::string token() const;
 
   // ---- The world ----
@@ -83,6 +87,12 @@ class Service {
   std::string PostMessage(const std::string& thread_id, const std::string& author_id,
                           std::string_view text);
   std::vector<std::string> TakeFrames();
+  // A parcel that "get-parcels" hands out when asked for its type and key; replaces one held.
+  void PutParcel(const syncer::Parcel& parcel);
+  // A payload to download in bulk; returns its URL, without a scheme as the service gives it.
+  std::string AddBulkPayload(const syncer::Payload& payload);
+  // A file of the content network, under its hash.
+  void AddCdnFile(const std::string& hash, const std::string& bytes);
 
   // ---- Fates ----
 
@@ -130,6 +140,10 @@ class Service {
 
   void Serve(const std::string& endpoint, const httplib::Request& request,
              httplib::Response& response);
+  // A GET of a bulk payload (by number) or of a file of the content network (by hash). The
+  // downloads count as the endpoints "bulk" and "cdn", and meet their fates.
+  void Download(const std::string& endpoint, const std::string& name,
+                const httplib::Request& request, httplib::Response& response);
   // The fate of one request that has passed the token check. Takes a plan's turn.
   Fate Decide(Endpoint& endpoint);
   // Carries out a request to one of the known endpoints; false when its body does not parse.
@@ -150,6 +164,9 @@ class Service {
   bool down_ = false;
   bool stopping_ = false;
   std::map<std::string, Endpoint, std::less<>> endpoints_;
+  std::map<std::pair<int, std::string>, syncer::Parcel> parcels_;  // By type and key.
+  std::vector<std::string> bulk_payloads_;                         // Serialized; by number.
+  std::map<std::string, std::string> cdn_files_;                   // By hash.
 };
 
 }  // namespace standin

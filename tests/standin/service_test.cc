@@ -264,5 +264,42 @@ TEST_F(StandinTest, ChecksumsNameTheRootsToRepairAndTheRepairRestoresThem) {
   EXPECT_GT(page.payloads().backlog_updated_usec(), backlog.backlog_updated_usec());
 }
 
+TEST_F(StandinTest, ParcelsBulkPayloadsAndFilesAreHandedOut) {
+  syncer::Parcel parcel;
+  parcel.set_type(syncer::Parcel::ELEMENT_RESOURCE_MANIFEST);
+  parcel.set_key("ecfAA000001");
+  parcel.set_data("manifest");
+  service_.PutParcel(parcel);
+  proto::api::GetParcelsRequest wanted;
+  *wanted.add_parcels() = parcel;
+  wanted.mutable_parcels(0)->clear_data();
+  wanted.add_parcels()->set_key("elsewhere");
+  const auto parcels = Sync("get-parcels", wanted);
+  ASSERT_THAT(parcels.payloads().parcels(), SizeIs(1));
+  EXPECT_EQ(parcels.payloads().parcels(0).data(), "manifest");
+
+  syncer::Payload bulk;
+  bulk.add_users()->set_name("Bulk");
+  const std::string url = service_.AddBulkPayload(bulk);
+  EXPECT_FALSE(url.starts_with("http"));
+  const std::string path = url.substr(url.find('/'));
+  const auto downloaded = client_.Get(path);
+  ASSERT_TRUE(downloaded);
+  ASSERT_EQ(downloaded->status, 200);
+  syncer::Payload got;
+  ASSERT_TRUE(got.ParseFromString(downloaded->body));
+  EXPECT_EQ(got.users(0).name(), "Bulk");
+  // Without the token, no bulk payload; the content network's files need none.
+  httplib::Client anonymous(service_.url());
+  EXPECT_EQ(anonymous.Get(path)->status, 401);
+  service_.AddCdnFile("abc123", "bytes");
+  const std::string cdn = service_.cdn_url().substr(service_.url().size());
+  EXPECT_EQ(anonymous.Get(cdn + "/abc123")->body, "bytes");
+  EXPECT_EQ(anonymous.Get(cdn + "/nothing")->status, 404);
+  service_.SetFate("cdn", Service::Fate::FAIL);
+  EXPECT_EQ(anonymous.Get(cdn + "/abc123")->status, 500);
+  EXPECT_EQ(service_.Count("cdn"), 3);
+}
+
 }  // namespace
 }  // namespace standin

@@ -71,6 +71,7 @@ constexpr HandlerRow Row(Handler handler, unsigned flags = 0) {
 constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
+    Row<&Handlers::LoadObject>(proto::handlers::LOAD_OBJECT),
     // Threads: members, settings and deletion.
     Row<&Handlers::UpdateThreadMembers>(proto::handlers::UPDATE_THREAD_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::UpdateThread>(proto::handlers::UPDATE_THREAD, LOCAL_EDIT),

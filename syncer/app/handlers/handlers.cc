@@ -5,6 +5,7 @@
 
 #include "proto/api.pb.h"
 #include "syncer/app/services/metrics.h"
+#include "syncer/app/services/object_loader.h"
 #include "syncer/app/services/sync_context.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/model/index.h"
@@ -16,7 +17,9 @@ Handlers::Handlers(Database* db, SyncContext* context)
       context_(context),
       user_id_(db->user_id()),
       owned_metrics_(context == nullptr ? std::make_unique<Metrics>() : nullptr),
-      metrics_(context == nullptr ? owned_metrics_.get() : context->metrics()) {}
+      metrics_(context == nullptr ? owned_metrics_.get() : context->metrics()),
+      object_loader_(context == nullptr ? nullptr
+                                        : std::make_unique<ObjectLoader>(context, metrics_)) {}
 
 Handlers::~Handlers() = default;
 

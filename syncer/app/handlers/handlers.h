@@ -43,6 +43,7 @@ class Folder;
 class FolderMember;
 class Message;
 class Metrics;
+class ObjectLoader;
 class SyncContext;
 class Thread;
 class ThreadMember;
@@ -339,6 +340,18 @@ class Handlers {
   bool GetMessagingUsers(const proto::handlers::GetMessagingUsers_Request& request,
                          proto::handlers::GetMessagingUsers_Response* response, Changes* changes);
 
+  // ---- Objects loaded on demand. ----
+
+  // Starts or joins the load of one object from the service and waits, up to a minute, until it
+  // has reached the stage asked for. The response and the change set receive what the load has
+  // learned by then. False when the load is stopped, failed or did not come so far in time.
+  bool LoadObject(const proto::handlers::LoadObject_Request& request,
+                  proto::handlers::LoadObject_Response* response, Changes* changes);
+  // Let loads in again after a stop; and refuse them, cancel those in flight and wait for them.
+  // Without a context there is no loader, and both do nothing.
+  void StartObjectLoader();
+  void StopObjectLoader();
+
   const std::string& user_id() const { return user_id_; }
   Metrics* metrics() const { return metrics_; }
 
@@ -475,6 +488,7 @@ class Handlers {
   // Before metrics_, which may point into it.
   std::unique_ptr<Metrics> owned_metrics_;
   Metrics* const metrics_;
+  const std::unique_ptr<ObjectLoader> object_loader_;
 
   Mutex lock_;  // Guards the three members below.
   std::string presence_thread_id_;

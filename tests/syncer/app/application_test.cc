@@ -64,8 +64,19 @@ class ApplicationTest : public testing::Test {
     }
     return ids;
   }
-  // Waits until the save loop sleeps towards its next pass.
-  void Settle() { clock_.AwaitSleepers(1); }
+  // The calls of the inbox update alone, among those of the loops.
+  std::vector<FakeApi::Call> InboxCalls() {
+    std::vector<FakeApi::Call> calls;
+    for (const FakeApi::Call& call : api_.calls()) {
+      if (call.endpoint == "partial" || call.endpoint == "zero-partial") calls.push_back(call);
+    }
+    return calls;
+  }
+  // In the foreground, the loops that sleep between passes: saves, parcels, pending parcels,
+  // metrics, checksums.
+  static constexpr int FOREGROUND_SLEEPERS_ = 5;
+  // Waits until the save loop, and the others that run, sleep towards their next passes.
+  void Settle(int sleepers = FOREGROUND_SLEEPERS_) { clock_.AwaitSleepers(sleepers); }
 
   test::ManualClock clock_;
   const test::TempFolder folder_;
@@ -101,7 +112,7 @@ TEST_F(ApplicationTest, StoppingSavingCancelsTheSaveInFlightAndKeepsItsEdits) {
                              /*continue_background_loops=*/false);
   WriteEditedMessage("msgAD000001");
   ASSERT_TRUE(save_api().arrived.Await(1));
-  Settle();
+  Settle(/*sleepers=*/1);
 
   save_api().Hold();
   WriteEditedMessage("msgAD000002");
@@ -126,13 +137,13 @@ TEST_F(ApplicationTest, InboxUpdateStartsFromNothingThenFromItsCheckpoint) {
   api_.set_answer(Answering(response));
 
   application_->StartUpdating(/*update_inbox=*/true);
-  ASSERT_THAT(api_.calls(), testing::SizeIs(1));  // Before StartUpdating returned.
+  ASSERT_THAT(InboxCalls(), testing::SizeIs(1));  // Before StartUpdating returned.
   EXPECT_EQ(api_.calls()[0].endpoint, "zero-partial");
   EXPECT_THAT(delegate_.applied_changes().back().ids(), Contains("thrAA000001"));
 
   EXPECT_TRUE(application_->UpdateInbox(/*user_initiated=*/true));
-  ASSERT_EQ(api_.calls().size(), 2u);
-  EXPECT_EQ(api_.calls()[1].endpoint, "partial");
+  ASSERT_EQ(InboxCalls().size(), 2u);
+  EXPECT_EQ(InboxCalls()[1].endpoint, "partial");
   const auto requests = api_.Requests<proto::api::PartialRequest>("partial");
   EXPECT_EQ(requests[0].min_updated_usec(), 1234);
   EXPECT_TRUE(requests[0].user_initiated());

@@ -98,7 +98,25 @@ class FakeApi final : public API {
     const std::lock_guard lock(mutex_);
     stopped_ = false;
   }
-  bool DownloadBulkPayload(const std::string&, Payload*) override { return false; }
+  // Fails unless the test says how to fetch; every attempt is recorded.
+  using BulkDownload = std::function<bool(const std::string& url, Payload* payload)>;
+  bool DownloadBulkPayload(const std::string& url, Payload* payload) override {
+    BulkDownload download;
+    {
+      const std::lock_guard lock(mutex_);
+      bulk_urls_.push_back(url);
+      download = bulk_download_;
+    }
+    return download && download(url, payload);
+  }
+  void set_bulk_download(BulkDownload download) {
+    const std::lock_guard lock(mutex_);
+    bulk_download_ = std::move(download);
+  }
+  std::vector<std::string> bulk_urls() {
+    const std::lock_guard lock(mutex_);
+    return bulk_urls_;
+  }
   // Fails unless the test says how to fetch.
   using CdnDownload = std::function<bool(const std::string& hash, const std::string& path)>;
   bool CdnDownloadHashToPath(const std::string& hash, const std::string& path) override {
@@ -209,6 +227,8 @@ class FakeApi final : public API {
   mutable FakeApi* copy_ = nullptr;
   Answer answer_;
   CdnDownload cdn_download_;
+  BulkDownload bulk_download_;
+  std::vector<std::string> bulk_urls_;
   std::vector<std::string> cdn_hashes_;
   bool held_ = false;
   bool stopped_ = false;

@@ -56,7 +56,7 @@ DesktopHost::DesktopHost(const standin::Service& service, const std::string& fol
   settings.build_number = 1;
   settings.api_base_url = service.url();
   settings.web_base_url = service.url();
-  settings.cdn_base_url = service.url();
+  settings.cdn_base_url = service.cdn_url();
   settings.elements_base_host = "127.0.0.1";
   status_ = session_.Initialize(settings);
   if (status_ != tuvo::ApplicationBridge::InitStatus::OK) return;

@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "proto/api.pb.h"
+#include "proto/handlers.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/id.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/storage/storage.h"
 #include "tests/desktop/win/application/desktop_host.h"
 #include "tests/standin/service.h"
+#include "tests/support/consistency.h"
 #include "tests/support/files.h"
 #include "tests/support/manual_clock.h"
 
@@ -61,12 +66,30 @@ class EndToEndTest : public testing::Test {
 
   // Waits until the save loop sleeps (it is the only loop that does), and wakes it `delay` on.
   // In the foreground, every loop with work of its own sleeps between passes: saves, parcels,
-  // pending parcels, metrics.
-  static constexpr int FOREGROUND_SLEEPERS_ = 4;
+  // pending parcels, metrics, checksums.
+  static constexpr int FOREGROUND_SLEEPERS_ = 5;
 
   void WakeSavesAfter(std::chrono::microseconds delay) {
     clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
     clock_.Advance(delay);
+  }
+
+  // Calls a handler as the editor does and waits for its reply; nothing when it failed.
+  template <typename Response, typename Request>
+  static std::optional<Response> Call(DesktopHost& host, proto::handlers::Handler handler,
+                                      const Request& request) {
+    proto::bridge::FromJs message;
+    message.set_op(proto::bridge::FromJs::CALL_HANDLER);
+    message.mutable_call_handler()->set_handler(handler);
+    EXPECT_TRUE(request.SerializePartialToPbLiteString(
+        message.mutable_call_handler()->mutable_request_pblite()));
+    const auto reply = host.AwaitReply(host.Post(message));
+    Response response;
+    if (!reply || !reply->call_handler().success() ||
+        !response.ParsePartialFromPbLiteString(reply->call_handler().response_pblite())) {
+      return std::nullopt;
+    }
+    return response;
   }
 
   static Service::Options OnTheManualClock() {
@@ -288,6 +311,123 @@ TEST_F(EndToEndTest, ShutdownWithCallsInFlightLosesNothing) {
   ASSERT_TRUE(service_.AwaitCount("save-payloads", 2));
   EXPECT_THAT(AtTheService("In flight"), SizeIs(1));
   EXPECT_THAT(AtTheService("Burst"), SizeIs(sent_in_burst));
+}
+
+TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
+  syncer::Payload starred;
+  starred.add_folders()->set_folder_class(proto::folders::FolderEnum::STARRED);
+  const std::string starred_id = service_.Put(starred).front();
+  const std::string url = service_.url();
+  std::string folder_id, collection_id, thread_id;
+  {
+    const auto host = SignIn();
+    host->StartUpdating();
+    service_.SetDown(true);
+
+    proto::handlers::CreateSharedFolder_Request shared;
+    shared.set_title("Plans");
+    folder_id = Call<proto::handlers::CreateSharedFolder_Response>(
+                    *host, proto::handlers::CREATE_SHARED_FOLDER, shared)
+                    .value_or(proto::handlers::CreateSharedFolder_Response())
+                    .folder_id();
+    ASSERT_THAT(folder_id, IsTemporary());
+
+    proto::handlers::CreateDocument_Request document;
+    document.set_title("Budget");
+    document.set_folder_id(folder_id);
+    thread_id = Call<proto::handlers::CreateDocument_Response>(
+                    *host, proto::handlers::CREATE_DOCUMENT, document)
+                    .value_or(proto::handlers::CreateDocument_Response())
+                    .thread_id();
+    ASSERT_THAT(thread_id, IsTemporary());
+
+    proto::handlers::CreateCollection_Request collection;
+    collection.set_parent_id(starred_id);
+    collection.set_title("Reading");
+    collection.add_object_ids(thread_id);
+    collection_id = Call<proto::handlers::CreateCollection_Response>(
+                        *host, proto::handlers::CREATE_COLLECTION, collection)
+                        .value_or(proto::handlers::CreateCollection_Response())
+                        .folder_id();
+    ASSERT_THAT(collection_id, IsTemporary());
+
+    syncer::LoadData_Request load;
+    load.add_bulk_loads()->set_type(syncer::LoadData_Request_BulkLoad::THREAD);
+    load.mutable_bulk_loads(0)->set_arg0(thread_id);
+    const syncer::LoadData_Response loaded = host->Load(load);
+    ASSERT_THAT(loaded.objects().documents(), SizeIs(1));
+    const std::string document_id = loaded.objects().documents(0).id();
+
+    // A paragraph, and a table of one cell, as the editor names what it makes.
+    proto::handlers::UpdateFromEditor_Request edit;
+    edit.set_thread_id(thread_id);
+    edit.set_document_id(document_id);
+    syncer::Section* text = edit.mutable_document_data()->add_sections();
+    text->set_id("temp:C:text1");
+    text->set_thread_id(thread_id);
+    text->set_document_id(document_id);
+    text->set_position("B");
+    text->mutable_content()->mutable_text()->set_text("Rent");
+    syncer::Section* cell = edit.mutable_document_data()->add_sections();
+    cell->set_id("s:temp:C:row1;temp:C:col1");
+    cell->set_thread_id(thread_id);
+    cell->set_document_id(document_id);
+    cell->mutable_content()->mutable_text()->set_text("1200");
+    cell->mutable_parents()->add_ids("temp:C:row1");
+    cell->mutable_parents()->add_ids("temp:C:col1");
+    ASSERT_TRUE(Call<proto::handlers::UpdateFromEditor_Response>(
+        *host, proto::handlers::UPDATE_FROM_EDITOR, edit));
+    ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
+
+    service_.SetDown(false);
+    WakeSavesAfter(2s);
+    for (const std::string& temp_id : {folder_id, thread_id, collection_id}) {
+      ASSERT_TRUE(host->AwaitRealId(temp_id)) << temp_id;
+    }
+  }
+
+  // What the service now holds: the collection files the document, which has both sections.
+  const std::vector<std::string> held = service_.Inspect([&](const standin::World& world) {
+    const auto real = [&](const std::string& temp_id) {
+      return world.RealId(temp_id).value_or(temp_id);
+    };
+    proto::api::SyncerResponse everything;
+    world.Changes(0, &everything);
+    std::vector<std::string> found;
+    for (const auto& entry : everything.payloads().folder_objects()) {
+      if (entry.folder_id() == real(collection_id) && entry.object_id() == real(thread_id)) {
+        found.push_back("filed");
+      }
+    }
+    for (const auto& section : everything.payloads().sections()) {
+      if (section.thread_id() == real(thread_id)) found.push_back(section.content().text().text());
+    }
+    for (const auto& cells : everything.payloads().document_cell_sections()) {
+      if (cells.thread_id() != real(thread_id)) continue;
+      for (const auto& cell : cells.cell_sections()) found.push_back(cell.content().text().text());
+    }
+    return found;
+  });
+  EXPECT_THAT(held, ElementsAre("filed", "Rent", "1200"));
+
+  syncer::Database database;
+  leveldb::Status status;
+  ASSERT_TRUE(
+      database.Open(service_.user_id(), folder_.path(), url, false, false, &status, nullptr))
+      << status.ToString();
+  EXPECT_FALSE(database.IsDirty());
+  std::vector<std::string> temporary;
+  for (const auto kind :
+       {proto::id::FOLDER, proto::id::THREAD, proto::id::DOCUMENT, proto::id::SECTION,
+        proto::id::THREAD_MEMBER, proto::id::FOLDER_MEMBER, proto::id::FOLDER_OBJECT}) {
+    database.storage()->ReadType(kind,
+                                 [&](const leveldb::Slice& id, const google::protobuf::Message&) {
+                                   if (syncer::ID::IsTempId(id.ToString()))
+                                     temporary.push_back(id.ToString());
+                                 });
+  }
+  EXPECT_THAT(temporary, testing::IsEmpty());
+  EXPECT_TRUE(IsConsistent(database));
 }
 
 }  // namespace

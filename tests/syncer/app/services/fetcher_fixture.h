@@ -51,7 +51,7 @@ class FetcherTest : public testing::Test, public SyncContext {
   }
 
   // Answers the calls in turn with `pages`, the last one again once they run out.
-  void AnswerWith(std::vector<google::protobuf::Message*> pages) {
+  void AnswerWith(const std::vector<const google::protobuf::Message*>& pages) {
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::string> wire;
     for (const auto* page : pages) wire.push_back(page->SerializePartialAsString());
