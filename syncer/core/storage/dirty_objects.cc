@@ -18,6 +18,7 @@
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/keys.h"
+#include "syncer/core/model/shared_fields.h"
 #include "syncer/core/model/type.h"
 #include "syncer/core/storage/storage.h"
 #include "syncer/core/storage/temp_id_referrers.h"
@@ -27,18 +28,14 @@ namespace {
 
 using google::protobuf::FieldDescriptor;
 
-constexpr int DIRTY_FIELD_ = 4;
-constexpr int PENDING_FIELD_ = 5;
+using fields::DIRTY_FIELD_;
+using fields::PENDING_FIELD_;
 // Fields from this number on hold what the engine derives locally; they never leave the device.
 constexpr int FIRST_LOCAL_ONLY_FIELD_ = 200;
 
 // The repeated int32 field of that number, or null when the message has none.
 const FieldDescriptor* NumberList(const google::protobuf::Message& message, int number) {
-  const FieldDescriptor* field = message.GetDescriptor()->FindFieldByNumber(number);
-  if (!field || !field->is_repeated() || field->cpp_type() != FieldDescriptor::CPPTYPE_INT32) {
-    return nullptr;
-  }
-  return field;
+  return fields::Field(message, number, FieldDescriptor::CPPTYPE_INT32, /*repeated=*/true);
 }
 
 std::vector<std::int32_t> Numbers(const google::protobuf::Message& message,

@@ -17,6 +17,7 @@
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/model/network_delegate.h"
+#include "syncer/core/model/shared_fields.h"
 #include "syncer/core/model/type.h"
 #include "syncer/core/storage/storage.h"
 
@@ -26,19 +27,7 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Reflection;
 
-constexpr int ID_FIELD_ = 1;
-constexpr int DELETED_FIELD_ = 3;
-constexpr int DIRTY_FIELD_ = 4;
-constexpr int PENDING_FIELD_ = 5;
-// Where an object came from, on the kinds that record it.
-constexpr int SOURCE_FIELD_ = 300;
-
-const FieldDescriptor* Field(const google::protobuf::Message& message, int number,
-                             FieldDescriptor::CppType type, bool repeated) {
-  const FieldDescriptor* field = message.GetDescriptor()->FindFieldByNumber(number);
-  if (!field || field->cpp_type() != type || field->is_repeated() != repeated) return nullptr;
-  return field;
-}
+using namespace fields;
 
 std::vector<std::int32_t> DirtyNumbers(const google::protobuf::Message& message) {
   const FieldDescriptor* field = Field(message, DIRTY_FIELD_, FieldDescriptor::CPPTYPE_INT32, true);

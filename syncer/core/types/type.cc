@@ -7,6 +7,7 @@
 
 #include "syncer/core/base/id.h"
 #include "syncer/core/checksum/checksum.h"
+#include "syncer/core/model/shared_fields.h"
 #include "syncer/core/types/company.h"
 #include "syncer/core/types/contact.h"
 #include "syncer/core/types/document.h"
@@ -31,28 +32,7 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Reflection;
 
-// The shared fields by number, as every class of the kinds declares them.
-constexpr int ID_FIELD_ = 1;
-constexpr int SEQUENCE_FIELD_ = 2;
-constexpr int DELETED_FIELD_ = 3;
-constexpr int DIRTY_FIELD_ = 4;
-constexpr int PENDING_FIELD_ = 5;
-constexpr int TEMP_ID_FIELD_ = 100;
-constexpr int ROOT_ID_FIELD_ = 102;
-constexpr int PART_CHECKSUM_FIELD_ = 103;
-constexpr int MODALITY_FIELD_ = 104;
-constexpr int IS_GUEST_FIELD_ = 105;
-constexpr int OVERLAY_SEQUENCE_FIELD_ = 115;
-
-// The field of that number and C++ type, or null: a message that lacks it reads as the default.
-const FieldDescriptor* Field(const Type::Message& msg, int number, FieldDescriptor::CppType type,
-                             bool repeated = false) {
-  const FieldDescriptor* field = msg.GetDescriptor()->FindFieldByNumber(number);
-  if (field == nullptr || field->cpp_type() != type || field->is_repeated() != repeated) {
-    return nullptr;
-  }
-  return field;
-}
+using namespace fields;
 
 std::string ReadString(const Type::Message& msg, int number) {
   const FieldDescriptor* field = Field(msg, number, FieldDescriptor::CPPTYPE_STRING);
