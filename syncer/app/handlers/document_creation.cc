@@ -136,15 +136,7 @@ bool Handlers::CreateDocument(const proto::handlers::CreateDocument_Request& req
   if (request.has_print_options()) *document.mutable_print_options() = request.print_options();
   thread.set_document_id(document.id());
 
-  ThreadMember membership;
-  membership.set_id(ID::NewTempId(proto::id::THREAD_MEMBER));
-  MarkDirty(&membership, {ThreadMember::kIdFieldNumber});
-  membership.set_thread_id(thread.id());
-  membership.set_root_id(thread.id());
-  membership.set_user_id(user_id_);
-  membership.set_added_usec(now);
-  membership.set_added_by(user_id_);
-  membership.set_level(proto::threads::ThreadMemberEnum::PARTICIPANT);
+  ThreadMember membership = CreatorThreadMember(thread.id(), user_id_, now);
   membership.set_folder_notification_level(folder->notification_level());
   if (folder->has_notification_settings()) {
     *membership.mutable_folder_notification_settings() = folder->notification_settings();

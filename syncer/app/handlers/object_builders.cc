@@ -113,6 +113,20 @@ std::shared_ptr<ThreadMember> CreateThreadMember(
   return member;
 }
 
+ThreadMember CreatorThreadMember(const std::string& thread_id, const std::string& user_id,
+                                 std::int64_t now) {
+  ThreadMember member;
+  member.set_id(ID::NewTempId(proto::id::THREAD_MEMBER));
+  member.add_dirty(ThreadMember::kIdFieldNumber);
+  member.set_thread_id(thread_id);
+  member.set_root_id(thread_id);
+  member.set_user_id(user_id);
+  member.set_added_usec(now);
+  member.set_added_by(user_id);
+  member.set_level(proto::threads::ThreadMemberEnum::PARTICIPANT);
+  return member;
+}
+
 std::shared_ptr<FolderMember> CreateFolderMember(const std::string& folder_id,
                                                  const std::string& user_id) {
   auto member = NewChild<FolderMember>(proto::id::FOLDER_MEMBER, folder_id);

@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ std::shared_ptr<InvitedCompanyMember> CreateInvitedCompanyMember(const std::stri
 std::shared_ptr<ThreadMember> CreateThreadMember(
     const std::string& thread_id, const std::string& user_id,
     const proto::access::ThreadAccess::Level& access_level);
+// The membership of the person who makes a thread: a participant from `now`, added by themselves.
+ThreadMember CreatorThreadMember(const std::string& thread_id, const std::string& user_id,
+                                 std::int64_t now);
 std::shared_ptr<FolderMember> CreateFolderMember(const std::string& folder_id,
                                                  const std::string& user_id);
 std::shared_ptr<WorkgroupMember> CreateWorkgroupMember(const std::string& workgroup_id,

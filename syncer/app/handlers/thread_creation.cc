@@ -89,15 +89,7 @@ bool Handlers::StartThread(const proto::handlers::StartThread_Request& request,
   }
   response->set_thread_id(thread.id());
 
-  ThreadMember membership;
-  membership.set_id(ID::NewTempId(proto::id::THREAD_MEMBER));
-  MarkDirty(&membership, {ThreadMember::kIdFieldNumber});
-  membership.set_thread_id(thread.id());
-  membership.set_root_id(thread.id());
-  membership.set_user_id(user_id_);
-  membership.set_added_usec(now);
-  membership.set_added_by(user_id_);
-  membership.set_level(proto::threads::ThreadMemberEnum::PARTICIPANT);
+  ThreadMember membership = CreatorThreadMember(thread.id(), user_id_, now);
 
   std::vector<std::shared_ptr<FolderObject>> entries;
   for (const std::string& folder_id : request.folder_ids()) {
