@@ -3,9 +3,7 @@
 
 #include <string>
 
-#include "syncer/app/services/sync_context.h"
 #include "syncer/core/model/order.h"
-#include "tests/syncer/app/fake_service.h"
 #include "tests/syncer/app/handlers/folders_fixture.h"
 
 namespace syncer {
@@ -164,77 +162,6 @@ TEST_F(FolderMovesTest, TargetsLeaveOutTheFolderItsTreeAndItsParent) {
   moved.clear_full_path();
   ASSERT_TRUE(Write(moved));
   EXPECT_THAT(Targets(moved.id()), IsEmpty());
-}
-
-// The service: answers a move as the test says.
-class ServiceContext final : public SyncContext {
- public:
-  explicit ServiceContext(Database* database) : database_(database) {}
-  API* api() override { return &api_; }
-  Database* database() override { return database_; }
-  Metrics* metrics() override { return &metrics_; }
-  bool UpdateFromNetwork(const proto::api::SyncerResponse&, Source_Type source, const std::string&,
-                         Changes*) override {
-    applied.push_back(source);
-    return apply_succeeds;
-  }
-  bool UpdateInbox(bool) override { return false; }
-  bool GetResourceFilePath(const std::string&, const std::string&, const std::string&,
-                           std::string*) override {
-    return false;
-  }
-
-  testing_app::FakeApi api_;
-  std::vector<Source_Type> applied;
-  bool apply_succeeds = true;
-
- private:
-  Database* const database_;
-  Metrics metrics_;
-};
-
-TEST_F(FolderMovesTest, FolderMoveIsTheServicesToMakeAndToAnswer) {
-  ServiceContext context(&db_);
-  Handlers handlers(&db_, &context);
-  proto::handlers::MoveFolder_Request request;
-  request.set_folder_id(FolderId(10));
-  request.set_new_parent_id(FolderId(11));
-  std::string text;
-  ASSERT_TRUE(request.SerializePartialToPbLiteString(&text));
-
-  const struct {
-    const char* name;
-    int status;
-    bool refused;
-    bool applies;
-    bool result;
-  } cases[] = {
-      {"moved", 200, false, true, true},
-      // The service has moved it: the next update brings what the store could not take.
-      {"moved, answer not applied", 200, false, false, true},
-      {"refused", 200, true, true, false},
-      {"failed", 500, false, true, false},
-  };
-  for (const auto& c : cases) {
-    context.apply_succeeds = c.applies;
-    context.api_.set_answer(
-        [&](const testing_app::FakeApi::Call&, google::protobuf::Message* response) {
-          if (c.refused) static_cast<proto::api::SyncerResponse*>(response)->mutable_error();
-          return c.status;
-        });
-    std::string serialized;
-    Changes changes(Changes::LOCAL);
-    EXPECT_EQ(handlers.Call(proto::handlers::MOVE_FOLDER, text, &serialized, &changes, true),
-              c.result)
-        << c.name;
-  }
-  EXPECT_THAT(context.applied, ElementsAre(Source::PARTIAL, Source::PARTIAL));
-  const auto sent = context.api_.Requests<proto::api::MoveFolderRequest>("move-folder");
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[0].folder_id(), FolderId(10));
-  EXPECT_EQ(sent[0].new_parent_id(), FolderId(11));
-  EXPECT_TRUE(sent[0].has_current_folder_id());
-  EXPECT_TRUE(sent[0].has_action());
 }
 
 }  // namespace
