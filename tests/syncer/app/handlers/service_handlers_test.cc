@@ -96,12 +96,17 @@ INSTANTIATE_TEST_SUITE_P(Table, ServiceHandlerCases, testing::ValuesIn(CASES_),
                            return name;
                          });
 
+// Each handler of the table, given its request, fails at once without an application.
 TEST_F(ServiceHandlersTest, WithoutAnApplicationAServiceHandlerFails) {
-  for (const proto::handlers::Handler handler : {proto::handlers::MOVE_FOLDER}) {
+  for (const ServiceCase& c : CASES_) {
+    if (c.endpoint.empty()) continue;
+    const auto request = test::ParseText(HandlerMessages(c.handler) + "Request", c.request);
+    ASSERT_NE(request, nullptr);
     std::string serialized;
     Changes changes(Changes::LOCAL);
-    EXPECT_FALSE(handlers_->Call(handler, "", &serialized, &changes, /*pblite=*/false))
-        << proto::handlers::Handler_Name(handler);
+    EXPECT_FALSE(handlers_->Call(c.handler, request->SerializePartialAsString(), &serialized,
+                                 &changes, /*pblite=*/false))
+        << c.name;
   }
 }
 
