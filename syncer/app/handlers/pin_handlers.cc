@@ -90,8 +90,13 @@ bool Handlers::Pin(const proto::handlers::Pin_Request& request, proto::handlers:
   if (request.shortcut() && user->shortcuts_folder_id().empty()) return false;
   const std::string& object_id = request.object_id();
   const bool pin = request.starred();
-  // Nothing can be starred that no folder can hold; test that before anything is written.
+  // Nothing can be starred that no folder can hold, nor into anything but a folder; test both
+  // before anything is written.
   if (pin && !CanBeFiled(object_id)) return false;
+  if (pin && request.has_collection_id() &&
+      ID::Type(request.collection_id()) != proto::id::FOLDER) {
+    return false;
+  }
 
   if (ID::Type(object_id) == proto::id::THREAD) {
     // The thread's own flag, which the service derives again and so is not sent.
