@@ -8,6 +8,7 @@
 
 #include "syncer/app/handlers/folder_walk.h"
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
@@ -179,7 +180,7 @@ bool Handlers::SidebarPin(const proto::handlers::SidebarPin_Request& request,
     target = workgroup->folder_id();
   }
   metrics_->RecordMetric("sidebar_pin",
-                         {{"object_id", target}, {"pin", request.pin() ? "true" : "false"}});
+                         {{"object_id", target}, PinArgument(request.pin() ? "true" : "false")});
 
   for (const std::string& id : sidebar_ids) {
     std::optional<FolderObject> entry = Load<FolderObject>(id, /*follow_temp_ids=*/true);
