@@ -4,7 +4,19 @@
 
 namespace test {
 
-void ManualClock::Advance(std::chrono::microseconds duration) {
+ManualClock::ManualClock() {
+  time_.Reset();
+  syncer::Clock::Replace(&time_);
+}
+
+ManualClock::~ManualClock() { syncer::Clock::Replace(nullptr); }
+
+ManualClock::Time& ManualClock::SharedTime() {
+  static Time* const time = new Time();
+  return *time;
+}
+
+void ManualClock::Time::Advance(std::chrono::microseconds duration) {
   const std::lock_guard lock(mutex_);
   now_ += duration.count();
   for (const Sleeper& sleeper : sleepers_) {
@@ -12,14 +24,14 @@ void ManualClock::Advance(std::chrono::microseconds duration) {
   }
 }
 
-void ManualClock::AwaitSleepers(int count) {
+void ManualClock::Time::AwaitSleepers(int count) {
   std::unique_lock lock(mutex_);
   const auto asleep = [this](const Sleeper& sleeper) { return sleeper.deadline > now_; };
   sleeper_added_.wait(lock, [&] { return std::ranges::count_if(sleepers_, asleep) >= count; });
 }
 
-void ManualClock::WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,
-                            std::recursive_mutex& mutex) {
+void ManualClock::Time::WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,
+                                  std::recursive_mutex& mutex) {
   // The wait releases the clock's lock along with the caller's, so that Advance cannot slip in
   // between the test of the deadline and the sleep.
   struct BothLocks {

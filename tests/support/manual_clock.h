@@ -11,35 +11,54 @@
 namespace test {
 
 // The process's clock for as long as it lives. Time stands still until the test advances it.
-// It must outlive the threads that use it. Thread-safe.
-class ManualClock final : public syncer::Clock {
+// Thread-safe; one at a time. The engine's threads must be joined before it goes, but an HTTP
+// exchange that the engine abandoned may still tell the time after the test: the time that it
+// keeps lives on with the process, and the system's clock is back.
+class ManualClock {
  public:
   // Tuesday, 14 November 2023, 22:13:20 UTC.
   static constexpr std::int64_t START_USEC_ = 1'700'000'000'000'000;
 
-  ManualClock() { Replace(this); }
-  ~ManualClock() { Replace(nullptr); }
+  ManualClock();
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+  ~ManualClock();
 
   // Wakes the threads whose time has come.
-  void Advance(std::chrono::microseconds duration);
+  void Advance(std::chrono::microseconds duration) { time_.Advance(duration); }
 
   // Blocks until at least `count` threads are in a timed wait whose deadline still lies ahead.
-  void AwaitSleepers(int count);
+  void AwaitSleepers(int count) { time_.AwaitSleepers(count); }
 
-  std::int64_t Now() override { return now_; }
-  void WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,
-                 std::recursive_mutex& mutex) override;
+  std::int64_t Now() { return time_.Now(); }
 
  private:
-  struct Sleeper {
-    std::int64_t deadline;
-    std::condition_variable_any* signal;
+  class Time final : public syncer::Clock {
+   public:
+    void Reset() { now_ = START_USEC_; }
+    void Advance(std::chrono::microseconds duration);
+    void AwaitSleepers(int count);
+
+    std::int64_t Now() override { return now_; }
+    void WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,
+                   std::recursive_mutex& mutex) override;
+
+   private:
+    struct Sleeper {
+      std::int64_t deadline;
+      std::condition_variable_any* signal;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable sleeper_added_;
+    std::list<Sleeper> sleepers_;
+    std::atomic<std::int64_t> now_ = START_USEC_;
   };
 
-  std::mutex mutex_;
-  std::condition_variable sleeper_added_;
-  std::list<Sleeper> sleepers_;
-  std::atomic<std::int64_t> now_ = START_USEC_;
+  // Never destroyed.
+  static Time& SharedTime();
+
+  Time& time_ = SharedTime();
 };
 
 }  // namespace test

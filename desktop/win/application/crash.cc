@@ -14,7 +14,9 @@ void Crash::CheckFail() {
   std::abort();  // Not reached: a failed check aborts.
 }
 
-void Crash::Segfault() {
+// The null store is the point, so the undefined-behaviour sanitizer must not end the process
+// before the fault does.
+[[gnu::no_sanitize("null")]] void Crash::Segfault() {
   // Read back, so that the compiler cannot tell that the address is null and put a trap of its own
   // in place of the fault.
   volatile std::uintptr_t address = 0;

@@ -21,7 +21,7 @@ class MessageEditsTest : public HandlersTest {
     EXPECT_TRUE(Write(message_));
   }
 
-  // The call's result and the message as stored after it.
+  // The call's result and the message as stored after it, empty when none is.
   std::pair<bool, Message> Like(std::optional<bool> liked, std::optional<std::string> emoji) {
     proto::handlers::ToggleMessageLike_Request request;
     request.set_message_id(message_.id());
@@ -31,7 +31,7 @@ class MessageEditsTest : public HandlersTest {
     const bool done = Call<proto::handlers::ToggleMessageLike_Response>(
                           proto::handlers::TOGGLE_MESSAGE_LIKE, request, &changes)
                           .has_value();
-    return {done, *Load<Message>(message_.id())};
+    return {done, Load<Message>(message_.id()).value_or(Message())};
   }
 
   Message message_;
