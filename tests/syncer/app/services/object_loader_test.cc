@@ -33,7 +33,8 @@ class ObjectLoaderTest : public testing_app::FetcherTest {
     more_.add_challenge_ids(thread_id_);
     last_.mutable_syncer_response()->set_more_data(false);
   }
-  ~ObjectLoaderTest() override {
+  // Before the fixture, which is the workers' context, begins to go.
+  void TearDown() override {
     api_.StopAcceptingRequests();
     loader_.Stop();
   }

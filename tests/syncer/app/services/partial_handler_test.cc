@@ -26,7 +26,8 @@ class PartialHandlerTest : public testing_app::FetcherTest {
     more_.set_more_data(true);
     last_.set_more_data(false);
   }
-  ~PartialHandlerTest() override {
+  // Before the fixture, which is the workers' context, begins to go.
+  void TearDown() override {
     api_.StopAcceptingRequests();
     handler_.Stop();
   }

@@ -18,7 +18,8 @@ class UpdaterTest : public testing_app::FetcherTest {
     more_.set_more_data(true);
     last_.set_more_data(false);
   }
-  ~UpdaterTest() override {
+  // Before the fixture, which is the workers' context, begins to go.
+  void TearDown() override {
     api_.StopAcceptingRequests();
     updater_.Stop();
   }
