@@ -33,9 +33,13 @@ void ParcelsLoop::ExecuteUpdate() {
   }
   Changes changes(Changes::NETWORK);
   ApplyAndTell(database_, delegate_, response, Source::GET_PARCELS, &changes);
-  // Whatever is still wanted is asked for at once; a store that cannot be written would make
-  // that a spin.
-  ScheduleAgain(changes.leveldb_write_error() ? FAILURE_SECONDS_ : 0);
+  // Whatever is still wanted is asked for at once, unless that would be a spin: the store cannot be
+  // written, or the service has none of the parcels for now (a new document has no thumbnail yet).
+  if (changes.leveldb_write_error()) {
+    ScheduleAgain(FAILURE_SECONDS_);
+  } else {
+    ScheduleAgain(response.payloads().parcels().empty() ? IDLE_SECONDS_ : 0);
+  }
 }
 
 }  // namespace syncer
