@@ -20,8 +20,7 @@ namespace syncer {
 using proto::users::AddressBookContact;
 
 bool Handlers::SaveDeviceContacts(const proto::handlers::SaveDeviceContacts_Request& request,
-                                  proto::handlers::SaveDeviceContacts_Response*,
-                                  Changes* changes) {
+                                  proto::handlers::SaveDeviceContacts_Response*, Changes* changes) {
   std::vector<std::shared_ptr<const AddressBookContact>> contacts;
   contacts.reserve(request.contacts_size());
   for (const AddressBookContact& contact : request.contacts()) {

@@ -435,8 +435,7 @@ class Handlers {
   // Replaces the device's address book in memory and rebuilds the merged address book's lists.
   // Writes nothing to the store. Always true.
   bool SaveDeviceContacts(const proto::handlers::SaveDeviceContacts_Request& request,
-                          proto::handlers::SaveDeviceContacts_Response* response,
-                          Changes* changes);
+                          proto::handlers::SaveDeviceContacts_Response* response, Changes* changes);
   // The merged address-book contacts that have the listed e-mail addresses or phone numbers, in
   // the request's order; one that none has is left out. Always true.
   bool AddressBookContactGet(const proto::handlers::AddressBookContactGet_Request& request,
