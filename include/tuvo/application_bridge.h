@@ -41,7 +41,8 @@ struct SessionSettings {
   // The host system's description and the client's build, for the editor.
   std::string system_version;
   std::int32_t build_number = 0;
-  // A serialized host settings message. When given, the four URLs below are not read.
+  // A serialized host settings message, a syncer.Host of syncer.proto. When given, the four URLs
+  // below are not read.
   std::optional<std::vector<std::uint8_t>> host_data;
   std::string api_base_url;
   std::string web_base_url;
