@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #include "syncer/app/handlers/handlers.h"
 #include "syncer/core/model/changes.h"
