@@ -75,8 +75,7 @@ class Application : public SyncContext, public NetworkDelegate {
   bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
                          const std::string& root_id, Changes* changes) override;
   bool UpdateInbox(bool user_initiated) override;
-  bool GetResourceFilePath(const std::string& element_config_id, const std::string& version,
-                           const std::string& path, std::string* file_path) override;
+  ElementResourceStore* element_resources() override { return &element_resource_store_; }
 
   // Asks the service about one root, and applies its answer. False when the call failed.
   bool ChecksumObject(const std::string& root_id, bool user_initiated,
