@@ -185,6 +185,12 @@ bool Application::UpdateInbox(bool user_initiated) {
   return answered && UpdateFromNetwork(response, Source::PARTIAL);
 }
 
+bool Application::GetResourceFilePath(const std::string& element_config_id,
+                                      const std::string& version, const std::string& path,
+                                      std::string* file_path) {
+  return element_resource_store_.GetLocalResourcePath(element_config_id, version, path, file_path);
+}
+
 bool Application::ChecksumObject(const std::string& root_id, bool user_initiated,
                                  const std::string& user_action_id,
                                  std::int32_t user_action_sequence) {

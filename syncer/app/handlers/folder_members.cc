@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
@@ -93,7 +94,7 @@ bool Handlers::UpdateFolderMembers(const proto::handlers::UpdateFolderMembers_Re
   if (!removed_ids.empty()) {
     removed_ids.pop_back();
     metrics_->RecordMetric("remove_folder_member_multi",
-                           {{"folder_id", folder_id}, {"recipient_ids", removed_ids}});
+                           {{"folder_id", folder_id}, RecipientIdsArgument(removed_ids)});
   }
   for (const std::string& id : request.remove_invited_member_ids()) {
     std::shared_ptr<InvitedFolderMember> invitation =
@@ -113,7 +114,7 @@ bool Handlers::UpdateFolderMembers(const proto::handlers::UpdateFolderMembers_Re
   }
   if (!added_ids.empty()) {
     metrics_->RecordMetric("add_folder_member_multi",
-                           {{"folder_id", folder_id}, {"recipient_ids", added_ids}});
+                           {{"folder_id", folder_id}, RecipientIdsArgument(added_ids)});
   }
   if (!storage().Write(objects.objects(), changes)) return false;
   if (!leaving) return true;

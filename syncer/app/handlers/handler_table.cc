@@ -76,6 +76,10 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateThreadMembers>(proto::handlers::UPDATE_THREAD_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::UpdateThread>(proto::handlers::UPDATE_THREAD, LOCAL_EDIT),
     Row<&Handlers::DeleteThread>(proto::handlers::DELETE_THREAD, LOCAL_EDIT),
+    Row<&Handlers::JoinThread>(proto::handlers::JOIN_THREAD, LOCAL_EDIT),
+    // Call the service.
+    Row<&Handlers::RecoverThread>(proto::handlers::RECOVER_THREAD),
+    Row<&Handlers::WipeoutThread>(proto::handlers::WIPEOUT_THREAD),
     // Documents: deletion.
     Row<&Handlers::DeleteDocument>(proto::handlers::DELETE_DOCUMENT, LOCAL_EDIT),
     // Folders.
@@ -86,6 +90,7 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::DeleteFolder>(proto::handlers::DELETE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderDeleteAndArchive>(proto::handlers::FOLDER_DELETE_AND_ARCHIVE, LOCAL_EDIT),
     Row<&Handlers::UpdateFolderMembers>(proto::handlers::UPDATE_FOLDER_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::JoinFolder>(proto::handlers::JOIN_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderContainedThreadCount>(proto::handlers::FOLDER_CONTAINED_THREAD_COUNT),
     Row<&Handlers::GetMoveTargetFolders>(proto::handlers::GET_MOVE_TARGET_FOLDERS),
     // Calls the service.
@@ -93,6 +98,7 @@ constexpr HandlerRow ROWS_[] = {
     // Folder entries.
     Row<&Handlers::MoveFolderObject>(proto::handlers::MOVE_FOLDER_OBJECT, LOCAL_EDIT),
     Row<&Handlers::UpdateFolderObject>(proto::handlers::UPDATE_FOLDER_OBJECT, LOCAL_EDIT),
+    Row<&Handlers::DeleteFolderObject>(proto::handlers::DELETE_FOLDER_OBJECT, LOCAL_EDIT),
     // Pins.
     Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
@@ -101,6 +107,7 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::CreateWorkgroup>(proto::handlers::CREATE_WORKGROUP, LOCAL_EDIT),
     Row<&Handlers::UpdateWorkgroupMembers>(proto::handlers::UPDATE_WORKGROUP_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::UpdateWorkgroupMember>(proto::handlers::UPDATE_WORKGROUP_MEMBER, LOCAL_EDIT),
+    Row<&Handlers::PurgeWorkgroup>(proto::handlers::PURGE_WORKGROUP, LOCAL_EDIT),
 
     // Threads: starting.
     Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),
@@ -116,6 +123,14 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::GetLocalDocumentSnapshots>(proto::handlers::GET_LOCAL_DOCUMENT_SNAPSHOTS),
     Row<&Handlers::RecordEditorLoad>(proto::handlers::RECORD_EDITOR_LOAD),
     Row<&Handlers::IsSafeToOpen>(proto::handlers::IS_SAFE_TO_OPEN),
+
+    // Documents: versions and formula imports. Call the service.
+    Row<&Handlers::RestoreDocumentVersion>(proto::handlers::RESTORE_DOCUMENT_VERSION),
+    Row<&Handlers::RestoreDocumentVersionFromHash>(
+        proto::handlers::RESTORE_DOCUMENT_VERSION_FROM_HASH),
+    Row<&Handlers::LoadDocumentVersion>(proto::handlers::LOAD_DOCUMENT_VERSION),
+    Row<&Handlers::LoadDocumentVersionHistory>(proto::handlers::LOAD_DOCUMENT_VERSION_HISTORY),
+    Row<&Handlers::RefetchFormulaImports>(proto::handlers::REFETCH_FORMULA_IMPORTS),
 
     // Read state.
     Row<&Handlers::ThreadMarkAsRead>(proto::handlers::THREAD_MARK_AS_READ, LOCAL_EDIT),
@@ -140,6 +155,11 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateUserLimited>(proto::handlers::UPDATE_USER_LIMITED, LOCAL_EDIT),
     Row<&Handlers::MarkWorkgroupsAsObserved>(proto::handlers::MARK_WORKGROUPS_AS_OBSERVED,
                                              LOCAL_EDIT),
+    Row<&Handlers::GetHovercardInfo>(proto::handlers::GET_HOVERCARD_INFO),
+    // Call the service.
+    Row<&Handlers::EditProfile>(proto::handlers::EDIT_PROFILE),
+    Row<&Handlers::InviteAddressBookContacts>(proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS),
+    Row<&Handlers::ImportServiceAddressBook>(proto::handlers::IMPORT_SERVICE_ADDRESS_BOOK),
 
     // Companies.
     Row<&Handlers::UpdateCompanyMembers>(proto::handlers::UPDATE_COMPANY_MEMBERS, LOCAL_EDIT),
@@ -159,6 +179,8 @@ constexpr HandlerRow ROWS_[] = {
     // Search as you type.
     Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
     Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
+    // Calls the service.
+    Row<&Handlers::FullTextSearch>(proto::handlers::FULL_TEXT_SEARCH),
 
     // Element frames and resources.
     Row<&Handlers::GetElementFrame>(proto::handlers::GET_ELEMENT_FRAME),

@@ -97,6 +97,16 @@ class Handlers {
   // Marks the thread deleted and takes it out of its folders; a document goes to the trash.
   bool DeleteThread(const proto::handlers::DeleteThread_Request& request,
                     proto::handlers::DeleteThread_Response* response, Changes* changes);
+  // Ask the service to bring a deleted thread back, or to wipe it out for good, and apply its
+  // answer. RECOVER_THREAD answers the id of the user who deleted it. Call the service.
+  bool RecoverThread(const proto::handlers::RecoverThread_Request& request,
+                     proto::handlers::RecoverThread_Response* response, Changes* changes);
+  bool WipeoutThread(const proto::handlers::WipeoutThread_Request& request,
+                     proto::handlers::WipeoutThread_Response* response, Changes* changes);
+  // Makes the user a participant of a thread that lets them join, with full access from then on.
+  // False, writing nothing, when the user or the thread is not stored or joining is not allowed.
+  bool JoinThread(const proto::handlers::JoinThread_Request& request,
+                  proto::handlers::JoinThread_Response* response, Changes* changes);
 
   // ---- Documents: deletion. ----
 
@@ -132,6 +142,11 @@ class Handlers {
   // Asks the service to move the folder and applies its answer. Calls the service.
   bool MoveFolder(const proto::handlers::MoveFolder_Request& request,
                   proto::handlers::MoveFolder_Response* response, Changes* changes);
+  // Makes the user a member of a folder that lets them join, with full access, and files it in
+  // their archive when they have one. False, writing nothing, when the user or the folder is not
+  // stored or joining is not allowed.
+  bool JoinFolder(const proto::handlers::JoinFolder_Request& request,
+                  proto::handlers::JoinFolder_Response* response, Changes* changes);
   // The folders into which an object can be moved, best first. Reads only.
   bool GetMoveTargetFolders(const proto::handlers::GetMoveTargetFolders_Request& request,
                             proto::handlers::GetMoveTargetFolders_Response* response,
@@ -149,6 +164,10 @@ class Handlers {
                         proto::handlers::MoveFolderObject_Response* response, Changes* changes);
   bool UpdateFolderObject(const proto::handlers::UpdateFolderObject_Request& request,
                           proto::handlers::UpdateFolderObject_Response* response, Changes* changes);
+  // Takes an entry out of its folder. Only plain, desktop, archive, personal and collection
+  // folders let go of their entries; false, writing nothing, for the others.
+  bool DeleteFolderObject(const proto::handlers::DeleteFolderObject_Request& request,
+                          proto::handlers::DeleteFolderObject_Response* response, Changes* changes);
 
   // ---- Pins. ----
 
@@ -173,6 +192,10 @@ class Handlers {
   bool UpdateWorkgroupMember(const proto::handlers::UpdateWorkgroupMember_Request& request,
                              proto::handlers::UpdateWorkgroupMember_Response* response,
                              Changes* changes);
+  // Marks the workgroup deleted and makes its folder a shared folder of its own, in two writes:
+  // false after the first when the folder is not stored.
+  bool PurgeWorkgroup(const proto::handlers::PurgeWorkgroup_Request& request,
+                      proto::handlers::PurgeWorkgroup_Response* response, Changes* changes);
 
   // ---- Messages: presence. ----
 
@@ -202,6 +225,21 @@ class Handlers {
   // Records now as the time when the user last looked at each listed workgroup.
   bool MarkWorkgroupsAsObserved(const proto::handlers::MarkWorkgroupsAsObserved_Request& request,
                                 proto::handlers::MarkWorkgroupsAsObserved_Response* response,
+                                Changes* changes);
+  // The line under a person's name: their address as a colleague or in a workgroup of a domain,
+  // or else the name of their company or workgroup. Reads only; false when nothing is known.
+  bool GetHovercardInfo(const proto::handlers::GetHovercardInfo_Request& request,
+                        proto::handlers::GetHovercardInfo_Response* response, Changes* changes);
+  // Account calls, which the service answers with a sync reply to apply. When it refuses with a
+  // reason for the user, the profile edit and the invitation are true with that reason in
+  // `error_message`, and nothing is applied; the import fails on any refusal. Call the service.
+  bool EditProfile(const proto::handlers::EditProfile_Request& request,
+                   proto::handlers::EditProfile_Response* response, Changes* changes);
+  bool InviteAddressBookContacts(const proto::handlers::InviteAddressBookContacts_Request& request,
+                                 proto::handlers::InviteAddressBookContacts_Response* response,
+                                 Changes* changes);
+  bool ImportServiceAddressBook(const proto::handlers::ImportServiceAddressBook_Request& request,
+                                proto::handlers::ImportServiceAddressBook_Response* response,
                                 Changes* changes);
 
   // ---- Companies. ----
@@ -252,6 +290,9 @@ class Handlers {
   bool AutocompleteFindMatches(const proto::handlers::AutocompleteFindMatches_Request& request,
                                proto::handlers::AutocompleteFindMatches_Response* response,
                                Changes* changes);
+  // The service's full-text search, its hits passed on in its order. Calls the service.
+  bool FullTextSearch(const proto::handlers::FullTextSearch_Request& request,
+                      proto::handlers::FullTextSearch_Response* response, Changes* changes);
 
   // ---- Element frames and resources. ----
 
@@ -351,6 +392,28 @@ class Handlers {
   // Whether the editor may open a root from the store alone. Always true.
   bool IsSafeToOpen(const proto::handlers::IsSafeToOpen_Request& request,
                     proto::handlers::IsSafeToOpen_Response* response, Changes* changes);
+
+  // ---- Documents: versions and formula imports. ----
+
+  // Each calls the service. A restore applies the sync reply that the service answers with, and
+  // is true once the service has restored; the loads pass the service's answer on, a version's
+  // `error_message` alone when the service gives one. A refetch answers nothing: the ordinary sync
+  // brings what it changed.
+  bool RestoreDocumentVersion(const proto::handlers::RestoreDocumentVersion_Request& request,
+                              proto::handlers::RestoreDocumentVersion_Response* response,
+                              Changes* changes);
+  bool RestoreDocumentVersionFromHash(
+      const proto::handlers::RestoreDocumentVersionFromHash_Request& request,
+      proto::handlers::RestoreDocumentVersionFromHash_Response* response, Changes* changes);
+  bool LoadDocumentVersion(const proto::handlers::LoadDocumentVersion_Request& request,
+                           proto::handlers::LoadDocumentVersion_Response* response,
+                           Changes* changes);
+  bool LoadDocumentVersionHistory(
+      const proto::handlers::LoadDocumentVersionHistory_Request& request,
+      proto::handlers::LoadDocumentVersionHistory_Response* response, Changes* changes);
+  bool RefetchFormulaImports(const proto::handlers::RefetchFormulaImports_Request& request,
+                             proto::handlers::RefetchFormulaImports_Response* response,
+                             Changes* changes);
 
   // ---- Read state. ----
 

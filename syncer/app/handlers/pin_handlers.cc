@@ -8,6 +8,7 @@
 
 #include "syncer/app/handlers/folder_walk.h"
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
@@ -90,8 +91,13 @@ bool Handlers::Pin(const proto::handlers::Pin_Request& request, proto::handlers:
   if (request.shortcut() && user->shortcuts_folder_id().empty()) return false;
   const std::string& object_id = request.object_id();
   const bool pin = request.starred();
-  // Nothing can be starred that no folder can hold; test that before anything is written.
+  // Nothing can be starred that no folder can hold, nor into anything but a folder; test both
+  // before anything is written.
   if (pin && !CanBeFiled(object_id)) return false;
+  if (pin && request.has_collection_id() &&
+      ID::Type(request.collection_id()) != proto::id::FOLDER) {
+    return false;
+  }
 
   if (ID::Type(object_id) == proto::id::THREAD) {
     // The thread's own flag, which the service derives again and so is not sent.
@@ -174,7 +180,7 @@ bool Handlers::SidebarPin(const proto::handlers::SidebarPin_Request& request,
     target = workgroup->folder_id();
   }
   metrics_->RecordMetric("sidebar_pin",
-                         {{"object_id", target}, {"pin", request.pin() ? "true" : "false"}});
+                         {{"object_id", target}, PinArgument(request.pin() ? "true" : "false")});
 
   for (const std::string& id : sidebar_ids) {
     std::optional<FolderObject> entry = Load<FolderObject>(id, /*follow_temp_ids=*/true);

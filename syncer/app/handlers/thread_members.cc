@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
@@ -90,12 +91,12 @@ bool Handlers::UpdateThreadMembers(const proto::handlers::UpdateThreadMembers_Re
   if (!change.added_ids.empty()) {
     metrics_->RecordMetric(
         "add_thread_member_multi",
-        {{"thread_id", thread_id}, {"recipient_ids", JoinIds(change.added_ids)}});
+        {{"thread_id", thread_id}, RecipientIdsArgument(JoinIds(change.added_ids))});
   }
   if (!change.removed_ids.empty()) {
     metrics_->RecordMetric(
         "remove_thread_member_multi",
-        {{"thread_id", thread_id}, {"recipient_ids", JoinIds(change.removed_ids)}});
+        {{"thread_id", thread_id}, RecipientIdsArgument(JoinIds(change.removed_ids))});
   }
 
   for (const AccessUpdate& update : request.invited_member_updates()) {

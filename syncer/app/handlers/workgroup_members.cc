@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/handlers/metric_arguments.h"
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
@@ -110,7 +111,7 @@ bool Handlers::UpdateWorkgroupMembers(
     MarkDirty(found->second.get(), {WorkgroupMember::kLevelFieldNumber});
     objects.Add(found->second);
     metrics_->RecordMetric("remove_workgroup_member",
-                           {{"workgroup_id", workgroup->id()}, {"user_id", id}});
+                           {WorkgroupIdArgument(workgroup->id()), {"user_id", id}});
   }
 
   for (const proto::users::AddressBookContact& contact : request.invite_contacts()) {
@@ -133,7 +134,7 @@ bool Handlers::UpdateWorkgroupMembers(
   }
   for (const std::shared_ptr<WorkgroupMember>& member : added) {
     metrics_->RecordMetric("add_workgroup_member",
-                           {{"workgroup_id", workgroup->id()}, {"user_id", member->user_id()}});
+                           {WorkgroupIdArgument(workgroup->id()), {"user_id", member->user_id()}});
   }
   return storage().Write(objects.objects(), changes);
 }

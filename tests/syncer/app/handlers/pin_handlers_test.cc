@@ -85,13 +85,15 @@ TEST_F(PinTest, RefusedPinWritesNothing) {
     const char* name;
     std::string object_id;
     bool shortcut;
+    std::string folder_id;
   } cases[] = {
-      {"no shortcuts folder", thread_id_, true},
-      {"a workgroup", ServerId(proto::id::WORKGROUP, 1), false},
-      {"a user", USER_ID_, false},
+      {"no shortcuts folder", thread_id_, true, ""},
+      {"a workgroup", ServerId(proto::id::WORKGROUP, 1), false, ""},
+      {"a user", USER_ID_, false, ""},
+      {"a target that is no folder", thread_id_, false, ThreadId(2)},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(Pin(c.object_id, true, c.shortcut)) << c.name;
+    EXPECT_FALSE(Pin(c.object_id, true, c.shortcut, c.folder_id)) << c.name;
     EXPECT_THAT(DirtyIds(), IsEmpty()) << c.name;
     EXPECT_FALSE(Stored<Thread>(thread_id_).starred()) << c.name;
   }

@@ -59,12 +59,403 @@ const ServiceCase CASES_[] = {
     // ---- Checksums, downloads and loads of objects ----
 
     // ---- Full-text search and hovercards ----
+    // Of a nested hit only its id is passed on; a hit's id, snippet and score are always there.
+    {.name = "full-text search",
+     .handler = proto::handlers::FULL_TEXT_SEARCH,
+     .request = R"(query: "plan")",
+     .endpoint = "search",
+     .sent = R"(proto.api.SearchRequest { query: "plan" allow_company_guest_threads: true })",
+     .answer = R"(
+       hits {
+         id: "abcAA000001" snippet_rtml: "the <b>plan</b>" hit_count: 2 score: "0.5"
+         author_id: "abcAE000002" fallback_title: "Plans" secret_path: "Plans-x1"
+         hits { id: "abcAC000001" snippet_rtml: "a" score: "0.2" hit_tokens: "plan" }
+         hits { id: "abcAC000002" }
+         hit_tokens: "plan" hit_tokens: "plans"
+         feature_vector { ranking_feature: FULL_TEXT_LOG10_THREAD_AFFINITY value: 1.5 }
+         feature_vector {}
+         created_usec: 7 self_last_opened_seconds: 9
+         author_name_highlights: "Ann" modifier_name_highlights: "Bo"
+         modifier_ids: "abcAE000003"
+       }
+       hits {}
+       full_text_search_id: "fts-1" total_results: 2
+       people_suggestions { user_id: "abcAE000002" }
+       date_opened_suggestions { window: PAST_WEEK }
+     )",
+     .response = R"(
+       hits {
+         id: "abcAA000001" snippet_rtml: "the <b>plan</b>" score: "0.5" fallback_title: "Plans"
+         secret_path: "Plans-x1" child_hit_ids: "abcAC000001" child_hit_ids: "abcAC000002"
+         hit_tokens: "plan" hit_tokens: "plans"
+         feature_vector { ranking_feature: FULL_TEXT_LOG10_THREAD_AFFINITY value: 1.5 }
+         feature_vector { ranking_feature: FULL_TEXT_THREAD_AFFINITY value: 0 }
+         created_usec: 7 self_last_opened_seconds: 9
+         author_name_highlights: "Ann" modifier_name_highlights: "Bo"
+         modifier_ids: "abcAE000003"
+       }
+       hits { id: "" snippet_rtml: "" score: "" }
+       full_text_search_id: "fts-1" total_results: 2
+       people_suggestions { user_id: "abcAE000002" }
+       date_opened_suggestions { window: PAST_WEEK }
+     )"},
+    // Every field that the editor sets goes out; an answer without hits still says its id and
+    // count.
+    {.name = "full-text search, every field",
+     .handler = proto::handlers::FULL_TEXT_SEARCH,
+     .request = R"(
+       query: "" num_results: 5 num_results_per_thread: 2 order: CREATED_DESCENDING
+       snippets: false overall_order: CREATED_ASCENDING search_session_id: "s-1"
+       thread_query { title: "Plans" } show_feature_vectors: true index_name: "titles"
+     )",
+     .endpoint = "search",
+     .sent = R"(proto.api.SearchRequest {
+       query: "" num_results: 5 num_results_per_thread: 2 order: CREATED_DESCENDING
+       snippets: false overall_order: CREATED_ASCENDING search_session_id: "s-1"
+       thread_query { title: "Plans" } show_feature_vectors: true index_name: "titles"
+       allow_company_guest_threads: true
+     })",
+     .answer = "",
+     .response = R"(full_text_search_id: "" total_results: 0)"},
+    {.name = "full-text search failed",
+     .handler = proto::handlers::FULL_TEXT_SEARCH,
+     .request = "",
+     .endpoint = "search",
+     .sent = R"(proto.api.SearchRequest { query: "" allow_company_guest_threads: true })",
+     .status = 500,
+     .result = false},
 
     // ---- Document versions and formula imports ----
+    // The store knows no such message: the request goes out without a secret path.
+    {.name = "restore document version",
+     .handler = proto::handlers::RESTORE_DOCUMENT_VERSION,
+     .request = R"(message_id: "abcAD000001" secret_path: "ignored")",
+     .endpoint = "restore-version",
+     .sent = R"(proto.api.RestoreVersionRequest {
+       message_id: "abcAD000001" revert_to_previous: true
+     })",
+     .answer = "",
+     .applied = {PARTIAL}},
+    {.name = "restore document version refused",
+     .handler = proto::handlers::RESTORE_DOCUMENT_VERSION,
+     .request = R"(message_id: "abcAD000001")",
+     .endpoint = "restore-version",
+     .sent = R"(proto.api.RestoreVersionRequest {
+       message_id: "abcAD000001" revert_to_previous: true
+     })",
+     .answer = R"(error { message: "gone" })",
+     .result = false},
+    {.name = "restore document version failed",
+     .handler = proto::handlers::RESTORE_DOCUMENT_VERSION,
+     .request = R"(message_id: "abcAD000001")",
+     .endpoint = "restore-version",
+     .sent = R"(proto.api.RestoreVersionRequest {
+       message_id: "abcAD000001" revert_to_previous: true
+     })",
+     .status = 500,
+     .result = false},
+    // Every field goes out, set or not.
+    {.name = "restore document version from hash",
+     .handler = proto::handlers::RESTORE_DOCUMENT_VERSION_FROM_HASH,
+     .request = R"(thread_id: "abcAA000001" version: "v7")",
+     .endpoint = "restore-version-from-hash",
+     .sent = R"(proto.api.RestoreVersionFromHashRequest {
+       secret_path: "" thread_id: "abcAA000001" document_id: "" version: "v7" sequence: 0
+     })",
+     .answer = "",
+     .applies = false,
+     .applied = {PARTIAL}},
+    {.name = "restore document version from hash refused",
+     .handler = proto::handlers::RESTORE_DOCUMENT_VERSION_FROM_HASH,
+     .request = R"(
+       secret_path: "Plan-x1" thread_id: "abcAA000001" document_id: "abcAB000001"
+       version: "v7" sequence: 3
+     )",
+     .endpoint = "restore-version-from-hash",
+     .sent = R"(proto.api.RestoreVersionFromHashRequest {
+       secret_path: "Plan-x1" thread_id: "abcAA000001" document_id: "abcAB000001"
+       version: "v7" sequence: 3
+     })",
+     .answer = "error {}",
+     .result = false},
+    {.name = "restore document version from hash failed",
+     .handler = proto::handlers::RESTORE_DOCUMENT_VERSION_FROM_HASH,
+     .request = "",
+     .endpoint = "restore-version-from-hash",
+     .sent = R"(proto.api.RestoreVersionFromHashRequest {
+       secret_path: "" thread_id: "" document_id: "" version: "" sequence: 0
+     })",
+     .status = 500,
+     .result = false},
+    {.name = "load document version",
+     .handler = proto::handlers::LOAD_DOCUMENT_VERSION,
+     .request = R"(thread_id: "abcAA000001")",
+     .endpoint = "load-document-version",
+     .sent = R"(proto.api.LoadDocumentVersionRequest {
+       thread_id: "abcAA000001" document_id: "" version: "" secret_path: "" sequence: 0
+     })",
+     .answer = R"(
+       document_data { sections { id: "abcAC000001" } creator_id: "abcAE000002" }
+       cell_sections { id: "abcAC000002" } cell_sections { id: "abcAC000003" }
+     )",
+     .response = R"(
+       document_data { sections { id: "abcAC000001" } creator_id: "abcAE000002" }
+       cell_sections { id: "abcAC000002" } cell_sections { id: "abcAC000003" }
+     )"},
+    // The service's reason is all that the editor gets; an answer without data gives empty data.
+    {.name = "load document version, the service's reason",
+     .handler = proto::handlers::LOAD_DOCUMENT_VERSION,
+     .request = R"(
+       thread_id: "abcAA000001" document_id: "abcAB000001" version: "v7" secret_path: "Plan-x1"
+       sequence: 3
+     )",
+     .endpoint = "load-document-version",
+     .sent = R"(proto.api.LoadDocumentVersionRequest {
+       thread_id: "abcAA000001" document_id: "abcAB000001" version: "v7" secret_path: "Plan-x1"
+       sequence: 3
+     })",
+     .answer = R"(
+       error_message: "" document_data { creator_id: "abcAE000002" }
+       cell_sections { id: "abcAC000002" }
+     )",
+     .response = R"(error_message: "")"},
+    {.name = "load document version, no data",
+     .handler = proto::handlers::LOAD_DOCUMENT_VERSION,
+     .request = "",
+     .endpoint = "load-document-version",
+     .sent = R"(proto.api.LoadDocumentVersionRequest {
+       thread_id: "" document_id: "" version: "" secret_path: "" sequence: 0
+     })",
+     .answer = "",
+     .response = "document_data {}"},
+    {.name = "load document version failed",
+     .handler = proto::handlers::LOAD_DOCUMENT_VERSION,
+     .request = "",
+     .endpoint = "load-document-version",
+     .sent = R"(proto.api.LoadDocumentVersionRequest {
+       thread_id: "" document_id: "" version: "" secret_path: "" sequence: 0
+     })",
+     .status = 500,
+     .result = false},
+    // An end of the page that is 0 is no end, though the service sent it.
+    {.name = "load document version history",
+     .handler = proto::handlers::LOAD_DOCUMENT_VERSION_HISTORY,
+     .request = R"(thread_id: "abcAA000001" focused_version: "v7" oldest_created_usec: 5)",
+     .endpoint = "load-document-version-history",
+     .sent = R"(proto.api.LoadDocumentVersionHistoryRequest {
+       thread_id: "abcAA000001" document_id: "" newest_created_usec: 0 secret_path: ""
+       focused_version: "v7" oldest_created_usec: 5
+     })",
+     .answer = R"(
+       versions { author: "abcAE000002" created_usec: 9 version: "v8" sequence: 4 }
+       versions { version: "v7" }
+       newest_created_usec: 0 oldest_created_usec: 7
+     )",
+     .response = R"(
+       versions { author: "abcAE000002" created_usec: 9 version: "v8" sequence: 4 }
+       versions { version: "v7" }
+       oldest_created_usec: 7
+     )"},
+    {.name = "load document version history failed",
+     .handler = proto::handlers::LOAD_DOCUMENT_VERSION_HISTORY,
+     .request = "",
+     .endpoint = "load-document-version-history",
+     .sent = R"(proto.api.LoadDocumentVersionHistoryRequest {
+       thread_id: "" document_id: "" newest_created_usec: 0 secret_path: "" focused_version: ""
+       oldest_created_usec: 0
+     })",
+     .status = 500,
+     .result = false},
+    {.name = "refetch formula imports",
+     .handler = proto::handlers::REFETCH_FORMULA_IMPORTS,
+     .request = R"(document_id: "abcAB000001" flag_4: true)",
+     .endpoint = "refetch-formula-imports",
+     .sent = R"(proto.api.RefetchFormulaImportsRequest {
+       document_id: "abcAB000001" secret_path: "" import_range_id: ""
+     })",
+     .answer = ""},
+    {.name = "refetch formula imports failed",
+     .handler = proto::handlers::REFETCH_FORMULA_IMPORTS,
+     .request = "",
+     .endpoint = "refetch-formula-imports",
+     .sent = R"(proto.api.RefetchFormulaImportsRequest {
+       document_id: "" secret_path: "" import_range_id: ""
+     })",
+     .status = 500,
+     .result = false},
 
     // ---- Recovering, wiping out and joining threads and folders ----
+    // An answer without a sync reply applies an empty one.
+    {.name = "recover thread",
+     .handler = proto::handlers::RECOVER_THREAD,
+     .request = R"(thread_id: "abcAA000001")",
+     .endpoint = "recover-thread",
+     .sent = R"(proto.api.RecoverThreadRequest { thread_id: "abcAA000001" })",
+     .answer = R"(deleted_user_id: "abcAE000002")",
+     .response = R"(deleted_user_id: "abcAE000002")",
+     .applied = {PARTIAL}},
+    {.name = "recover thread, answer not applied",
+     .handler = proto::handlers::RECOVER_THREAD,
+     .request = R"(thread_id: "abcAA000001" recover_access_check: false)",
+     .endpoint = "recover-thread",
+     .sent = R"(proto.api.RecoverThreadRequest {
+       thread_id: "abcAA000001" recover_access_check: false
+     })",
+     .answer = "syncer_response {}",
+     .applies = false,
+     .response = R"(deleted_user_id: "")",
+     .applied = {PARTIAL}},
+    {.name = "recover thread refused",
+     .handler = proto::handlers::RECOVER_THREAD,
+     .request = R"(thread_id: "abcAA000001")",
+     .endpoint = "recover-thread",
+     .sent = R"(proto.api.RecoverThreadRequest { thread_id: "abcAA000001" })",
+     .answer = R"(syncer_response { error {} } deleted_user_id: "abcAE000002")",
+     .result = false},
+    {.name = "recover thread failed",
+     .handler = proto::handlers::RECOVER_THREAD,
+     .request = "",
+     .endpoint = "recover-thread",
+     .sent = R"(proto.api.RecoverThreadRequest { thread_id: "" })",
+     .status = 500,
+     .result = false},
+    {.name = "wipe out thread",
+     .handler = proto::handlers::WIPEOUT_THREAD,
+     .request = R"(thread_id: "abcAA000001")",
+     .endpoint = "wipeout-thread",
+     .sent = R"(proto.api.WipeoutThreadRequest { thread_id: "abcAA000001" })",
+     .answer = "",
+     .applied = {PARTIAL}},
+    {.name = "wipe out thread refused",
+     .handler = proto::handlers::WIPEOUT_THREAD,
+     .request = R"(thread_id: "abcAA000001")",
+     .endpoint = "wipeout-thread",
+     .sent = R"(proto.api.WipeoutThreadRequest { thread_id: "abcAA000001" })",
+     .answer = "error {}",
+     .result = false},
+    {.name = "wipe out thread failed",
+     .handler = proto::handlers::WIPEOUT_THREAD,
+     .request = "",
+     .endpoint = "wipeout-thread",
+     .sent = R"(proto.api.WipeoutThreadRequest { thread_id: "" })",
+     .status = 500,
+     .result = false},
 
     // ---- Profiles, invitations and address books ----
+    // Only what the editor set is edited; with nothing set, no edit goes out at all.
+    {.name = "edit profile, nothing set",
+     .handler = proto::handlers::EDIT_PROFILE,
+     .request = "",
+     .endpoint = "account",
+     .sent = "proto.api.AccountRequest {}",
+     .answer = "",
+     .applied = {PARTIAL}},
+    {.name = "edit profile",
+     .handler = proto::handlers::EDIT_PROFILE,
+     .request = R"(job_title: "")",
+     .endpoint = "account",
+     .sent = R"(proto.api.AccountRequest { edit_profile { job_title: "" } })",
+     .answer = R"(updates { more_data: true })",
+     .applied = {PARTIAL}},
+    // A reason for the user is an answer, and nothing is applied, though updates came with it.
+    {.name = "edit profile refused with a reason",
+     .handler = proto::handlers::EDIT_PROFILE,
+     .request = R"(name: "Ann" job_title: "Chef")",
+     .endpoint = "account",
+     .sent = R"(proto.api.AccountRequest { edit_profile { name: "Ann" job_title: "Chef" } })",
+     .answer = R"(error { message: "Too long" } updates {})",
+     .response = R"(error_message: "Too long")"},
+    {.name = "edit profile refused",
+     .handler = proto::handlers::EDIT_PROFILE,
+     .request = R"(name: "Ann")",
+     .endpoint = "account",
+     .sent = R"(proto.api.AccountRequest { edit_profile { name: "Ann" } })",
+     .answer = R"(error { should_retry: true } updates {})",
+     .result = false},
+    {.name = "edit profile failed",
+     .handler = proto::handlers::EDIT_PROFILE,
+     .request = R"(name: "Ann")",
+     .endpoint = "account",
+     .sent = R"(proto.api.AccountRequest { edit_profile { name: "Ann" } })",
+     .status = 500,
+     .result = false},
+    {.name = "invite address book contacts",
+     .handler = proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS,
+     .request = R"(
+       contacts { name: "Bo" emails: "bo@example.com" }
+       contacts { phone_numbers: "+15550100" }
+       message: "Join us"
+     )",
+     .endpoint = "invite",
+     .sent = R"(proto.api.InviteRequest {
+       contacts { name: "Bo" emails: "bo@example.com" }
+       contacts { phone_numbers: "+15550100" }
+       message: "Join us"
+     })",
+     .answer = "updates {}",
+     .applied = {PARTIAL}},
+    // With no one to invite, the call still goes out.
+    {.name = "invite address book contacts refused with a reason",
+     .handler = proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS,
+     .request = "",
+     .endpoint = "invite",
+     .sent = "proto.api.InviteRequest {}",
+     .answer = R"(error { message: "" })",
+     .response = R"(error_message: "")"},
+    {.name = "invite address book contacts refused",
+     .handler = proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS,
+     .request = "",
+     .endpoint = "invite",
+     .sent = "proto.api.InviteRequest {}",
+     .answer = "error {}",
+     .result = false},
+    {.name = "invite address book contacts failed",
+     .handler = proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS,
+     .request = R"(message: "")",
+     .endpoint = "invite",
+     .sent = R"(proto.api.InviteRequest { message: "" })",
+     .status = 500,
+     .result = false},
+    // The service always goes out, the first one when the editor names none; a suggestion keeps
+    // only the fields that the service set.
+    {.name = "import service address book",
+     .handler = proto::handlers::IMPORT_SERVICE_ADDRESS_BOOK,
+     .request = R"(service_info: "ignored")",
+     .endpoint = "import-service-address-book",
+     .sent = R"(proto.api.ImportServiceAddressBookRequest { service: GOOGLE })",
+     .answer = R"(
+       contact_suggestions {
+         user_id: "abcAE000002" info: "bo@example.com"
+         pictures { hash: "h1" width: 32 } pictures { url: "https://example.com/p" }
+       }
+       contact_suggestions { name: "" }
+       invite_suggestions { name: "Cy" emails: "cy@example.com" }
+       invite_suggestions { phone_numbers: "+15550100" }
+     )",
+     .response = R"(
+       contact_suggestions {
+         user_id: "abcAE000002" info: "bo@example.com"
+         pictures { hash: "h1" width: 32 } pictures { url: "https://example.com/p" }
+       }
+       contact_suggestions { name: "" }
+       invite_suggestions { name: "Cy" emails: "cy@example.com" }
+       invite_suggestions { phone_numbers: "+15550100" }
+     )",
+     .applied = {PARTIAL}},
+    {.name = "import service address book refused",
+     .handler = proto::handlers::IMPORT_SERVICE_ADDRESS_BOOK,
+     .request = R"(service: DROPBOX)",
+     .endpoint = "import-service-address-book",
+     .sent = R"(proto.api.ImportServiceAddressBookRequest { service: DROPBOX })",
+     .answer = R"(error { message: "Not connected" } updates {})",
+     .result = false},
+    {.name = "import service address book failed",
+     .handler = proto::handlers::IMPORT_SERVICE_ADDRESS_BOOK,
+     .request = R"(service: DROPBOX)",
+     .endpoint = "import-service-address-book",
+     .sent = R"(proto.api.ImportServiceAddressBookRequest { service: DROPBOX })",
+     .status = 500,
+     .result = false},
 
     // ---- Store state, the inbox and log messages ----
 
