@@ -2,8 +2,11 @@
 // accounts, download a file, paste, and send the window's presence and transient sections on the
 // host's websocket. None is answered; each makes at most one callback.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "desktop/win/application/host_text.h"
 #include "desktop/win/application/window.h"

@@ -107,6 +107,7 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::CreateWorkgroup>(proto::handlers::CREATE_WORKGROUP, LOCAL_EDIT),
     Row<&Handlers::UpdateWorkgroupMembers>(proto::handlers::UPDATE_WORKGROUP_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::UpdateWorkgroupMember>(proto::handlers::UPDATE_WORKGROUP_MEMBER, LOCAL_EDIT),
+    Row<&Handlers::MarkWorkgroupAsSeen>(proto::handlers::MARK_WORKGROUP_AS_SEEN, LOCAL_EDIT),
     Row<&Handlers::PurgeWorkgroup>(proto::handlers::PURGE_WORKGROUP, LOCAL_EDIT),
 
     // Threads: starting.
@@ -155,11 +156,34 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateUserLimited>(proto::handlers::UPDATE_USER_LIMITED, LOCAL_EDIT),
     Row<&Handlers::MarkWorkgroupsAsObserved>(proto::handlers::MARK_WORKGROUPS_AS_OBSERVED,
                                              LOCAL_EDIT),
+    Row<&Handlers::UpdateTasks>(proto::handlers::UPDATE_TASKS, LOCAL_EDIT),
     Row<&Handlers::GetHovercardInfo>(proto::handlers::GET_HOVERCARD_INFO),
     // Call the service.
     Row<&Handlers::EditProfile>(proto::handlers::EDIT_PROFILE),
     Row<&Handlers::InviteAddressBookContacts>(proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS),
     Row<&Handlers::ImportServiceAddressBook>(proto::handlers::IMPORT_SERVICE_ADDRESS_BOOK),
+
+    // Workgroups and users: what the service changes and sends.
+    Row<&Handlers::ConvertFolderToWorkgroup>(proto::handlers::CONVERT_FOLDER_TO_WORKGROUP),
+    Row<&Handlers::UpdateWorkgroupChatThread>(proto::handlers::UPDATE_WORKGROUP_CHAT_THREAD),
+    Row<&Handlers::LoadWorkgroupData>(proto::handlers::LOAD_WORKGROUP_DATA),
+    Row<&Handlers::LoadUserData>(proto::handlers::LOAD_USER_DATA),
+
+    // Threads: read statistics and video meetings.
+    Row<&Handlers::UpdateInsightsData>(proto::handlers::UPDATE_INSIGHTS_DATA),
+    Row<&Handlers::GetInsightsData>(proto::handlers::GET_INSIGHTS_DATA),
+    Row<&Handlers::PerformZoomAction>(proto::handlers::PERFORM_ZOOM_ACTION),
+
+    // Documents: spreadsheet links and phrases.
+    Row<&Handlers::UpdateSpreadsheetLink>(proto::handlers::UPDATE_SPREADSHEET_LINK),
+    Row<&Handlers::GetDocPhrases>(proto::handlers::GET_DOC_PHRASES),
+
+    // Sharing checks.
+    Row<&Handlers::CanShare>(proto::handlers::CAN_SHARE),
+
+    // Visits and tags.
+    Row<&Handlers::RecordObjectVisit>(proto::handlers::RECORD_OBJECT_VISIT, LOCAL_EDIT),
+    Row<&Handlers::UpdateObjectTag>(proto::handlers::UPDATE_OBJECT_TAG),
 
     // Companies.
     Row<&Handlers::UpdateCompanyMembers>(proto::handlers::UPDATE_COMPANY_MEMBERS, LOCAL_EDIT),

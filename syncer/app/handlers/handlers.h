@@ -192,6 +192,11 @@ class Handlers {
   bool UpdateWorkgroupMember(const proto::handlers::UpdateWorkgroupMember_Request& request,
                              proto::handlers::UpdateWorkgroupMember_Response* response,
                              Changes* changes);
+  // Stamps the user's member record (found also by a temporary id) as having seen the workgroup
+  // now; the count of unseen items stays. False when the record is not stored.
+  bool MarkWorkgroupAsSeen(const proto::handlers::MarkWorkgroupAsSeen_Request& request,
+                           proto::handlers::MarkWorkgroupAsSeen_Response* response,
+                           Changes* changes);
   // Marks the workgroup deleted and makes its folder a shared folder of its own, in two writes:
   // false after the first when the folder is not stored.
   bool PurgeWorkgroup(const proto::handlers::PurgeWorkgroup_Request& request,
@@ -226,6 +231,10 @@ class Handlers {
   bool MarkWorkgroupsAsObserved(const proto::handlers::MarkWorkgroupsAsObserved_Request& request,
                                 proto::handlers::MarkWorkgroupsAsObserved_Response* response,
                                 Changes* changes);
+  // Pins and hides tasks for the user, in order; a task the user had no entry for gets one at the
+  // end, and a flag that the request leaves out stays as it was. False when the user is not stored.
+  bool UpdateTasks(const proto::handlers::UpdateTasks_Request& request,
+                   proto::handlers::UpdateTasks_Response* response, Changes* changes);
   // The line under a person's name: their address as a colleague or in a workgroup of a domain,
   // or else the name of their company or workgroup. Reads only; false when nothing is known.
   bool GetHovercardInfo(const proto::handlers::GetHovercardInfo_Request& request,
@@ -241,6 +250,66 @@ class Handlers {
   bool ImportServiceAddressBook(const proto::handlers::ImportServiceAddressBook_Request& request,
                                 proto::handlers::ImportServiceAddressBook_Response* response,
                                 Changes* changes);
+
+  // ---- Workgroups and users: what the service changes and sends. ----
+
+  // Each sends its request and applies the answer as a partial update, which reaches the editor
+  // as a network update. True when the service answered without `error`, even if the store could
+  // not take all of the answer; false without a context.
+  bool ConvertFolderToWorkgroup(const proto::handlers::ConvertFolderToWorkgroup_Request& request,
+                                proto::handlers::ConvertFolderToWorkgroup_Response* response,
+                                Changes* changes);
+  // Makes a new chat thread for the workgroup, links an existing one, or unlinks the one it has.
+  bool UpdateWorkgroupChatThread(const proto::handlers::UpdateWorkgroupChatThread_Request& request,
+                                 proto::handlers::UpdateWorkgroupChatThread_Response* response,
+                                 Changes* changes);
+  bool LoadWorkgroupData(const proto::handlers::LoadWorkgroupData_Request& request,
+                         proto::handlers::LoadWorkgroupData_Response* response, Changes* changes);
+  bool LoadUserData(const proto::handlers::LoadUserData_Request& request,
+                    proto::handlers::LoadUserData_Response* response, Changes* changes);
+
+  // ---- Threads: read statistics and video meetings, kept by the service. ----
+
+  // Reports the slides that the user has read. False when the exchange fails or the service
+  // refuses it.
+  bool UpdateInsightsData(const proto::handlers::UpdateInsightsData_Request& request,
+                          proto::handlers::UpdateInsightsData_Response* response, Changes* changes);
+  // The thread's readers, with the slides that each has seen. False when the exchange fails or
+  // the service refuses it.
+  bool GetInsightsData(const proto::handlers::GetInsightsData_Request& request,
+                       proto::handlers::GetInsightsData_Response* response, Changes* changes);
+  // Asks the service to act on the thread's meeting: the service's `success`, and false when the
+  // exchange fails.
+  bool PerformZoomAction(const proto::handlers::PerformZoomAction_Request& request,
+                         proto::handlers::PerformZoomAction_Response* response, Changes* changes);
+
+  // ---- Documents: spreadsheet links and phrases. ----
+
+  // Links, unlinks or checks a section's spreadsheet range through the service. True once a
+  // context is there, even when the exchange fails; the response then lacks `updates_available`.
+  bool UpdateSpreadsheetLink(const proto::handlers::UpdateSpreadsheetLink_Request& request,
+                             proto::handlers::UpdateSpreadsheetLink_Response* response,
+                             Changes* changes);
+  // No suggestions: always true, with an empty response.
+  bool GetDocPhrases(const proto::handlers::GetDocPhrases_Request& request,
+                     proto::handlers::GetDocPhrases_Response* response, Changes* changes);
+
+  // ---- Sharing checks. ----
+
+  // Which of the named users the service allows the object to be shared with and which not. False
+  // when the exchange fails.
+  bool CanShare(const proto::handlers::CanShare_Request& request,
+                proto::handlers::CanShare_Response* response, Changes* changes);
+
+  // ---- Visits and tags. ----
+
+  // Puts the visited thread or folder first among the recent items of the user's sidebar, once.
+  // True, writing nothing, while the store holds no sidebar; false for an id of another kind.
+  bool RecordObjectVisit(const proto::handlers::RecordObjectVisit_Request& request,
+                         proto::handlers::RecordObjectVisit_Response* response, Changes* changes);
+  // Tags are not kept: always true, with an empty response.
+  bool UpdateObjectTag(const proto::handlers::UpdateObjectTag_Request& request,
+                       proto::handlers::UpdateObjectTag_Response* response, Changes* changes);
 
   // ---- Companies. ----
 

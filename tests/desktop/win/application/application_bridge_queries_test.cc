@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,23 @@ TEST_F(ApplicationBridgeQueriesTest, NewStoreIsEmptyAndKnowsNoCompany) {
   EXPECT_EQ(bridge_.GetCompanyName(), std::nullopt);
   EXPECT_FALSE(bridge_.HasUnseenSignals());
   EXPECT_EQ(bridge_.GetElementResourceFilePath("abcAk000001", "1", "main.js"), "");
+}
+
+TEST_F(ApplicationBridgeQueriesTest, UnseenSignalsAreCountedOnTheMainThread) {
+  const auto user = test::Parse<syncer::User>(R"(id: "abcAE000001" seen_signals_usec: 100)");
+  const auto seen = test::Parse<syncer::Signal>(R"(id: "abcAe000001" unseen_usec: 50)");
+  const auto unseen = test::Parse<syncer::Signal>(R"(id: "abcAe000002" unseen_usec: 300)");
+  Store({&user, &seen, &unseen});
+  Start();
+  EXPECT_TRUE(bridge_.HasUnseenSignals());
+  const proto::bridge::ToJs message =
+      test::ToJsOf(bridge_.GetLinkedAccountInitializationData(false));
+  EXPECT_EQ(message.update_linked_account_data()
+                .changes()
+                .data()
+                .linked_account_data(0)
+                .unseen_signals_count(),
+            1);
 }
 
 TEST_F(ApplicationBridgeQueriesTest, CompanyNameIsAbsentUnlessStored) {
@@ -187,6 +205,17 @@ TEST_F(ApplicationBridgeQueriesTest, DiagnosticReportIsPrivateAndHoldsTheLog) {
   EXPECT_THAT(report, HasSubstr("Beginning diagnostics at "));
   EXPECT_THAT(report, HasSubstr("====== BEGIN Dump " + DefaultLogFilePath() + " BEGIN ======\n"));
   EXPECT_THAT(report, HasSubstr("INFO [:0] A line for the diagnostic report\n"));
+}
+
+using ApplicationBridgeQueriesDeathTest = ApplicationBridgeQueriesTest;
+
+TEST_F(ApplicationBridgeQueriesDeathTest, UnseenSignalsOffTheMainThreadEndTheProcess) {
+  EXPECT_DEATH(
+      {
+        Start();
+        std::async(std::launch::async, [&] { return bridge_.HasUnseenSignals(); }).get();
+      },
+      "CHECK failed: IsMainThread\\(\\)");
 }
 
 }  // namespace
