@@ -664,8 +664,8 @@ class Handlers {
   // ---- Objects loaded on demand. ----
 
   // Adds the stored object `id`, read as an object of `kind` and following temporary ids, to the
-  // change set with the lists that it is in. Nothing when it is not stored or the kind has no
-  // class.
+  // change set with the lists that it is in. Nothing for an empty id, an object that is not
+  // stored or a kind without a class.
   void AddStoredObject(const std::string& id, proto::id::Type kind, Changes* changes) const;
 
   // ---- Workgroups: the owner of a folder tree. ----

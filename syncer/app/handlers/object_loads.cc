@@ -74,6 +74,8 @@ bool Handlers::DownloadObject(const proto::handlers::DownloadObject_Request& req
 
 void Handlers::AddStoredObject(const std::string& id, proto::id::Type kind,
                                Changes* changes) const {
+  // A download by secret path alone asked for no id, and an answer may name none.
+  if (id.empty()) return;
   const std::unique_ptr<Type> handler = Type::Get(kind);
   const std::unique_ptr<google::protobuf::Message> object = handler->New();
   // A kind without a class has nothing to load.

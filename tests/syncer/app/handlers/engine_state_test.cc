@@ -122,5 +122,17 @@ TEST_F(EngineStateTest, RootsAreMarkedInOrderUntilOneCannotBe) {
       proto::handlers::MarkRootIdsChecksummed_Request()));
 }
 
+// The answer says which objects differ: the root does not agree on its account.
+TEST_F(EngineStateTest, ChecksumAnswerMarksNoRoot) {
+  context_.api_.set_answer(
+      [](const testing_app::FakeApi::Call&, google::protobuf::Message*) { return 200; });
+  proto::handlers::ChecksumObject_Request request;
+  request.set_object_id(ServerId(proto::id::THREAD, 1));
+  EXPECT_TRUE(CallWire<proto::handlers::ChecksumObject_Response>(
+      service_handlers_, proto::handlers::CHECKSUM_OBJECT, request));
+  ASSERT_EQ(context_.applied.size(), 1u);
+  EXPECT_EQ(context_.applied[0].root_id, "");
+}
+
 }  // namespace
 }  // namespace syncer

@@ -25,7 +25,8 @@ class DownloadObjectTest : public ServiceHandlersTest {
     EXPECT_TRUE(Write({&thread, &document}));
   }
 
-  // Downloads `object_id` against `answer`, an ObjectResponse in text form; the call's result.
+  // Downloads `object_id` (none when empty) against `answer`, an ObjectResponse in text form; the
+  // call's result.
   bool Download(const std::string& object_id, const std::string& answer, Changes* changes) {
     const auto parsed = test::ParseText("proto.api.ObjectResponse", answer);
     EXPECT_NE(parsed, nullptr) << answer;
@@ -36,7 +37,8 @@ class DownloadObjectTest : public ServiceHandlersTest {
           return 200;
         });
     proto::handlers::DownloadObject_Request request;
-    request.set_object_id(object_id);
+    if (!object_id.empty()) request.set_object_id(object_id);
+    request.set_secret_path("s3cret");
     std::string serialized;
     return service_handlers_.Call(proto::handlers::DOWNLOAD_OBJECT,
                                   request.SerializePartialAsString(), &serialized, changes,
@@ -75,6 +77,11 @@ TEST_F(DownloadObjectTest, ObjectJoinsTheChangesUnderBothIds) {
   EXPECT_THAT(changes.ids(), ElementsAre(thread_id_, document_id_));
   EXPECT_EQ(changes.payload().threads_size(), 1);
   EXPECT_EQ(changes.payload().documents_size(), 1);
+
+  // By secret path alone, only the id of the answer names an object.
+  Changes by_path(Changes::LOCAL);
+  ASSERT_TRUE(Download("", R"(id: "abcAA000001" id_type: THREAD)", &by_path));
+  EXPECT_THAT(by_path.ids(), ElementsAre(thread_id_));
 }
 
 // A kind that the engine keeps no class for has nothing to load; one that is not stored neither.
