@@ -93,6 +93,9 @@ class World {
     std::string id;
   };
 
+  // Gives every creation of a save its real id before any of them is stored, so that what refers
+  // to an object made in the same save gets the real id, whatever the order of the lists.
+  void NameCreations(const syncer::Payload& payload);
   // A new real id for the object, under its root.
   std::string NewId(proto::id::Type kind, const Object& object);
   // What the service keeps of an object that a client sent: no edit marks, no local fields, and
