@@ -64,12 +64,21 @@ std::vector<std::string> World::PutHistory(const syncer::Payload& objects, synce
 
 void World::Save(const proto::api::SavePayloadsRequest& request, syncer::Payload* answer) {
   const std::int64_t before = sequence_;
-  std::vector<std::pair<std::string, std::string>> answered;  // Real id, temporary id.
+  using Answered = std::pair<std::string, std::string>;  // Real id, temporary id.
+  std::vector<Answered> answered;
   NameCreations(request.payloads());
   ForEachObject(request.payloads(), [&](Kind kind, const Object& sent) {
     const std::string sent_id = GetString(sent, "id");
     answered.emplace_back(SaveObject(kind, sent), IsTempId(sent_id) ? sent_id : "");
   });
+  for (std::size_t i = 0, saved = answered.size(); i < saved; ++i) {
+    if (objects_.at(answered[i].first).kind != proto::id::DOCUMENT) continue;
+    const auto& document = static_cast<const syncer::Document&>(*Find(answered[i].first));
+    const std::optional<std::string> thread_id = TitleInInbox(document);
+    if (thread_id && std::ranges::find(answered, *thread_id, &Answered::first) == answered.end()) {
+      answered.emplace_back(*thread_id, "");
+    }
+  }
   for (const auto& [id, temp_id] : answered) {
     CopyOut(objects_.at(id), answer);
     if (!temp_id.empty()) {
@@ -326,6 +335,17 @@ std::string World::SaveObject(Kind kind, const Object& sent) {
   SetString(next.get(), "root_id", RootOf(kind, *next));
   Store(kind, std::move(next));
   return id;
+}
+
+std::optional<std::string> World::TitleInInbox(const syncer::Document& document) {
+  const Object* found = Find(document.thread_id());
+  if (!found || !document.has_title()) return std::nullopt;
+  const auto& thread = static_cast<const syncer::Thread&>(*found);
+  if (thread.inbox_record().effective_title() == document.title()) return std::nullopt;
+  auto summarised = std::make_unique<syncer::Thread>(thread);
+  summarised->mutable_inbox_record()->set_effective_title(document.title());
+  Store(proto::id::THREAD, std::move(summarised));
+  return document.thread_id();
 }
 
 void World::SaveCells(const syncer::Payload::DocumentCellSections& sent,
