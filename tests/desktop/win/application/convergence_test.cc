@@ -44,7 +44,7 @@ using standin::Service;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t DEFAULT_SEED_ = 1;
-constexpr int DEFAULT_ROUNDS_ = 60;
+constexpr int DEFAULT_ROUNDS_ = 150;
 // In the foreground, the loops of a session that sleep between passes: saves, parcels, pending
 // parcels, metrics, checksums.
 constexpr int FOREGROUND_SLEEPERS_ = 5;
@@ -194,7 +194,10 @@ class ConvergenceTest : public testing::Test {
     load.add_bulk_loads()->set_type(syncer::LoadData_Request_BulkLoad::THREAD);
     load.mutable_bulk_loads(0)->set_arg0(*thread_id);
     const syncer::LoadData_Response loaded = client.host->Load(load);
-    if (loaded.objects().documents_size() == 0) return;
+    // A document that the store lacks comes as an empty object, which no editor would edit.
+    if (loaded.objects().documents_size() == 0 || loaded.objects().documents(0).id().empty()) {
+      return;
+    }
     const syncer::Document& document = loaded.objects().documents(0);
 
     if (Chance(15)) {
