@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -89,7 +90,7 @@ struct Outcome {
 class FaultySession {
  public:
   explicit FaultySession(Fault fault, std::int64_t at)
-      : env_(&leveldb::Win32::Win32Env::instance(), fault, at) {}
+      : env_(&leveldb::Win32::Win32Env::instance(), fault, at), fault_(fault) {}
 
   Outcome Run() {
     Drive();
@@ -157,7 +158,10 @@ class FaultySession {
     callbacks.show_notification = [](auto&&...) {};
     callbacks.update_linked_account = [](auto&&...) {};
     callbacks.update_unsaved_changes = [](auto&&...) {};
-    callbacks.warn_database_error = [this] { ++warnings_; };
+    callbacks.warn_database_error = [this] {
+      ++warnings_;
+      ++background_warnings_;
+    };
     tuvo::HostDelegate delegate(callbacks, &database);
     syncer::WindowsAPI api(&delegate, service_.url(), service_.token(), service_.cdn_url(),
                            "tuvo-tests", [](proto::api::DeviceVersion*) {});
@@ -178,16 +182,21 @@ class FaultySession {
     Send(application, "Before the fault");
     const std::string thread_id = CreateDocument(application, "Budget");
     if (!thread_id.empty()) WriteSection(application, thread_id, "Rent");
-    WakeSaves(2);
+    WakeSaves(application, 2);
 
     // Someone else writes; the inbox update brings it into the store in the background.
     service_.PostMessage(chat_, grace_, "From Grace");
     service_.TakeFrames();
-    application.UpdateInbox(/*user_initiated=*/false);
+    // One that cannot be stored fails, and is asked for again from the old checkpoint next time.
+    const bool refuses_writes = RefusesWrites();
+    const bool updated = application.UpdateInbox(/*user_initiated=*/false);
+    if (refuses_writes) {
+      EXPECT_FALSE(updated) << "an inbox update that was not stored succeeded";
+    }
 
     Send(application, "After the fault");
     if (!thread_id.empty()) WriteSection(application, thread_id, "Heat");
-    WakeSaves(4);
+    WakeSaves(application, 4);
   }
 
   // Calls a handler as the editor's window does, and checks the reply against what the disk did.
@@ -263,18 +272,27 @@ class FaultySession {
 
   // Lets the loops run `rounds` times: each time, every loop must be asleep, and then wakes once,
   // after the longest delay that a failing loop waits.
-  void WakeSaves(int rounds) {
+  // A save loop that wakes to a dirty store that refuses writes cannot claim, and tells the host.
+  void WakeSaves(syncer::Application& application, int rounds) {
     for (int round = 0; round < rounds; ++round) {
       ASSERT_TRUE(clock_.AwaitSleepers(FOREGROUND_SLEEPERS_, SETTLE_PATIENCE_))
           << "a loop never went to sleep";
       const int saves = service_.Count("save-payloads");
+      const bool unclaimable = RefusesWrites() && application.database()->IsDirty();
+      const int warned = background_warnings_;
       clock_.Advance(10min);
       ASSERT_TRUE(clock_.AwaitSleepers(FOREGROUND_SLEEPERS_, SETTLE_PATIENCE_))
           << "a loop never went to sleep";
       EXPECT_LE(service_.Count("save-payloads") - saves, SAVES_PER_WAKE_)
           << "the save loop did not wait between its passes";
+      if (unclaimable) {
+        EXPECT_GT(background_warnings_, warned) << "a save that could not be claimed went unheard";
+      }
     }
   }
+
+  // Every write fails from now on.
+  bool RefusesWrites() const { return fault_ == Fault::FOR_GOOD && env_.failures() > 0; }
 
   // Before everything that uses it, and after everything, as the engine's threads need it.
   ManualClock clock_;
@@ -284,7 +302,10 @@ class FaultySession {
   const std::string grace_ = service_.Inspect(
       [&](const standin::World& world) { return world.Messages(chat_).at(0).author_id(); });
   FaultyEnv env_;
-  int warnings_ = 0;
+  const Fault fault_;
+  // The write warnings: all of them, and those that the host delegate raised for background work.
+  std::atomic<int> warnings_ = 0;
+  std::atomic<int> background_warnings_ = 0;
   Outcome outcome_;
 };
 
