@@ -161,6 +161,18 @@ class ConvergenceTest : public testing::Test {
 
   // ---- The edits ----
 
+  // Deletes one of the chat's messages as the client shows them, the other client's too.
+  void DeleteMessage(Client& client) {
+    const std::vector<syncer::Message> chat = client.host->OpenChat(chat_);
+    if (chat.empty()) return;
+    proto::handlers::DeleteMessage_Request request;
+    request.set_message_id(chat[Pick(chat.size())].id());
+    const bool done = Call<proto::handlers::DeleteMessage_Response>(
+                          client, proto::handlers::DELETE_MESSAGE, request)
+                          .has_value();
+    Note(client, "delete " + request.message_id() + (done ? "" : " failed"));
+  }
+
   void SendMessage(Client& client) {
     std::string thread_id = chat_;
     if (Chance(30)) {
@@ -337,7 +349,11 @@ class ConvergenceTest : public testing::Test {
     switch (Pick(10)) {
       case 0:
       case 1:
-        SendMessage(client);
+        if (Chance(20)) {
+          DeleteMessage(client);
+        } else {
+          SendMessage(client);
+        }
         break;
       case 2:
         CreateDocument(client);
@@ -390,6 +406,7 @@ class ConvergenceTest : public testing::Test {
                               std::string(tuvo::DefaultApiBaseUrl()), false, false, &status,
                               nullptr))
         << status.ToString();
+    ASSERT_TRUE(status.ok()) << "no store where the session kept one: " << status.ToString();
     EXPECT_FALSE(database.IsDirty());
     EXPECT_TRUE(IsConsistent(database));
 
