@@ -1,9 +1,9 @@
 // A failing disk under a whole session. For rising N, the Nth operation of the store's file layer
-// fails, once or for good, while the editor sends messages and edits a document and the engine
-// saves to the stand-in service on the manual clock. Nothing aborts; every loop waits its delay
-// between failed passes; a handler call whose write failed says so, and raises the write warning;
-// and once the store is opened again on a sound disk, it holds everything that the editor was told
-// had succeeded, and is consistent.
+// fails, once or for good, while the editor sends messages and edits a document and its cells, and
+// the engine saves to the stand-in service on the manual clock. Nothing aborts; every loop waits
+// its delay between failed passes; a handler call whose write failed says so, and raises the write
+// warning; and once the store is opened again on a sound disk, it holds everything that the editor
+// was told had succeeded, and is consistent.
 //
 // The session is the one that the host bridge puts together (store, host delegate, transport,
 // engine), built here from the same classes: the bridge has no way to put a file layer under its
@@ -84,6 +84,12 @@ struct Outcome {
   std::vector<std::string> acknowledged_texts;
   std::vector<std::string> acknowledged_threads;
   std::vector<std::string> acknowledged_sections;
+  struct Cell {
+    std::string thread_id;
+    std::string row_id;
+    std::string text;
+  };
+  std::vector<Cell> acknowledged_cells;
 };
 
 // One session over a fresh store and service, with `env` under the store.
@@ -127,6 +133,19 @@ class FaultySession {
     }
     for (const std::string& text : outcome_.acknowledged_sections) {
       EXPECT_TRUE(sections.contains(text)) << "the section \"" << text << "\" is gone";
+    }
+    for (const Outcome::Cell& cell : outcome_.acknowledged_cells) {
+      std::vector<std::string> texts;
+      syncer::CellChunk chunk;
+      if (database.LoadCellChunk(cell.thread_id, cell.row_id, &chunk)) {
+        for (const auto& row : chunk.rows()) {
+          for (const auto& stored : row.cells()) {
+            texts.push_back(stored.cell_section().content().text().text());
+          }
+        }
+      }
+      EXPECT_THAT(texts, testing::Contains(cell.text))
+          << "the cell \"" << cell.text << "\" is gone";
     }
     EXPECT_TRUE(IsConsistent(database));
   }
@@ -265,8 +284,18 @@ class FaultySession {
     section->set_document_id(thread.document_id());
     section->set_position(text);
     section->mutable_content()->mutable_text()->set_text(text);
+    // And a cell of a table, in a row of its own, which the store keeps in the row's chunk.
+    const std::string row_id = "temp:C:row" + text;
+    syncer::Section* cell = request.mutable_document_data()->add_sections();
+    cell->set_id("s:" + row_id + ";temp:C:col1");
+    cell->set_thread_id(thread.id());
+    cell->set_document_id(thread.document_id());
+    cell->mutable_content()->mutable_text()->set_text(text + " cell");
+    cell->mutable_parents()->add_ids(row_id);
+    cell->mutable_parents()->add_ids("temp:C:col1");
     if (Call(application, proto::handlers::UPDATE_FROM_EDITOR, request).ok) {
       outcome_.acknowledged_sections.push_back(text);
+      outcome_.acknowledged_cells.push_back({thread_id, row_id, cell->content().text().text()});
     }
   }
 
