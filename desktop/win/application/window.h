@@ -94,7 +94,7 @@ struct __attribute__((visibility("hidden"))) NativeBridge::Window {
   void SendToWebSocket(const syncer::Session& frame);
 
   // A message for the editor that the host starts, unless it cannot be written.
-  void Send(const proto::bridge::ToJs& message);
+  void Send(const proto::bridge::ToJs& message, bool blocking = false);
 
   // Set by the NativeBridge that owns the window: its callbacks.
   NativeBridge* bridge_ = nullptr;
