@@ -37,12 +37,10 @@ class ToJs;
 
 namespace syncer {
 class Application;
-class CallHandler_Request;
 class Changes;
 class Database;
 class Host;
 class InitOptions;
-class LoadData_Request;
 class Session;
 }  // namespace syncer
 
