@@ -29,6 +29,10 @@ class ManualClock {
 
   // Blocks until at least `count` threads are in a timed wait whose deadline still lies ahead.
   void AwaitSleepers(int count) { time_.AwaitSleepers(count); }
+  // The same, giving up after `patience` of real time; false then.
+  bool AwaitSleepers(int count, std::chrono::milliseconds patience) {
+    return time_.AwaitSleepers(count, patience);
+  }
 
   std::int64_t Now() { return time_.Now(); }
 
@@ -38,6 +42,7 @@ class ManualClock {
     void Reset() { now_ = START_USEC_; }
     void Advance(std::chrono::microseconds duration);
     void AwaitSleepers(int count);
+    bool AwaitSleepers(int count, std::chrono::milliseconds patience);
 
     std::int64_t Now() override { return now_; }
     void WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,

@@ -363,6 +363,48 @@ class Handlers {
   bool FullTextSearch(const proto::handlers::FullTextSearch_Request& request,
                       proto::handlers::FullTextSearch_Response* response, Changes* changes);
 
+  // ---- Element frames and resources. ----
+
+  // The page and the content security policy of one frame of a live element, from the request,
+  // the element's stored configuration and its resource manifest. False when either is not
+  // stored or the manifest does not decode. Reads only; `changes` is not used, so the host may
+  // call it directly.
+  bool GetElementFrame(const proto::handlers::GetElementFrame_Request& request,
+                       proto::handlers::GetElementFrame_Response* response, Changes* changes);
+  // The local file of one resource of an element. False when the resource is not known or its
+  // file is not on disk, and without an application.
+  bool GetElementResourceFilePath(
+      const proto::handlers::GetElementResourceFilePath_Request& request,
+      proto::handlers::GetElementResourceFilePath_Response* response, Changes* changes);
+  // What the engine holds for an element: its manifest parcel and pending parcel, each decoded,
+  // and its resources' hashes with whether their files are on disk. Always true.
+  bool DebugElementConfig(const proto::handlers::DebugElementConfig_Request& request,
+                          proto::handlers::DebugElementConfig_Response* response, Changes* changes);
+
+  // ---- CRM records and subscriptions. ----
+
+  // These pass the request on to the service and hand back its answer, storing none of it. False
+  // when the exchange fails; the first also when the service refuses, the subscriptions when it
+  // answers that it did not succeed.
+  bool RefreshRecordLinks(const proto::handlers::RefreshRecordLinks_Request& request,
+                          proto::handlers::RefreshRecordLinks_Response* response, Changes* changes);
+  bool GetOrbisphereRecordsRaw(const proto::handlers::GetOrbisphereRecordsRaw_Request& request,
+                               proto::handlers::GetOrbisphereRecordsRaw_Response* response,
+                               Changes* changes);
+  bool CreateOrbisphereRecordSubscription(
+      const proto::handlers::CreateOrbisphereRecordSubscription_Request& request,
+      proto::handlers::CreateOrbisphereRecordSubscription_Response* response, Changes* changes);
+  bool UpdateOrbisphereRecordSubscription(
+      const proto::handlers::UpdateOrbisphereRecordSubscription_Request& request,
+      proto::handlers::UpdateOrbisphereRecordSubscription_Response* response, Changes* changes);
+  bool QuantifyOrbisphereRecordSpace(
+      const proto::handlers::QuantifyOrbisphereRecordSpace_Request& request,
+      proto::handlers::QuantifyOrbisphereRecordSpace_Response* response, Changes* changes);
+  // Replaces the user's pending edits of a stored record, for the next save to send.
+  bool UpdateOrbisphereRecord(const proto::handlers::UpdateOrbisphereRecord_Request& request,
+                              proto::handlers::UpdateOrbisphereRecord_Response* response,
+                              Changes* changes);
+
   // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
 
   // Reads the thread's document into `document` and sets the count of the message's annotation to
@@ -483,6 +525,105 @@ class Handlers {
   // Without a context there is no loader, and both do nothing.
   void StartObjectLoader();
   void StopObjectLoader();
+  // Fetches one object from the service and applies the answer; the object, under the id that
+  // the service gives it and under the one asked for, joins the change set when it is stored. A
+  // refusal is an answer: its reason goes into the response. Only an object that the service let
+  // the user have is known to agree with it. Calls the service.
+  bool DownloadObject(const proto::handlers::DownloadObject_Request& request,
+                      proto::handlers::DownloadObject_Response* response, Changes* changes);
+
+  // ---- Checksums of roots. ----
+
+  // Asks the service whether one root agrees with it, and applies the answer in a change set of
+  // its own. False when the exchange failed or the store refused the answer. Calls the service.
+  bool ChecksumObject(const proto::handlers::ChecksumObject_Request& request,
+                      proto::handlers::ChecksumObject_Response* response, Changes* changes);
+  // Records each root as agreeing with the service, in order; false at the first that cannot be
+  // recorded, those before it staying recorded.
+  bool MarkRootIdsChecksummed(const proto::handlers::MarkRootIdsChecksummed_Request& request,
+                              proto::handlers::MarkRootIdsChecksummed_Response* response,
+                              Changes* changes);
+  // Whether the root's checksum equals the one that the service last sent for it. Always true.
+  bool RootIdIsChecksummed(const proto::handlers::RootIdIsChecksummed_Request& request,
+                           proto::handlers::RootIdIsChecksummed_Response* response,
+                           Changes* changes);
+
+  // ---- The engine's state: unsaved edits, the inbox update and the log. ----
+
+  // Whether any object or cell awaits saving. Always true.
+  bool DatabaseIsDirty(const proto::handlers::DatabaseIsDirty_Request& request,
+                       proto::handlers::DatabaseIsDirty_Response* response, Changes* changes);
+  // Runs an inbox update on the calling thread, and answers whether it was applied. False without
+  // an application.
+  bool UpdateInbox(const proto::handlers::UpdateInbox_Request& request,
+                   proto::handlers::UpdateInbox_Response* response, Changes* changes);
+  // The newest messages that the log keeps, newest first, at most `limit` of them when it is
+  // above 0. Always true.
+  bool LoadLogMessages(const proto::handlers::LoadLogMessages_Request& request,
+                       proto::handlers::LoadLogMessages_Response* response, Changes* changes);
+
+  // ---- Invite links, site accounts and access requests. ----
+
+  // The folder that an invite link opens; the service's updates are applied first. Calls the
+  // service.
+  bool ResolveInviteLink(const proto::handlers::ResolveInviteLink_Request& request,
+                         proto::handlers::ResolveInviteLink_Response* response, Changes* changes);
+  // Move or copy the user's account into a company's site. A refusal with a reason is an answer:
+  // `success` false and the reason in the response. A copy answers with what it takes to sign in
+  // to the new account. Call the service.
+  bool MigrateAccountToSite(const proto::handlers::MigrateAccountToSite_Request& request,
+                            proto::handlers::MigrateAccountToSite_Response* response,
+                            Changes* changes);
+  bool CloneAccountToSite(const proto::handlers::CloneAccountToSite_Request& request,
+                          proto::handlers::CloneAccountToSite_Response* response, Changes* changes);
+  // Asks the owners of an object for access to it. False when the exchange failed or the service
+  // refused. Calls the service.
+  bool RequestAccess(const proto::handlers::RequestAccess_Request& request,
+                     proto::handlers::RequestAccess_Response* response, Changes* changes);
+  // Records the user's answer on each listed request, which the save loop sends. Ids that are not
+  // stored are passed over.
+  bool RespondToAccessRequests(const proto::handlers::RespondToAccessRequests_Request& request,
+                               proto::handlers::RespondToAccessRequests_Response* response,
+                               Changes* changes);
+
+  // ---- Feedback and the editor's metrics. ----
+
+  // Pass the editor's feedback to the service. Neither a failed exchange nor a refusal fails the
+  // call: feedback that is lost costs the user nothing. False only without an application.
+  bool RecordSearchFeedback(const proto::handlers::RecordSearchFeedback_Request& request,
+                            proto::handlers::RecordSearchFeedback_Response* response,
+                            Changes* changes);
+  // The service's feedback on a query; an empty one when it cannot be had.
+  bool GetSearchFeedback(const proto::handlers::GetSearchFeedback_Request& request,
+                         proto::handlers::GetSearchFeedback_Response* response, Changes* changes);
+  bool ElementLeaveFeedback(const proto::handlers::ElementLeaveFeedback_Request& request,
+                            proto::handlers::ElementLeaveFeedback_Response* response,
+                            Changes* changes);
+  // Queues the editor's metrics and timings with the engine's own, for the metrics loop to send.
+  // A metric with an invalid name is dropped. Always true.
+  bool RecordMetrics(const proto::handlers::RecordMetrics_Request& request,
+                     proto::handlers::RecordMetrics_Response* response, Changes* changes);
+
+  // ---- Contacts. ----
+
+  // Replaces the device's address book in memory and rebuilds the merged address book's lists.
+  // Writes nothing to the store. Always true.
+  bool SaveDeviceContacts(const proto::handlers::SaveDeviceContacts_Request& request,
+                          proto::handlers::SaveDeviceContacts_Response* response, Changes* changes);
+  // The merged address-book contacts that have the listed e-mail addresses or phone numbers, in
+  // the request's order; one that none has is left out. Always true.
+  bool AddressBookContactGet(const proto::handlers::AddressBookContactGet_Request& request,
+                             proto::handlers::AddressBookContactGet_Response* response,
+                             Changes* changes);
+  // The contact of a user or, without one, of a two-person thread; none when there is none.
+  // Always true.
+  bool ContactGet(const proto::handlers::ContactGet_Request& request,
+                  proto::handlers::ContactGet_Response* response, Changes* changes);
+  bool RemoveContact(const proto::handlers::RemoveContact_Request& request,
+                     proto::handlers::RemoveContact_Response* response, Changes* changes);
+  // Asks the service to add people as contacts, and applies its updates. Calls the service.
+  bool AddContacts(const proto::handlers::AddContacts_Request& request,
+                   proto::handlers::AddContacts_Response* response, Changes* changes);
 
   const std::string& user_id() const { return user_id_; }
   Metrics* metrics() const { return metrics_; }
@@ -519,6 +660,13 @@ class Handlers {
   // service has acted, the call has succeeded, even if the store could not take all of its
   // answer: the next update brings what is missing.
   bool ApplyServiceResponse(bool answered, const proto::api::SyncerResponse& response);
+
+  // ---- Objects loaded on demand. ----
+
+  // Adds the stored object `id`, read as an object of `kind` and following temporary ids, to the
+  // change set with the lists that it is in. Nothing for an empty id, an object that is not
+  // stored or a kind without a class.
+  void AddStoredObject(const std::string& id, proto::id::Type kind, Changes* changes) const;
 
   // ---- Workgroups: the owner of a folder tree. ----
 
