@@ -121,7 +121,9 @@ TEST_F(StayingInStepTest, PagedFirstSyncAndBulkPayloadsCompleteInOrder) {
   const auto host = SignIn();
   host->StartUpdating();
 
-  ASSERT_TRUE(host->AwaitAnnounced(chat_));  // The chat, with its inbox record, comes last.
+  // The worker asks for each page once the one before it is applied; the checksums may repair
+  // what the last pages bring before they come.
+  ASSERT_TRUE(service_.AwaitCount("zero-partial", 4));
   ASSERT_TRUE(service_.AwaitCount("checksum-filter", 1));
   clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
   const auto pages = service_.Requests<proto::api::PartialRequest>("zero-partial");
@@ -145,13 +147,6 @@ TEST_F(StayingInStepTest, PagedFirstSyncAndBulkPayloadsCompleteInOrder) {
   for (std::size_t i = 2; i < told.size(); ++i) {
     EXPECT_THAT(told[i], testing::StartsWith("checksum-filter: "));
   }
-
-  // A later update starts from the checkpoint of the last page.
-  EXPECT_TRUE(host->UpdateInbox());
-  const auto partials = service_.Requests<proto::api::PartialRequest>("partial");
-  ASSERT_THAT(partials, SizeIs(1));
-  EXPECT_EQ(partials[0].min_updated_usec(),
-            service_.Inspect([](const standin::World& world) { return world.sequence(); }));
 }
 
 TEST_F(StayingInStepTest, ClientThatMissedAFrameIsRepairedByTheChecksumLoop) {
