@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tuvo/export.h"
@@ -81,8 +82,9 @@ class TUVO_EXPORT ApplicationBridge {
   // the store too (WipeDatabase, once the session is destroyed). From the thread of the refused
   // service call. It must not destroy the session itself.
   std::function<void(bool delete_database)> SignOutDelegate;
-  // A desktop notification for a new message. `title` and `text` are base64; the other texts are
-  // ids and a picture's hash. From the thread that applied a frame marked `notify`.
+  // A desktop notification for a new message. Every text is base64 (an empty one stays empty):
+  // the ids, the title, the text and the picture's hash. From the thread that applied a frame
+  // marked `notify`.
   std::function<void(const std::string& object_id, const std::string& message_id,
                      const std::string& title, const std::string& text, const std::string& img,
                      const std::string& recipient_id, std::int32_t timeout_ms)>
@@ -153,6 +155,21 @@ class TUVO_EXPORT ApplicationBridge {
   // Any thread. The host's websocket is down: other people's sessions are forgotten, and the
   // editor told.
   void WebsocketDisconnected();
+
+  // ---- Element frames. ----
+
+  // The settings of a frame of a live element, by key. Each of "element_config_id",
+  // "elements_js_url", "elements_ancillary_js_url", "elements_css_url", "cdn_base_url",
+  // "base_href", "img_src", "dev_base_href", "extra_domains" and "frame_type" must be present; of
+  // those, only "dev_base_href" and "extra_domains" may be absent. "language", when present, must
+  // not be absent. "img_src" and "extra_domains" are lists split at every ",".
+  using ElementFrameSettings = std::map<std::string, std::optional<std::string>>;
+  // The HTML page of the frame and the Content-Security-Policy to serve with it, in that order.
+  // Absent when "frame_type" is neither "controller-frame" nor "view-frame", or when the element's
+  // configuration or resource manifest is not stored. Any thread, on an initialised session.
+  // Throws std::invalid_argument for settings that break the rules above.
+  std::optional<std::pair<std::string, std::string>> GetElementFrame(
+      const ElementFrameSettings& settings);
 
   // ---- Queries. Any thread unless said, without blocking on the network; they read the store.
   // Each throws std::logic_error on a session that is not initialised, and answers none, false or

@@ -255,6 +255,22 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
     // Calls the service.
     Row<&Handlers::FullTextSearch>(proto::handlers::FULL_TEXT_SEARCH),
+
+    // Element frames and resources.
+    Row<&Handlers::GetElementFrame>(proto::handlers::GET_ELEMENT_FRAME),
+    Row<&Handlers::GetElementResourceFilePath>(proto::handlers::GET_ELEMENT_RESOURCE_FILE_PATH),
+    Row<&Handlers::DebugElementConfig>(proto::handlers::DEBUG_ELEMENT_CONFIG),
+
+    // CRM records and subscriptions.
+    Row<&Handlers::RefreshRecordLinks>(proto::handlers::REFRESH_RECORD_LINKS),
+    Row<&Handlers::GetOrbisphereRecordsRaw>(proto::handlers::GET_ORBISPHERE_RECORDS_RAW),
+    Row<&Handlers::UpdateOrbisphereRecord>(proto::handlers::UPDATE_ORBISPHERE_RECORD, LOCAL_EDIT),
+    Row<&Handlers::CreateOrbisphereRecordSubscription>(
+        proto::handlers::CREATE_ORBISPHERE_RECORD_SUBSCRIPTION),
+    Row<&Handlers::UpdateOrbisphereRecordSubscription>(
+        proto::handlers::UPDATE_ORBISPHERE_RECORD_SUBSCRIPTION),
+    Row<&Handlers::QuantifyOrbisphereRecordSpace>(
+        proto::handlers::QUANTIFY_ORBISPHERE_RECORD_SPACE),
 };
 
 }  // namespace

@@ -363,6 +363,48 @@ class Handlers {
   bool FullTextSearch(const proto::handlers::FullTextSearch_Request& request,
                       proto::handlers::FullTextSearch_Response* response, Changes* changes);
 
+  // ---- Element frames and resources. ----
+
+  // The page and the content security policy of one frame of a live element, from the request,
+  // the element's stored configuration and its resource manifest. False when either is not
+  // stored or the manifest does not decode. Reads only; `changes` is not used, so the host may
+  // call it directly.
+  bool GetElementFrame(const proto::handlers::GetElementFrame_Request& request,
+                       proto::handlers::GetElementFrame_Response* response, Changes* changes);
+  // The local file of one resource of an element. False when the resource is not known or its
+  // file is not on disk, and without an application.
+  bool GetElementResourceFilePath(
+      const proto::handlers::GetElementResourceFilePath_Request& request,
+      proto::handlers::GetElementResourceFilePath_Response* response, Changes* changes);
+  // What the engine holds for an element: its manifest parcel and pending parcel, each decoded,
+  // and its resources' hashes with whether their files are on disk. Always true.
+  bool DebugElementConfig(const proto::handlers::DebugElementConfig_Request& request,
+                          proto::handlers::DebugElementConfig_Response* response, Changes* changes);
+
+  // ---- CRM records and subscriptions. ----
+
+  // These pass the request on to the service and hand back its answer, storing none of it. False
+  // when the exchange fails; the first also when the service refuses, the subscriptions when it
+  // answers that it did not succeed.
+  bool RefreshRecordLinks(const proto::handlers::RefreshRecordLinks_Request& request,
+                          proto::handlers::RefreshRecordLinks_Response* response, Changes* changes);
+  bool GetOrbisphereRecordsRaw(const proto::handlers::GetOrbisphereRecordsRaw_Request& request,
+                               proto::handlers::GetOrbisphereRecordsRaw_Response* response,
+                               Changes* changes);
+  bool CreateOrbisphereRecordSubscription(
+      const proto::handlers::CreateOrbisphereRecordSubscription_Request& request,
+      proto::handlers::CreateOrbisphereRecordSubscription_Response* response, Changes* changes);
+  bool UpdateOrbisphereRecordSubscription(
+      const proto::handlers::UpdateOrbisphereRecordSubscription_Request& request,
+      proto::handlers::UpdateOrbisphereRecordSubscription_Response* response, Changes* changes);
+  bool QuantifyOrbisphereRecordSpace(
+      const proto::handlers::QuantifyOrbisphereRecordSpace_Request& request,
+      proto::handlers::QuantifyOrbisphereRecordSpace_Response* response, Changes* changes);
+  // Replaces the user's pending edits of a stored record, for the next save to send.
+  bool UpdateOrbisphereRecord(const proto::handlers::UpdateOrbisphereRecord_Request& request,
+                              proto::handlers::UpdateOrbisphereRecord_Response* response,
+                              Changes* changes);
+
   // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
 
   // Reads the thread's document into `document` and sets the count of the message's annotation to

@@ -33,9 +33,22 @@ void ParcelsLoop::ExecuteUpdate() {
   }
   Changes changes(Changes::NETWORK);
   ApplyAndTell(database_, delegate_, response, Source::GET_PARCELS, &changes);
-  // Whatever is still wanted is asked for at once; a store that cannot be written would make
-  // that a spin.
-  ScheduleAgain(changes.leveldb_write_error() ? FAILURE_SECONDS_ : 0);
+  // Whatever is still wanted is asked for at once. A store that cannot be written would make that
+  // a spin, and so would a service that has none of the parcels yet (a thumbnail not yet drawn):
+  // unless the wanted list moved, the loop waits as though it were idle.
+  if (changes.leveldb_write_error()) {
+    ScheduleAgain(FAILURE_SECONDS_);
+  } else if (StillWantsTheSame(request)) {
+    ScheduleAgain(IDLE_SECONDS_);
+  } else {
+    ScheduleAgain(0);
+  }
+}
+
+bool ParcelsLoop::StillWantsTheSame(const proto::api::GetParcelsRequest& asked) const {
+  proto::api::GetParcelsRequest wanted;
+  database_->storage()->GetParcelsToDownload(wanted.mutable_parcels());
+  return wanted.SerializePartialAsString() == asked.SerializePartialAsString();
 }
 
 }  // namespace syncer

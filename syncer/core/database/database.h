@@ -24,6 +24,10 @@
 #include "proto/id.pb.h"
 #include "syncer/core/base/mutex.h"
 
+namespace leveldb {
+class Env;
+}  // namespace leveldb
+
 namespace google::protobuf {
 class Message;
 }  // namespace google::protobuf
@@ -78,6 +82,10 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database();
+
+  // Before Open: the store reaches its files through `env` in place of the usual file layer, as a
+  // test does to make the disk fail. `env` must outlive the database.
+  void SetFileLayer(leveldb::Env* env) { file_layer_ = env; }
 
   // Opens the store of `user_id` in `directory`, after destroying it if `wipe_first`. A store that
   // does not open is repaired once, unless another instance holds it. `open_status` receives the
@@ -304,6 +312,7 @@ class Database {
   std::string user_id_;
   std::string path_;
   const std::optional<std::int64_t> snapshot_budget_;
+  leveldb::Env* file_layer_ = nullptr;  // Null: the usual one.
 
   // Destroyed from the bottom up: what works on the store goes before the store and its options.
   std::unique_ptr<db::Options> db_options_;

@@ -73,6 +73,10 @@ const FieldDescriptor* StringField(const google::protobuf::Message& message, con
   return field;
 }
 
+// Made here and never saved yet, so that it may still point at a temporary id: an object under a
+// temporary id, or a section that the editor made, whose id the service keeps.
+bool MayReferToTempIds(std::string_view id) { return ID::IsTempId(id) || ID::IsNewSectionId(id); }
+
 }  // namespace
 
 void Storage::UpdateDirtyObject(const leveldb::Slice& id, const Message& object,
@@ -113,11 +117,10 @@ void Storage::ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::stri
 void Storage::ForEachTempIdReferrer(const std::string& temp_id,
                                     const std::set<proto::id::Type>& kinds,
                                     const std::function<void(const std::string& id)>& callback) {
-  // Only objects that the service has not named yet can still point at a temporary id; the object
-  // being renamed is rewritten by the write that renames it, and its temporary copy is on its way
-  // out.
+  // Only objects that were never saved can still point at a temporary id; the object being renamed
+  // is rewritten by the write that renames it, and its temporary copy is on its way out.
   const auto may_refer = [&](std::string_view id) {
-    return id != temp_id && ID::IsTempId(id) && kinds.contains(ID::Type(id));
+    return id != temp_id && MayReferToTempIds(id) && kinds.contains(ID::Type(id));
   };
   std::vector<std::string> ids;
   if (!looks_up_temp_id_referrers_) {
@@ -139,7 +142,7 @@ std::unique_ptr<TempIdReferrers> Storage::ReadTempIdReferrers() const {
   auto referrers = std::make_unique<TempIdReferrers>();
   ForEachDirtyId(nullptr, [&](const leveldb::Slice& key_id) {
     const std::string id = key_id.ToString();
-    if (!ID::IsTempId(id)) return;
+    if (!MayReferToTempIds(id)) return;
     const std::unique_ptr<Message> object = Type::Get(id)->New();
     if (object && Read(id, object.get(), /*follow_temp_ids=*/false)) referrers->Note(id, *object);
   });
@@ -147,7 +150,7 @@ std::unique_ptr<TempIdReferrers> Storage::ReadTempIdReferrers() const {
 }
 
 void Storage::NoteTempIdReferrer(const std::string& id, const Message& object) {
-  if (temp_id_referrers_ && ID::IsTempId(id)) temp_id_referrers_->Note(id, object);
+  if (temp_id_referrers_ && MayReferToTempIds(id)) temp_id_referrers_->Note(id, object);
 }
 
 void MoveDirtyToPending(google::protobuf::Message* message) {

@@ -1,8 +1,11 @@
 // The cells of a save response: answered cells are merged row by row into their chunks, which
 // take the server ids of a thread, row or column made here; the chunks of a thread that received
-// its server id move under it; and the claims of cells that the response leaves out are withdrawn.
+// its server id move under it, joining any that the service sent there meanwhile; and the claims
+// of cells that the response leaves out are withdrawn.
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +26,28 @@ namespace {
 using IdMap = std::map<std::string, std::string>;
 // The cells of one entry by row id, in ascending order.
 using Rows = std::map<std::string, std::vector<const Section*>>;
+
+// Puts the cells of `local` that carry edits the answer has not settled (dirty, or pending and
+// not answered) into `held`, in place of its copies, and adds those that it lacks.
+void MergeUnsettledCells(const CellChunk& local, const std::set<std::string>& answered_ids,
+                         CellChunk* held) {
+  if (local.rows().empty() || held->rows().empty()) return;
+  const std::unique_ptr<Type> handler = Type::Get(proto::id::CELL_SECTION);
+  CellChunk::Row* row = held->mutable_rows(0);
+  for (const CellChunk::Cell& cell : local.rows(0).cells()) {
+    const Section& section = cell.cell_section();
+    const auto same = std::ranges::find_if(*row->mutable_cells(), [&](const CellChunk::Cell& c) {
+      return c.cell_section().id() == section.id();
+    });
+    if (same == row->mutable_cells()->end()) {
+      *row->add_cells() = cell;
+      continue;
+    }
+    const bool unsettled = handler->dirty(section) ||
+                           (handler->pending(section) && !answered_ids.contains(section.id()));
+    if (unsettled) *same = cell;
+  }
+}
 
 }  // namespace
 
@@ -111,11 +136,20 @@ bool Storage::MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes) {
     for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
       CellChunk chunk;
       chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+      const std::string row_id = scan.rest().ToString();
+      // The row may be held under the real id already: a save whose answer was lost was carried
+      // out, and the service's copy came since. Its cells are the service's; the local ones go
+      // over them only with edits that this answer has not settled.
+      if (CellChunk named_chunk;
+          ReadChunk(&named_chunk, /*follow_temp_ids=*/false, named.thread_id, row_id)) {
+        MergeUnsettledCells(chunk, merge.answered_ids, &named_chunk);
+        chunk = std::move(named_chunk);
+      }
       chunk.set_thread_id(named.thread_id);
       chunk.set_document_id(named.document_id);
       batch->Delete(scan.key());
       batch->Delete("d" + scan.key().ToString());
-      WriteChunk(named.thread_id, scan.rest().ToString(), &chunk, batch, &moved);
+      WriteChunk(named.thread_id, row_id, &chunk, batch, &moved);
     }
     if (!CommitWrite(changes)) return false;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/win/application/session.h"
 #include "proto/api.pb.h"
 #include "proto/handlers.pb.h"
 #include "syncer/core/base/clock.h"
@@ -317,7 +318,6 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
   syncer::Payload starred;
   starred.add_folders()->set_folder_class(proto::folders::FolderEnum::STARRED);
   const std::string starred_id = service_.Put(starred).front();
-  const std::string url = service_.url();
   std::string folder_id, collection_id, thread_id;
   {
     const auto host = SignIn();
@@ -412,9 +412,11 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
 
   syncer::Database database;
   leveldb::Status status;
-  ASSERT_TRUE(
-      database.Open(service_.user_id(), folder_.path(), url, false, false, &status, nullptr))
+  // The store that the session used: a host names it by the service's address, not the stand-in's.
+  ASSERT_TRUE(database.Open(service_.user_id(), folder_.path(),
+                            std::string(tuvo::DefaultApiBaseUrl()), false, false, &status, nullptr))
       << status.ToString();
+  EXPECT_TRUE(status.ok()) << "opened a store that was not there: " << status.ToString();
   EXPECT_FALSE(database.IsDirty());
   std::vector<std::string> temporary;
   for (const auto kind :

@@ -113,6 +113,27 @@ TEST_F(ParcelsLoopTest, AsksEveryMinuteWhenIdleEveryTenSecondsWhenDownAndAgainAt
   ASSERT_EQ(delegate_.applied_changes().size(), 1u);
 }
 
+TEST_F(ParcelsLoopTest, AnswerWithoutTheWantedParcelWaitsAMinuteInsteadOfAskingAtOnce) {
+  Want("docAB000001");
+  api_.set_answer([](const FakeApi::Call&, google::protobuf::Message*) { return 200; });
+  loop_.Start();
+  ASSERT_TRUE(loop_.RunNow());
+  ASSERT_TRUE(api_.arrived.Await(1));
+  Settle();
+  clock_.Advance(seconds(59));
+  Settle();
+  EXPECT_EQ(api_.calls().size(), 1u) << "asked again for what the service does not have";
+
+  // Once the service has it, the next look brings it.
+  Answer(/*up=*/true);
+  clock_.Advance(seconds(1));
+  ASSERT_TRUE(api_.arrived.Await(2));
+  Settle();
+  EXPECT_THAT(CallTimes(), ElementsAre(0, 60));
+  google::protobuf::RepeatedPtrField<Parcel> wanted;
+  EXPECT_FALSE(database_.storage()->GetParcelsToDownload(&wanted));
+}
+
 TEST_F(ParcelsLoopTest, StoreThatCannotBeWrittenWaitsTheFailureDelay) {
   Want("docAB000001");
   Answer(/*up=*/true, /*size=*/4 << 20);

@@ -60,12 +60,36 @@ TEST(KeysTest, OnlyKindsBelowSixtyTwoAndCrmRecordsHaveObjectKeys) {
   EXPECT_EQ(FindObjectKey("temp:D:1"), "object/D/temp:D:1");
 }
 
+// Callers test HasObjectKey and HasParcelLetter first; a key asked for anyway is a broken
+// invariant, reported in the words that crash reports have always carried.
+TEST(KeysDeathTest, KeysWithoutAFormAreBrokenInvariants) {
+  EXPECT_DEATH(ObjectKey(proto::id::CELL_SECTION, "x"), "CHECK failed: type < 62");
+  EXPECT_DEATH(ObjectKey(static_cast<proto::id::Type>(-1), "x"), "CHECK failed: type < 62");
+  EXPECT_DEATH(ParcelKey(static_cast<Parcel_Type>(26), "k"), "CHECK failed: \\(int\\)type < 26");
+}
+
 TEST(KeysTest, ChunkKeysSplitAtTheFirstSlash) {
   EXPECT_EQ(FindChunkSeparatorIndex("t/r"), 1u);
   EXPECT_EQ(FindChunkSeparatorIndex("t/r/s"), 1u);
   test::LogCapture log;
   EXPECT_EQ(FindChunkSeparatorIndex("tr"), 0u);
   EXPECT_THAT(log.Lines(LogLevel::WARN), testing::Contains("Failed to find separator index: tr"));
+
+  const struct {
+    const char* rest;
+    const char* thread_id;
+    const char* row_id;
+  } splits[] = {
+      {"t/r", "t", "r"},
+      {"t/r/s", "t", "r/s"},
+      {"tr", "", "tr"},  // No separator: nothing of the row is lost.
+      {"/r", "", "r"},
+  };
+  for (const auto& c : splits) {
+    const auto [thread_id, row_id] = SplitChunkRest(c.rest);
+    EXPECT_EQ(thread_id.ToString(), c.thread_id) << c.rest;
+    EXPECT_EQ(row_id.ToString(), c.row_id) << c.rest;
+  }
 }
 
 TEST(KeysTest, TimesKeepTheirOrderAndBadLengthsReadAsZero) {

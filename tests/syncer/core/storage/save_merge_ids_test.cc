@@ -80,8 +80,54 @@ TEST_F(SaveMergeIdsTest, NamedThreadTakesItsChunksAlong) {
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
+// A save whose answer was lost was carried out, and the service's copy of the row came under the
+// real id before the save went again: the answer settles the claim there, and the move keeps that.
+TEST_F(SaveMergeIdsTest, NamedThreadJoinsTheRowThatTheServiceSentMeanwhile) {
+  const std::string temp_thread = "temp:Athr02";
+  const std::string temp_document = "temp:Bdoc02";
+  Write(test::Parse<Thread>("id: 'temp:Athr02' document_id: 'temp:Bdoc02' dirty: 10"));
+  const std::string settled = CellId("rowAC000001");
+  const std::string unsettled = CellId("rowAC000003");
+  WriteCell("rowAC000001", Dirty(MakeSection(settled, 0, "mine", "writer", "rowAC000001")),
+            temp_thread, temp_document);
+  const Payload request = Claim();
+  ASSERT_EQ(request.document_cell_sections_size(), 1);
+  WriteCell("rowAC000001", MakeSection(settled, 5, "mine", "writer", "rowAC000001"), "thrAA000009",
+            "docAB000009");
+  // Another row, edited after the claim, which the service holds an older copy of.
+  WriteCell("rowAC000003", Dirty(MakeSection(unsettled, 0, "newer", "writer", "rowAC000003")),
+            temp_thread, temp_document);
+  WriteCell("rowAC000003", MakeSection(unsettled, 4, "older", "writer", "rowAC000003"),
+            "thrAA000009", "docAB000009");
+
+  Payload response;
+  *response.add_threads() = test::Parse<Thread>(
+      "id: 'thrAA000009' temp_id: 'temp:Athr02' document_id: 'docAB000009' sequence: 3");
+  Payload::DocumentCellSections* cells = response.add_document_cell_sections();
+  cells->set_thread_id("thrAA000009");
+  cells->set_document_id("docAB000009");
+  *cells->add_cell_sections() = MakeSection(settled, 6, "mine", "writer", "rowAC000001");
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  EXPECT_THAT(Keys(*database_.db(), ChunkKey(temp_thread)), IsEmpty());
+  const std::optional<Section> saved = LoadCell("rowAC000001", "thrAA000009");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->sequence(), 6);
+  EXPECT_THAT(saved->pending(), IsEmpty());
+  EXPECT_THAT(saved->dirty(), IsEmpty());
+  const std::optional<Section> edited = LoadCell("rowAC000003", "thrAA000009");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->alt_rtml(), "newer");
+  EXPECT_THAT(edited->dirty(), ElementsAre(ALT_));
+  EXPECT_THAT(Keys(*database_.db(), "dchunk/"),
+              ElementsAre(DirtyChunkKey("thrAA000009", "rowAC000003")));
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
 // Each name that the service gives reaches the objects made here that still point at the old id,
-// nested ones included, also an object that two names reach and one that is not in the request.
+// nested ones included, also an object that two names reach, one that is not in the request, and a
+// section that the editor made, whose id the service keeps.
 TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
   const auto section = [](const std::string& id, const std::string& parent) {
     Section made = Dirty(MakeSection(id, 0, "a", "writer"));
@@ -106,6 +152,7 @@ TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
   kid.add_dirty(Section::kDocumentIdFieldNumber);
   Write(kid);
   Write(section("temp:Ckid73", "temp:Cpar70"));
+  Write(section("temp:C:kid75", "temp:Cpar70"));
   Write(
       test::Parse<Message>("id: 'temp:Dmsg72' thread_id: 'temp:Athr74' dirty: 6 "
                            "annotation { id: 'temp:Chl76' }"));
@@ -125,7 +172,7 @@ TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
   Changes changes(Changes::NETWORK);
   EXPECT_TRUE(Merge(request, response, &changes));
 
-  for (const char* id : {"secAC000071", "temp:Ckid73"}) {
+  for (const char* id : {"secAC000071", "temp:Ckid73", "temp:C:kid75"}) {
     const std::optional<Section> stored = LoadSection(id);
     ASSERT_TRUE(stored) << id;
     EXPECT_THAT(stored->parents().ids(), ElementsAre("secAC000070")) << id;
