@@ -132,15 +132,6 @@ class Database {
 
   using MessageFilter = std::function<bool(const google::protobuf::Message&)>;
 
-  // The kinds that InitializeObjects loads, in the order it loads them.
-  static constexpr proto::id::Type PRELOADED_TYPES_[] = {
-      proto::id::THREAD,        proto::id::DOCUMENT,       proto::id::USER,
-      proto::id::CONTACT,       proto::id::FOLDER,         proto::id::FOLDER_MEMBER,
-      proto::id::FOLDER_OBJECT, proto::id::WORKGROUP,      proto::id::USER_REQUEST,
-      proto::id::COMPANY,       proto::id::COMPANY_MEMBER, proto::id::SIGNAL,
-      proto::id::ELEMENT_CONFIG};
-  static constexpr proto::id::Type SIGNAL_THREAD_TYPES_[] = {proto::id::THREAD, proto::id::SIGNAL};
-
   // Turns on document thumbnails; the first time in a store, also asks for those of every stored
   // document.
   void EnableThumbnailParcels();

@@ -1,9 +1,9 @@
 // A failing disk under a whole session. For rising N, the Nth operation of the store's file layer
-// fails, once or for good, while the editor sends messages and edits a document and the engine
-// saves to the stand-in service on the manual clock. Nothing aborts; every loop waits its delay
-// between failed passes; a handler call whose write failed says so, and raises the write warning;
-// and once the store is opened again on a sound disk, it holds everything that the editor was told
-// had succeeded, and is consistent.
+// fails, once or for good, while the editor sends messages and edits a document and its cells, and
+// the engine saves to the stand-in service on the manual clock. Nothing aborts; every loop waits
+// its delay between failed passes; a handler call whose write failed says so, and raises the write
+// warning; and once the store is opened again on a sound disk, it holds everything that the editor
+// was told had succeeded, and is consistent.
 //
 // The session is the one that the host bridge puts together (store, host delegate, transport,
 // engine), built here from the same classes: the bridge has no way to put a file layer under its
@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -83,13 +84,19 @@ struct Outcome {
   std::vector<std::string> acknowledged_texts;
   std::vector<std::string> acknowledged_threads;
   std::vector<std::string> acknowledged_sections;
+  struct Cell {
+    std::string thread_id;
+    std::string row_id;
+    std::string text;
+  };
+  std::vector<Cell> acknowledged_cells;
 };
 
 // One session over a fresh store and service, with `env` under the store.
 class FaultySession {
  public:
   explicit FaultySession(Fault fault, std::int64_t at)
-      : env_(&leveldb::Win32::Win32Env::instance(), fault, at) {}
+      : env_(&leveldb::Win32::Win32Env::instance(), fault, at), fault_(fault) {}
 
   Outcome Run() {
     Drive();
@@ -127,6 +134,19 @@ class FaultySession {
     for (const std::string& text : outcome_.acknowledged_sections) {
       EXPECT_TRUE(sections.contains(text)) << "the section \"" << text << "\" is gone";
     }
+    for (const Outcome::Cell& cell : outcome_.acknowledged_cells) {
+      std::vector<std::string> texts;
+      syncer::CellChunk chunk;
+      if (database.LoadCellChunk(cell.thread_id, cell.row_id, &chunk)) {
+        for (const auto& row : chunk.rows()) {
+          for (const auto& stored : row.cells()) {
+            texts.push_back(stored.cell_section().content().text().text());
+          }
+        }
+      }
+      EXPECT_THAT(texts, testing::Contains(cell.text))
+          << "the cell \"" << cell.text << "\" is gone";
+    }
     EXPECT_TRUE(IsConsistent(database));
   }
 
@@ -157,7 +177,10 @@ class FaultySession {
     callbacks.show_notification = [](auto&&...) {};
     callbacks.update_linked_account = [](auto&&...) {};
     callbacks.update_unsaved_changes = [](auto&&...) {};
-    callbacks.warn_database_error = [this] { ++warnings_; };
+    callbacks.warn_database_error = [this] {
+      ++warnings_;
+      ++background_warnings_;
+    };
     tuvo::HostDelegate delegate(callbacks, &database);
     syncer::WindowsAPI api(&delegate, service_.url(), service_.token(), service_.cdn_url(),
                            "tuvo-tests", [](proto::api::DeviceVersion*) {});
@@ -178,16 +201,21 @@ class FaultySession {
     Send(application, "Before the fault");
     const std::string thread_id = CreateDocument(application, "Budget");
     if (!thread_id.empty()) WriteSection(application, thread_id, "Rent");
-    WakeSaves(2);
+    WakeSaves(application, 2);
 
     // Someone else writes; the inbox update brings it into the store in the background.
     service_.PostMessage(chat_, grace_, "From Grace");
     service_.TakeFrames();
-    application.UpdateInbox(/*user_initiated=*/false);
+    // One that cannot be stored fails, and is asked for again from the old checkpoint next time.
+    const bool refuses_writes = RefusesWrites();
+    const bool updated = application.UpdateInbox(/*user_initiated=*/false);
+    if (refuses_writes) {
+      EXPECT_FALSE(updated) << "an inbox update that was not stored succeeded";
+    }
 
     Send(application, "After the fault");
     if (!thread_id.empty()) WriteSection(application, thread_id, "Heat");
-    WakeSaves(4);
+    WakeSaves(application, 4);
   }
 
   // Calls a handler as the editor's window does, and checks the reply against what the disk did.
@@ -256,25 +284,44 @@ class FaultySession {
     section->set_document_id(thread.document_id());
     section->set_position(text);
     section->mutable_content()->mutable_text()->set_text(text);
+    // And a cell of a table, in a row of its own, which the store keeps in the row's chunk.
+    const std::string row_id = "temp:C:row" + text;
+    syncer::Section* cell = request.mutable_document_data()->add_sections();
+    cell->set_id("s:" + row_id + ";temp:C:col1");
+    cell->set_thread_id(thread.id());
+    cell->set_document_id(thread.document_id());
+    cell->mutable_content()->mutable_text()->set_text(text + " cell");
+    cell->mutable_parents()->add_ids(row_id);
+    cell->mutable_parents()->add_ids("temp:C:col1");
     if (Call(application, proto::handlers::UPDATE_FROM_EDITOR, request).ok) {
       outcome_.acknowledged_sections.push_back(text);
+      outcome_.acknowledged_cells.push_back({thread_id, row_id, cell->content().text().text()});
     }
   }
 
   // Lets the loops run `rounds` times: each time, every loop must be asleep, and then wakes once,
   // after the longest delay that a failing loop waits.
-  void WakeSaves(int rounds) {
+  // A save loop that wakes to a dirty store that refuses writes cannot claim, and tells the host.
+  void WakeSaves(syncer::Application& application, int rounds) {
     for (int round = 0; round < rounds; ++round) {
       ASSERT_TRUE(clock_.AwaitSleepers(FOREGROUND_SLEEPERS_, SETTLE_PATIENCE_))
           << "a loop never went to sleep";
       const int saves = service_.Count("save-payloads");
+      const bool unclaimable = RefusesWrites() && application.database()->IsDirty();
+      const int warned = background_warnings_;
       clock_.Advance(10min);
       ASSERT_TRUE(clock_.AwaitSleepers(FOREGROUND_SLEEPERS_, SETTLE_PATIENCE_))
           << "a loop never went to sleep";
       EXPECT_LE(service_.Count("save-payloads") - saves, SAVES_PER_WAKE_)
           << "the save loop did not wait between its passes";
+      if (unclaimable) {
+        EXPECT_GT(background_warnings_, warned) << "a save that could not be claimed went unheard";
+      }
     }
   }
+
+  // Every write fails from now on.
+  bool RefusesWrites() const { return fault_ == Fault::FOR_GOOD && env_.failures() > 0; }
 
   // Before everything that uses it, and after everything, as the engine's threads need it.
   ManualClock clock_;
@@ -284,7 +331,10 @@ class FaultySession {
   const std::string grace_ = service_.Inspect(
       [&](const standin::World& world) { return world.Messages(chat_).at(0).author_id(); });
   FaultyEnv env_;
-  int warnings_ = 0;
+  const Fault fault_;
+  // The write warnings: all of them, and those that the host delegate raised for background work.
+  std::atomic<int> warnings_ = 0;
+  std::atomic<int> background_warnings_ = 0;
   Outcome outcome_;
 };
 
