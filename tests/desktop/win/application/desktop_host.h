@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "proto/bridge.pb.h"
+#include "proto/handlers_enum.pb.h"
 #include "proto/syncer.pb.h"
 #include "tests/standin/service.h"
 #include "tuvo/application_bridge.h"
@@ -58,6 +59,19 @@ class DesktopHost {
   // The replies so far, by request id.
   std::map<std::int32_t, proto::bridge::FromJsResponse> replies();
   syncer::LoadData_Response Load(const syncer::LoadData_Request& request);
+  // Calls a handler as the editor does and waits for its reply: the response, or nothing when the
+  // call failed.
+  template <typename Response, typename Request>
+  std::optional<Response> Call(proto::handlers::Handler handler, const Request& request) {
+    std::string request_pblite;
+    Response response;
+    if (!request.SerializePartialToPbLiteString(&request_pblite)) return std::nullopt;
+    const std::optional<std::string> response_pblite = CallHandler(handler, request_pblite);
+    if (!response_pblite || !response.ParsePartialFromPbLiteString(*response_pblite)) {
+      return std::nullopt;
+    }
+    return response;
+  }
   // The editor's SEND_MESSAGE, without waiting for the reply; its request id.
   std::int32_t PostMessage(const std::string& thread_id, const std::string& text);
   // The same, waiting for the reply: the message's temporary id, or "" when the call failed.
@@ -79,6 +93,9 @@ class DesktopHost {
   std::optional<bool> AwaitSignOut();
 
  private:
+  // The response of a handler, in PbLite, or nothing when the call failed.
+  std::optional<std::string> CallHandler(proto::handlers::Handler handler,
+                                         const std::string& request_pblite);
   void HearNews(const std::string& base64);
   void HearReply(const std::string& base64);
 
