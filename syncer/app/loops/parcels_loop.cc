@@ -13,6 +13,13 @@ namespace {
 constexpr double IDLE_SECONDS_ = 60.0;
 constexpr double FAILURE_SECONDS_ = 10.0;
 
+// Whether the store still wants exactly the parcels that were asked for.
+bool WantsTheSame(Storage& storage, const proto::api::GetParcelsRequest& asked) {
+  proto::api::GetParcelsRequest wanted;
+  storage.GetParcelsToDownload(wanted.mutable_parcels());
+  return wanted.SerializePartialAsString() == asked.SerializePartialAsString();
+}
+
 }  // namespace
 
 ParcelsLoop::ParcelsLoop(API* api, Database* database, Delegate* delegate)
@@ -34,8 +41,15 @@ void ParcelsLoop::ExecuteUpdate() {
   Changes changes(Changes::NETWORK);
   ApplyAndTell(database_, delegate_, response, Source::GET_PARCELS, &changes);
   // Whatever is still wanted is asked for at once; a store that cannot be written would make
-  // that a spin.
-  ScheduleAgain(changes.leveldb_write_error() ? FAILURE_SECONDS_ : 0);
+  // that a spin. So would an answer that lacks every parcel asked for, as the service's may when
+  // it has none of them yet: they are asked for again when the loop is idle.
+  if (changes.leveldb_write_error()) {
+    ScheduleAgain(FAILURE_SECONDS_);
+  } else if (WantsTheSame(*database_->storage(), request)) {
+    ScheduleAgain(IDLE_SECONDS_);
+  } else {
+    ScheduleAgain(0);
+  }
 }
 
 }  // namespace syncer

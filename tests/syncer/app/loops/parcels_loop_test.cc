@@ -113,6 +113,22 @@ TEST_F(ParcelsLoopTest, AsksEveryMinuteWhenIdleEveryTenSecondsWhenDownAndAgainAt
   ASSERT_EQ(delegate_.applied_changes().size(), 1u);
 }
 
+TEST_F(ParcelsLoopTest, AnswerWithNoneOfTheParcelsWaitsAMinute) {
+  Want("docAB000001");
+  api_.set_answer([](const FakeApi::Call&, google::protobuf::Message*) { return 200; });
+  loop_.Start();
+  ASSERT_TRUE(loop_.RunNow());
+  ASSERT_TRUE(api_.arrived.Await(1));
+  Settle();
+  clock_.Advance(seconds(59));
+  Settle();
+  EXPECT_EQ(api_.calls().size(), 1u) << "asked again at once, and again";
+  clock_.Advance(seconds(1));
+  ASSERT_TRUE(api_.arrived.Await(2));
+  loop_.Stop();
+  EXPECT_THAT(CallTimes(), ElementsAre(0, 60));
+}
+
 TEST_F(ParcelsLoopTest, StoreThatCannotBeWrittenWaitsTheFailureDelay) {
   Want("docAB000001");
   Answer(/*up=*/true, /*size=*/4 << 20);
