@@ -63,6 +63,11 @@ void MoveNumbers(google::protobuf::Message* message, const FieldDescriptor* from
   message->GetReflection()->ClearField(message, from);
 }
 
+// Whether a dirty object may still point at a temporary id: one that the service has not named
+// yet, or a section that the editor made, which keeps the id it was given and so stays unnamed
+// though it may lie in a document that the service names.
+bool MayReferToTempIds(std::string_view id) { return ID::IsTempId(id) || ID::IsNewSectionId(id); }
+
 // A singular string field of that name, or null.
 const FieldDescriptor* StringField(const google::protobuf::Message& message, const char* name) {
   const FieldDescriptor* field = message.GetDescriptor()->FindFieldByName(name);
@@ -113,11 +118,10 @@ void Storage::ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::stri
 void Storage::ForEachTempIdReferrer(const std::string& temp_id,
                                     const std::set<proto::id::Type>& kinds,
                                     const std::function<void(const std::string& id)>& callback) {
-  // Only objects that the service has not named yet can still point at a temporary id; the object
-  // being renamed is rewritten by the write that renames it, and its temporary copy is on its way
-  // out.
+  // The object being renamed is rewritten by the write that renames it, and its temporary copy is
+  // on its way out.
   const auto may_refer = [&](std::string_view id) {
-    return id != temp_id && ID::IsTempId(id) && kinds.contains(ID::Type(id));
+    return id != temp_id && MayReferToTempIds(id) && kinds.contains(ID::Type(id));
   };
   std::vector<std::string> ids;
   if (!looks_up_temp_id_referrers_) {
@@ -139,7 +143,7 @@ std::unique_ptr<TempIdReferrers> Storage::ReadTempIdReferrers() const {
   auto referrers = std::make_unique<TempIdReferrers>();
   ForEachDirtyId(nullptr, [&](const leveldb::Slice& key_id) {
     const std::string id = key_id.ToString();
-    if (!ID::IsTempId(id)) return;
+    if (!MayReferToTempIds(id)) return;
     const std::unique_ptr<Message> object = Type::Get(id)->New();
     if (object && Read(id, object.get(), /*follow_temp_ids=*/false)) referrers->Note(id, *object);
   });
@@ -147,7 +151,7 @@ std::unique_ptr<TempIdReferrers> Storage::ReadTempIdReferrers() const {
 }
 
 void Storage::NoteTempIdReferrer(const std::string& id, const Message& object) {
-  if (temp_id_referrers_ && ID::IsTempId(id)) temp_id_referrers_->Note(id, object);
+  if (temp_id_referrers_ && MayReferToTempIds(id)) temp_id_referrers_->Note(id, object);
 }
 
 void MoveDirtyToPending(google::protobuf::Message* message) {
