@@ -2,7 +2,8 @@
 // the claimed copy, except for fields edited again since the claim; objects made here under a
 // temporary id take the server id throughout the store; and claims that the response leaves out
 // are withdrawn. Each object, and each row of cells, is its own write, so reads may see the merge
-// half done; a failed write ends the merge there, except that of a row of answered cells.
+// half done; a failed write ends the merge there, except that of a row of answered cells. A
+// thread's rows move under its server id in the write that names it.
 
 #include "syncer/core/storage/save_merge.h"
 
@@ -65,7 +66,7 @@ bool Storage::SavePayloads(const Payload& request, const Payload& response, Chan
   if (!objects_written) return false;
   // A row that fails does not hold up the others; the save loop resets the claims left.
   const bool cells_written = MergeSavedCells(response, &merge, changes);
-  if (!MoveNamedThreadChunks(merge, changes) || !RevertUnansweredObjects(request, merge, changes) ||
+  if (!RevertUnansweredObjects(request, merge, changes) ||
       !RevertUnansweredCells(request, merge, changes)) {
     return false;
   }
@@ -99,7 +100,7 @@ bool Storage::MergeSavedObject(const std::string& id, const Type& handler, const
     handler.UpdateIdReferences(batch, this, *local, temp_id, id, changes);
     if (handler.root_id(response) == id) checksum_->MarkRootIdChecksummed(id, batch);
     if (const auto* thread = google::protobuf::DynamicCastToGenerated<Thread>(&response)) {
-      merge->named_threads[temp_id] = {id, thread->document_id()};
+      MoveNamedThreadChunks(temp_id, id, thread->document_id(), batch);
     }
   }
 

@@ -102,24 +102,19 @@ bool Storage::MergeSavePayloadsCells(const std::string& thread_id, const std::st
   return !changed || CommitWrite(changes);
 }
 
-bool Storage::MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes) {
-  for (const auto& [temp_thread_id, named] : merge.named_threads) {
-    DiscardWrite();
-    db::WriteBatch* batch = write_state()->batch();
-    // The editor learns of these rows with the thread's new id, not one by one.
-    Changes moved(Changes::LOCAL);
-    for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
-      CellChunk chunk;
-      chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
-      chunk.set_thread_id(named.thread_id);
-      chunk.set_document_id(named.document_id);
-      batch->Delete(scan.key());
-      batch->Delete("d" + scan.key().ToString());
-      WriteChunk(named.thread_id, scan.rest().ToString(), &chunk, batch, &moved);
-    }
-    if (!CommitWrite(changes)) return false;
+void Storage::MoveNamedThreadChunks(const std::string& temp_thread_id, const std::string& thread_id,
+                                    const std::string& document_id, db::WriteBatch* batch) {
+  // The editor learns of these rows with the thread's new id, not one by one.
+  Changes moved(Changes::LOCAL);
+  for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
+    CellChunk chunk;
+    chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    chunk.set_thread_id(thread_id);
+    chunk.set_document_id(document_id);
+    batch->Delete(scan.key());
+    batch->Delete("d" + scan.key().ToString());
+    WriteChunk(thread_id, scan.rest().ToString(), &chunk, batch, &moved);
   }
-  return true;
 }
 
 bool Storage::RevertUnansweredCells(const Payload& request, const SaveMerge& merge,

@@ -268,8 +268,10 @@ class Storage final : public StoreReader {
                               const std::string& spreadsheet_id, const std::string& row_id,
                               const std::vector<const Section*>& cells,
                               const std::map<std::string, std::string>& id_map, Changes* changes);
-  // Moves the chunks of each thread that received its server id under that id.
-  bool MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes);
+  // Inside the write that gives a thread its server id: moves the thread's chunks under that id,
+  // so that no restart finds the thread named and its rows still under the temporary id.
+  void MoveNamedThreadChunks(const std::string& temp_thread_id, const std::string& thread_id,
+                             const std::string& document_id, db::WriteBatch* batch);
   // Withdraws the claims of the objects and cells that the response left out.
   bool RevertUnansweredObjects(const Payload& request, const SaveMerge& merge, Changes* changes);
   bool RevertUnansweredCells(const Payload& request, const SaveMerge& merge, Changes* changes);
