@@ -206,6 +206,11 @@ void Service::SetFate(std::string_view endpoint, Fate fate, int times) {
   endpoints_[std::string(endpoint)].plans.push_back({fate, times});
 }
 
+void Service::ClearFates() {
+  const std::lock_guard lock(mutex_);
+  for (auto& [name, endpoint] : endpoints_) endpoint.plans.clear();
+}
+
 void Service::SetDown(bool down) {
   const std::lock_guard lock(mutex_);
   down_ = down;

@@ -98,6 +98,8 @@ class Service {
 
   // The next `times` requests to the endpoint meet `fate`; then they are answered again.
   void SetFate(std::string_view endpoint, Fate fate, int times = 1);
+  // Every request to come is answered again: the fates set and not yet met are forgotten.
+  void ClearFates();
   // Down, every request fails with 503 and nothing is carried out.
   void SetDown(bool down);
   // From now on the token is refused, as one that has expired or as one that is no good.

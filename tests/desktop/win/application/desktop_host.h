@@ -8,6 +8,8 @@
 
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "proto/bridge.pb.h"
+#include "proto/handlers.pb.h"
 #include "proto/syncer.pb.h"
 #include "tests/standin/service.h"
 #include "tuvo/application_bridge.h"
@@ -26,12 +29,25 @@
 
 namespace test {
 
+// Where the service is and whom to sign in: what a host in another process than the service's
+// needs to know of it.
+struct ServiceAccount {
+  std::string url;
+  std::string cdn_url;
+  std::string user_id;
+  std::string token;
+
+  static ServiceAccount Of(const standin::Service& service);
+};
+
 class DesktopHost {
  public:
   static constexpr std::chrono::seconds PATIENCE_{30};
 
   // Signs the service's user in; status() says how that went, and only OK gives a window.
-  DesktopHost(const standin::Service& service, const std::string& folder);
+  DesktopHost(const standin::Service& service, const std::string& folder)
+      : DesktopHost(ServiceAccount::Of(service), folder) {}
+  DesktopHost(const ServiceAccount& account, const std::string& folder);
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
   // Shuts the window down and destroys the session.
@@ -61,6 +77,23 @@ class DesktopHost {
   std::string SendMessage(const std::string& thread_id, const std::string& text);
   // What the editor shows of a chat when it opens it: the newest messages, oldest first.
   std::vector<syncer::Message> OpenChat(const std::string& thread_id);
+  // Calls a handler as the editor does and waits for its reply: the response, or nothing when
+  // the call failed.
+  template <typename Response, typename Request>
+  std::optional<Response> Call(proto::handlers::Handler handler, const Request& request) {
+    proto::bridge::FromJs message;
+    message.set_op(proto::bridge::FromJs::CALL_HANDLER);
+    message.mutable_call_handler()->set_handler(handler);
+    EXPECT_TRUE(request.SerializePartialToPbLiteString(
+        message.mutable_call_handler()->mutable_request_pblite()));
+    const auto reply = AwaitReply(Post(message));
+    Response response;
+    if (!reply || !reply->call_handler().success() ||
+        !response.ParsePartialFromPbLiteString(reply->call_handler().response_pblite())) {
+      return std::nullopt;
+    }
+    return response;
+  }
 
   // ---- What the engine told the host ----
 
@@ -68,6 +101,8 @@ class DesktopHost {
   std::vector<proto::bridge::ToJs> news();
   // The real id that the engine has heard for a temporary one, or nothing.
   std::optional<std::string> AwaitRealId(const std::string& temp_id);
+  // The real id that the editor has been told of for `id`, without waiting; else `id` itself.
+  std::string RealIdOr(const std::string& id);
   // The unsaved-changes messages, once there are `count` of them.
   std::vector<syncer::UnsavedChanges> AwaitUnsavedChanges(std::size_t count);
   // The argument of the session's SignOutDelegate, once it was called.
