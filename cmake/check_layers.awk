@@ -26,7 +26,7 @@ NR == FNR {
   next
 }
 
-FILENAME ~ /^(tests|bench|examples|tools)\// { nextfile }
+FILENAME ~ /^(tests|bench|examples|tools|fuzz)\// { nextfile }
 
 FNR == 1 {
   own = folder_of(FILENAME)

@@ -8,9 +8,10 @@
 #
 # The schemas are those that a host needs to read and write the messages that the public headers
 # carry as bytes or text: the editor's FromJs, FromJsResponse and ToJs (bridge.proto), the handler
-# requests and responses inside them (handlers.proto), a frame of the service's websocket, a
-# SyncerResponse (api.proto), and the host settings of SessionSettings::host_data, a syncer.Host
-# (syncer.proto). Between them they import every other schema, so all are installed.
+# requests and responses inside them (handlers.proto), the websocket's frames, a SyncerResponse in
+# (api.proto) and a syncer.Session out (syncer.proto), the answer to an import, an
+# ImportFileResponse (api.proto), and the host settings, a syncer.Host (syncer.proto). Between them
+# they import every other schema, so all are installed.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)

@@ -75,8 +75,12 @@ class Application : public SyncContext, public NetworkDelegate {
   bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
                          const std::string& root_id, Changes* changes) override;
   bool UpdateInbox(bool user_initiated) override;
+  ElementResourceStore* element_resources() override { return &element_resource_store_; }
+
+  // Sets `file_path` to the local file of an element's resource. False when the resource is not
+  // on disk.
   bool GetResourceFilePath(const std::string& element_config_id, const std::string& version,
-                           const std::string& path, std::string* file_path) override;
+                           const std::string& path, std::string* file_path);
 
   // Asks the service about one root, and applies its answer. False when the call failed.
   bool ChecksumObject(const std::string& root_id, bool user_initiated,

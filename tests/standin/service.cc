@@ -161,6 +161,25 @@ std::string Service::AddBulkPayload(const syncer::Payload& payload) {
   return url_.substr(url_.find("//") + 2) + "/bulk/" + std::to_string(bulk_payloads_.size() - 1);
 }
 
+void Service::SetPageSize(int changes) {
+  const std::lock_guard lock(mutex_);
+  page_size_ = changes;
+}
+
+std::string Service::AddHistory(const syncer::Payload& objects) {
+  syncer::Payload bulk;
+  {
+    const std::lock_guard lock(mutex_);
+    world_.PutHistory(objects, &bulk);
+  }
+  return AddBulkPayload(bulk);
+}
+
+void Service::Announce(const std::string& url) {
+  const std::lock_guard lock(mutex_);
+  announced_.push_back(url);
+}
+
 void Service::AddCdnFile(const std::string& hash, const std::string& bytes) {
   const std::lock_guard lock(mutex_);
   cdn_files_[hash] = bytes;
@@ -322,8 +341,18 @@ bool Service::Answer(const std::string& endpoint, const std::string& body, std::
     proto::api::PartialRequest request;
     if (!request.ParsePartialFromString(body)) return false;
     proto::api::SyncerResponse response;
-    world_.Changes(endpoint == "partial" ? request.min_updated_usec() : 0, &response);
-    Say(endpoint + ": " + Describe(response.payloads()));
+    world_.Changes(endpoint == "partial" ? request.min_updated_usec() : 0, &response,
+                   request.user_action_sequence(), page_size_);
+    for (const std::string& url : std::exchange(announced_, {})) {
+      proto::api::SyncerResource& resource = *response.add_resources();
+      resource.set_type(proto::api::SyncerResource::PAYLOADS);
+      resource.set_url(url);
+    }
+    Say(endpoint + ": " + Describe(response.payloads()) +
+        (response.more_data() ? ", more to come" : "") +
+        (response.resources_size()
+             ? ", " + std::to_string(response.resources_size()) + " bulk payloads to fetch"
+             : ""));
     return response.SerializePartialToString(answer);
   }
   if (endpoint == "save-payloads") {

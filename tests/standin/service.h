@@ -91,6 +91,15 @@ class Service {
   void PutParcel(const syncer::Parcel& parcel);
   // A payload to download in bulk; returns its URL, without a scheme as the service gives it.
   std::string AddBulkPayload(const syncer::Payload& payload);
+  // From now on an answer to a partial carries at most `changes` changes; the client asks for
+  // the pages that follow by their number, in `user_action_sequence`. 0: all in one answer.
+  void SetPageSize(int changes);
+  // Objects that the service holds but hands out only in a bulk payload, as it does old history;
+  // returns the payload's URL, as AddBulkPayload does.
+  std::string AddHistory(const syncer::Payload& objects);
+  // The next answer to a partial, of either kind, announces the bulk payload at the URL among its
+  // resources, after those announced before it.
+  void Announce(const std::string& url);
   // A file of the content network, under its hash.
   void AddCdnFile(const std::string& hash, const std::string& bytes);
 
@@ -168,7 +177,9 @@ class Service {
   std::map<std::string, Endpoint, std::less<>> endpoints_;
   std::map<std::pair<int, std::string>, syncer::Parcel> parcels_;  // By type and key.
   std::vector<std::string> bulk_payloads_;                         // Serialized; by number.
-  std::map<std::string, std::string> cdn_files_;                   // By hash.
+  int page_size_ = 0;
+  std::vector<std::string> announced_;            // URLs, for the next partial.
+  std::map<std::string, std::string> cdn_files_;  // By hash.
 };
 
 }  // namespace standin

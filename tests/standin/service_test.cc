@@ -301,5 +301,36 @@ TEST_F(StandinTest, ParcelsBulkPayloadsAndFilesAreHandedOut) {
   EXPECT_EQ(service_.Count("cdn"), 3);
 }
 
+TEST_F(StandinTest, PartialsComeInPagesAndHistoryOnlyInBulk) {
+  const std::string chat = service_.AddChat("Grace Hopper", 2);
+  syncer::Payload old;
+  old.add_messages()->set_thread_id(chat);
+  const std::string url = service_.AddHistory(old);
+  service_.Announce(url);
+  service_.SetPageSize(2);
+
+  // The user, Grace, two members, two messages and the chat: seven changes, in pages of two.
+  proto::api::PartialRequest request;
+  std::vector<std::int64_t> checkpoints;
+  for (int page = 0; page < 4; ++page) {
+    if (page > 0) request.set_user_action_sequence(page);
+    const auto answer = Sync("zero-partial", request);
+    EXPECT_EQ(answer.resources_size(), page == 0 ? 1 : 0);
+    EXPECT_EQ(answer.more_data(), page < 3) << page;
+    checkpoints.push_back(answer.payloads().min_updated_usec());
+  }
+  const std::int64_t sequence =
+      service_.Inspect([](const World& world) { return world.sequence(); });
+  EXPECT_THAT(checkpoints, ElementsAre(2, 5, 7, sequence));
+  // The old message counts in its chat's checksum, and comes in its bulk payload alone.
+  const auto downloaded = client_.Get(url.substr(url.find('/')));
+  ASSERT_TRUE(downloaded);
+  syncer::Payload got;
+  ASSERT_TRUE(got.ParseFromString(downloaded->body));
+  ASSERT_THAT(got.messages(), SizeIs(1));
+  EXPECT_EQ(got.messages(0).root_id(), chat);
+  EXPECT_NE(service_.Inspect([&](const World& world) { return world.RootChecksum(chat); }), 0u);
+}
+
 }  // namespace
 }  // namespace standin

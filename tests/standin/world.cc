@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 namespace standin {
@@ -48,6 +49,19 @@ std::vector<std::string> World::Put(const syncer::Payload& objects) {
   return ids;
 }
 
+std::vector<std::string> World::PutHistory(const syncer::Payload& objects, syncer::Payload* bulk) {
+  std::vector<std::string> ids;
+  ForEachObject(objects, [&](Kind kind, const Object& given) {
+    std::unique_ptr<Object> object = Copy(given);
+    if (GetString(*object, "id").empty()) SetString(object.get(), "id", NewId(kind, *object));
+    SetString(object.get(), "root_id", RootOf(kind, *object));
+    ids.push_back(GetString(*object, "id"));
+    if (Store(kind, std::move(object))) changes_.erase(sequence_);
+    CopyOut(objects_.at(ids.back()), bulk);
+  });
+  return ids;
+}
+
 void World::Save(const proto::api::SavePayloadsRequest& request, syncer::Payload* answer) {
   const std::int64_t before = sequence_;
   std::vector<std::pair<std::string, std::string>> answered;  // Real id, temporary id.
@@ -71,11 +85,24 @@ void World::Save(const proto::api::SavePayloadsRequest& request, syncer::Payload
   if (sequence_ != before) AddFrame(*answer);
 }
 
-void World::Changes(std::int64_t since, proto::api::SyncerResponse* response) const {
+void World::Changes(std::int64_t since, proto::api::SyncerResponse* response, int page,
+                    int page_size) const {
   syncer::Payload* payload = response->mutable_payloads();
   std::set<std::string> roots;
   std::map<std::string, syncer::Payload::DocumentCellSections*> cells_by_thread;
-  for (auto change = changes_.upper_bound(since); change != changes_.end(); ++change) {
+  auto change = changes_.upper_bound(since);
+  auto end = changes_.end();
+  std::int64_t checkpoint = sequence_;
+  if (page_size > 0) {
+    const auto left = [&](auto from) { return static_cast<int>(std::distance(from, end)); };
+    std::advance(change, std::min(page * page_size, left(change)));
+    if (left(change) > page_size) {
+      end = std::next(change, page_size);
+      checkpoint = std::prev(end)->first;
+      response->set_more_data(true);
+    }
+  }
+  for (; change != end; ++change) {
     const auto& [thread_id, id] = change->second;
     if (thread_id.empty()) {
       const Stored& stored = objects_.find(id)->second;
@@ -93,7 +120,7 @@ void World::Changes(std::int64_t since, proto::api::SyncerResponse* response) co
     *entry->add_cell_sections() = cell.cell;
     roots.insert(thread_id);
   }
-  payload->set_min_updated_usec(sequence_);
+  payload->set_min_updated_usec(checkpoint);
   AddRootChecksums(roots, response);
 }
 

@@ -35,13 +35,19 @@ class World {
   // Takes the objects as the service's own (a test's seed, another user's edit). An object
   // without an id is given one. Returns their ids, in payload order.
   std::vector<std::string> Put(const syncer::Payload& objects);
+  // Takes the objects as Put does, but as old history that no partial lists and no frame carries:
+  // a client gets them in `bulk`, as the service holds them. Returns their ids.
+  std::vector<std::string> PutHistory(const syncer::Payload& objects, syncer::Payload* bulk);
   // Applies a save: creates what has a temporary id, and takes the fields that the client marked
   // as changed of what exists. `answer` gets every object and cell of the request as stored now,
   // a creation with its temporary id beside its real one.
   void Save(const proto::api::SavePayloadsRequest& request, syncer::Payload* answer);
   // What changed after the checkpoint `since` (everything with 0), the new checkpoint, and the
-  // checksum of every root that the answer touches.
-  void Changes(std::int64_t since, proto::api::SyncerResponse* response) const;
+  // checksum of every root that the answer touches. With a `page_size`, the changes come in pages
+  // of that many, oldest first: `page` 0 is the first, the checkpoint is that of the page's last
+  // change, and `more_data` says whether another page follows.
+  void Changes(std::int64_t since, proto::api::SyncerResponse* response, int page = 0,
+               int page_size = 0) const;
 
   // The answer to "checksum-filter": the roots whose checksum the client has wrong, or lacks, to
   // sync; those it holds and the service does not, to destroy; and the service's compound. The

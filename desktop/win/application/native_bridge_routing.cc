@@ -93,6 +93,27 @@ void NativeBridge::Window::RouteOp(const proto::bridge::FromJs& message) {
                                            object.can_go_forward());
       }
       return;
+    // What the host does for the editor: exports, prints and imports are answered by request id
+    // once the host is done; the other actions are not answered.
+    case FromJs::EXPORT_TO_FILE:
+      return ExportToFile(message.request_id(), message.export_to_file());
+    case FromJs::PRINT_DOCUMENT:
+      return PrintDocument(message.request_id(), message.print_document());
+    case FromJs::IMPORT_FILE:
+      return ImportFile(message.request_id(), message.import_file());
+    case FromJs::OPEN_OBJECT_IN_NEW_WINDOW:
+      return OpenWindow(message.open_object_in_new_window());
+    case FromJs::SWITCH_ACCOUNT:
+      return SwitchAccount(message.switch_account());
+    case FromJs::DOWNLOAD_FILE:
+      return DownloadFile(message.download_file());
+    case FromJs::PASTE:
+      if (bridge.PasteDelegate) bridge.PasteDelegate();
+      return;
+    case FromJs::SEND_PRESENCE:
+      return SendPresence(message.send_presence());
+    case FromJs::SEND_TRANSIENT_SECTIONS:
+      return SendTransientSections(message.send_transient_sections());
     default:
       LOG(WARN) << "BRIDGE Unhandled bridge operation " << static_cast<std::int32_t>(message.op());
       return;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ class ThreadPool;
 namespace proto::bridge {
 class FromJs;
 class FromJsResponse;
+class FromJs_DownloadFile;
+class FromJs_ExportToFile;
+class FromJs_ImportFile;
+class FromJs_OpenObjectInNewWindow;
+class FromJs_PrintDocument;
+class FromJs_SendPresence;
+class FromJs_SendTransientSections;
+class FromJs_SwitchAccount;
+class ToJs;
 }  // namespace proto::bridge
 
 namespace syncer {
@@ -33,6 +43,7 @@ class Database;
 class Host;
 class InitOptions;
 class LoadData_Request;
+class Session;
 }  // namespace syncer
 
 namespace tuvo {
@@ -62,6 +73,28 @@ struct __attribute__((visibility("hidden"))) NativeBridge::Window {
   // Tells the host what a handler call changed, before the editor has its reply.
   void AnnounceHandlerChanges(const syncer::Changes& changes);
   void Respond(std::int32_t request_id, const proto::bridge::FromJsResponse& response);
+
+  // ---- What the editor asks the host to do: export, print and import, which the host answers
+  // later by request id; new windows, accounts, downloads, the clipboard and the websocket.
+
+  void ExportToFile(std::int32_t request_id, const proto::bridge::FromJs_ExportToFile& request);
+  void PrintDocument(std::int32_t request_id, const proto::bridge::FromJs_PrintDocument& request);
+  void ImportFile(std::int32_t request_id, const proto::bridge::FromJs_ImportFile& request);
+  void ImportedFile(std::int32_t request_id,
+                    std::optional<std::span<const std::uint8_t>> fetch_bytes, bool error);
+  // The stored title of the document, or the host's word for a document without one; none when
+  // the document is not stored.
+  std::optional<std::string> DocumentTitle(const std::string& document_id) const;
+
+  void OpenWindow(const proto::bridge::FromJs_OpenObjectInNewWindow& request);
+  void SwitchAccount(const proto::bridge::FromJs_SwitchAccount& request);
+  void DownloadFile(const proto::bridge::FromJs_DownloadFile& request);
+  void SendPresence(const proto::bridge::FromJs_SendPresence& request);
+  void SendTransientSections(const proto::bridge::FromJs_SendTransientSections& request);
+  void SendToWebSocket(const syncer::Session& frame);
+
+  // A message for the editor that the host starts, unless it cannot be written.
+  void Send(const proto::bridge::ToJs& message);
 
   // Set by the NativeBridge that owns the window: its callbacks.
   NativeBridge* bridge_ = nullptr;

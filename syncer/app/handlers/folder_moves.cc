@@ -1,6 +1,6 @@
 // Moving things between folders: an entry to another folder (with its subfolder, when it files
-// one), an entry to another place in its folder, a folder through the service, and the folders
-// that the editor offers as targets of a move.
+// one), an entry to another place in its folder, an entry out of its folder, a folder through the
+// service, and the folders that the editor offers as targets of a move.
 
 #include <algorithm>
 #include <memory>
@@ -42,6 +42,13 @@ double TargetScore(const Folder& folder) {
     score += SPECIAL_FOLDER_BONUS_;
   }
   return score;
+}
+
+// The folders that the user can take an entry out of.
+bool ReleasesEntries(FolderEnum::Class folder_class) {
+  return folder_class == FolderEnum::STANDARD || folder_class == FolderEnum::DESKTOP ||
+         folder_class == FolderEnum::ARCHIVE || folder_class == FolderEnum::PERSONAL ||
+         folder_class == FolderEnum::COLLECTION;
 }
 
 bool IsTargetClass(FolderEnum::Class folder_class) {
@@ -110,6 +117,19 @@ bool Handlers::UpdateFolderObject(const proto::handlers::UpdateFolderObject_Requ
     entry->set_position(request.position());
     MarkDirty(&*entry, {FolderObject::kPositionFieldNumber});
   }
+  return storage().Write(*entry, changes);
+}
+
+bool Handlers::DeleteFolderObject(const proto::handlers::DeleteFolderObject_Request& request,
+                                  proto::handlers::DeleteFolderObject_Response*, Changes* changes) {
+  std::optional<FolderObject> entry =
+      Load<FolderObject>(request.folder_object_id(), /*follow_temp_ids=*/true);
+  if (!entry) return false;
+  const std::optional<Folder> folder = Load<Folder>(entry->folder_id(), /*follow_temp_ids=*/true);
+  if (!folder || !ReleasesEntries(folder->folder_class())) return false;
+  entry->set_position("");
+  entry->set_deleted(true);
+  MarkDirty(&*entry, {FolderObject::kPositionFieldNumber, FolderObject::kDeletedFieldNumber});
   return storage().Write(*entry, changes);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #include "syncer/app/handlers/handlers.h"
 #include "syncer/core/model/changes.h"
@@ -29,6 +30,31 @@ struct MethodTypes<bool (Handlers::*)(const Request&, Response*, Changes*)> {
   using ResponseType = Response;
 };
 
+// The messages of a handler that takes only the wire form have no PbLite form: the generator
+// leaves it out. Such a handler is marked WIRE_ONLY, so `pblite` is false for it.
+template <typename Message>
+concept HasPbLite = requires(Message& message, const std::string& text, std::string* out) {
+  message.ParsePartialFromPbLiteString(text);
+  message.SerializePartialToPbLiteString(out);
+};
+
+template <typename Message>
+bool ParseRequest(const std::string& text, bool pblite, Message* request) {
+  if constexpr (HasPbLite<Message>) {
+    if (pblite) return request->ParsePartialFromPbLiteString(text);
+  }
+  return request->ParseFromString(text);
+}
+
+// Partial, since a stored object that the response carries may lack a required field.
+template <typename Message>
+bool WriteResponse(const Message& response, bool pblite, std::string* out) {
+  if constexpr (HasPbLite<Message>) {
+    if (pblite) return response.SerializePartialToPbLiteString(out);
+  }
+  return response.SerializePartialToString(out);
+}
+
 template <auto Method>
 bool Run(Handlers& handlers, const HandlerRow& row, const HandlerCall& call) {
   using Types = MethodTypes<decltype(Method)>;
@@ -36,8 +62,7 @@ bool Run(Handlers& handlers, const HandlerRow& row, const HandlerCall& call) {
   typename Types::ResponseType response;
 
   const bool pblite = call.pblite && !row.wire_only;
-  const bool parsed = pblite ? request.ParsePartialFromPbLiteString(call.request)
-                             : request.ParseFromString(call.request);
+  const bool parsed = ParseRequest(call.request, pblite, &request);
   if (!parsed) {
     LogUnparsedRequest(row, call.request);
     return false;
@@ -48,9 +73,7 @@ bool Run(Handlers& handlers, const HandlerRow& row, const HandlerCall& call) {
     if (row.local_edit) lock.emplace(call.storage);
     if (!(handlers.*Method)(request, &response, call.changes)) return false;
   }
-  // Partial, since a stored object that the response carries may lack a required field.
-  const bool written = pblite ? response.SerializePartialToPbLiteString(call.serialized_response)
-                              : response.SerializePartialToString(call.serialized_response);
+  const bool written = WriteResponse(response, pblite, call.serialized_response);
   if (!written) LogUnwrittenResponse(pblite);
   return written;
 }
@@ -72,10 +95,41 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::SendMessage>(proto::handlers::SEND_MESSAGE, LOCAL_EDIT),
     Row<&Handlers::LoadData>(proto::handlers::LOAD_DATA),
     Row<&Handlers::LoadObject>(proto::handlers::LOAD_OBJECT),
+    Row<&Handlers::DownloadObject>(proto::handlers::DOWNLOAD_OBJECT),
+    // Checksums of roots.
+    Row<&Handlers::ChecksumObject>(proto::handlers::CHECKSUM_OBJECT),
+    Row<&Handlers::MarkRootIdsChecksummed>(proto::handlers::MARK_ROOT_IDS_CHECKSUMMED, WIRE_ONLY),
+    Row<&Handlers::RootIdIsChecksummed>(proto::handlers::ROOT_ID_IS_CHECKSUMMED),
+    // The engine's state: unsaved edits, the inbox update and the log.
+    Row<&Handlers::DatabaseIsDirty>(proto::handlers::DATABASE_IS_DIRTY),
+    Row<&Handlers::UpdateInbox>(proto::handlers::UPDATE_INBOX),
+    Row<&Handlers::LoadLogMessages>(proto::handlers::LOAD_LOG_MESSAGES),
+    // Invite links, site accounts and access requests.
+    Row<&Handlers::ResolveInviteLink>(proto::handlers::RESOLVE_INVITE_LINK),
+    Row<&Handlers::MigrateAccountToSite>(proto::handlers::MIGRATE_ACCOUNT_TO_SITE),
+    Row<&Handlers::CloneAccountToSite>(proto::handlers::CLONE_ACCOUNT_TO_SITE),
+    Row<&Handlers::RequestAccess>(proto::handlers::REQUEST_ACCESS),
+    Row<&Handlers::RespondToAccessRequests>(proto::handlers::RESPOND_TO_ACCESS_REQUESTS,
+                                            LOCAL_EDIT),
+    // Feedback and the editor's metrics.
+    Row<&Handlers::RecordSearchFeedback>(proto::handlers::RECORD_SEARCH_FEEDBACK),
+    Row<&Handlers::GetSearchFeedback>(proto::handlers::GET_SEARCH_FEEDBACK),
+    Row<&Handlers::ElementLeaveFeedback>(proto::handlers::ELEMENT_LEAVE_FEEDBACK),
+    Row<&Handlers::RecordMetrics>(proto::handlers::RECORD_METRICS),
+    // Contacts.
+    Row<&Handlers::SaveDeviceContacts>(proto::handlers::SAVE_DEVICE_CONTACTS, WIRE_ONLY),
+    Row<&Handlers::AddressBookContactGet>(proto::handlers::ADDRESS_BOOK_CONTACT_GET),
+    Row<&Handlers::ContactGet>(proto::handlers::CONTACT_GET),
+    Row<&Handlers::RemoveContact>(proto::handlers::REMOVE_CONTACT, LOCAL_EDIT),
+    Row<&Handlers::AddContacts>(proto::handlers::ADD_CONTACTS),
     // Threads: members, settings and deletion.
     Row<&Handlers::UpdateThreadMembers>(proto::handlers::UPDATE_THREAD_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::UpdateThread>(proto::handlers::UPDATE_THREAD, LOCAL_EDIT),
     Row<&Handlers::DeleteThread>(proto::handlers::DELETE_THREAD, LOCAL_EDIT),
+    Row<&Handlers::JoinThread>(proto::handlers::JOIN_THREAD, LOCAL_EDIT),
+    // Call the service.
+    Row<&Handlers::RecoverThread>(proto::handlers::RECOVER_THREAD),
+    Row<&Handlers::WipeoutThread>(proto::handlers::WIPEOUT_THREAD),
     // Documents: deletion.
     Row<&Handlers::DeleteDocument>(proto::handlers::DELETE_DOCUMENT, LOCAL_EDIT),
     // Folders.
@@ -86,6 +140,7 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::DeleteFolder>(proto::handlers::DELETE_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderDeleteAndArchive>(proto::handlers::FOLDER_DELETE_AND_ARCHIVE, LOCAL_EDIT),
     Row<&Handlers::UpdateFolderMembers>(proto::handlers::UPDATE_FOLDER_MEMBERS, LOCAL_EDIT),
+    Row<&Handlers::JoinFolder>(proto::handlers::JOIN_FOLDER, LOCAL_EDIT),
     Row<&Handlers::FolderContainedThreadCount>(proto::handlers::FOLDER_CONTAINED_THREAD_COUNT),
     Row<&Handlers::GetMoveTargetFolders>(proto::handlers::GET_MOVE_TARGET_FOLDERS),
     // Calls the service.
@@ -93,6 +148,7 @@ constexpr HandlerRow ROWS_[] = {
     // Folder entries.
     Row<&Handlers::MoveFolderObject>(proto::handlers::MOVE_FOLDER_OBJECT, LOCAL_EDIT),
     Row<&Handlers::UpdateFolderObject>(proto::handlers::UPDATE_FOLDER_OBJECT, LOCAL_EDIT),
+    Row<&Handlers::DeleteFolderObject>(proto::handlers::DELETE_FOLDER_OBJECT, LOCAL_EDIT),
     // Pins.
     Row<&Handlers::Pin>(proto::handlers::PIN, LOCAL_EDIT),
     Row<&Handlers::NuxPinShortcuts>(proto::handlers::NUX_PIN_SHORTCUTS, LOCAL_EDIT),
@@ -101,6 +157,8 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::CreateWorkgroup>(proto::handlers::CREATE_WORKGROUP, LOCAL_EDIT),
     Row<&Handlers::UpdateWorkgroupMembers>(proto::handlers::UPDATE_WORKGROUP_MEMBERS, LOCAL_EDIT),
     Row<&Handlers::UpdateWorkgroupMember>(proto::handlers::UPDATE_WORKGROUP_MEMBER, LOCAL_EDIT),
+    Row<&Handlers::MarkWorkgroupAsSeen>(proto::handlers::MARK_WORKGROUP_AS_SEEN, LOCAL_EDIT),
+    Row<&Handlers::PurgeWorkgroup>(proto::handlers::PURGE_WORKGROUP, LOCAL_EDIT),
 
     // Threads: starting.
     Row<&Handlers::StartThread>(proto::handlers::START_THREAD, LOCAL_EDIT),
@@ -116,6 +174,14 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::GetLocalDocumentSnapshots>(proto::handlers::GET_LOCAL_DOCUMENT_SNAPSHOTS),
     Row<&Handlers::RecordEditorLoad>(proto::handlers::RECORD_EDITOR_LOAD),
     Row<&Handlers::IsSafeToOpen>(proto::handlers::IS_SAFE_TO_OPEN),
+
+    // Documents: versions and formula imports. Call the service.
+    Row<&Handlers::RestoreDocumentVersion>(proto::handlers::RESTORE_DOCUMENT_VERSION),
+    Row<&Handlers::RestoreDocumentVersionFromHash>(
+        proto::handlers::RESTORE_DOCUMENT_VERSION_FROM_HASH),
+    Row<&Handlers::LoadDocumentVersion>(proto::handlers::LOAD_DOCUMENT_VERSION),
+    Row<&Handlers::LoadDocumentVersionHistory>(proto::handlers::LOAD_DOCUMENT_VERSION_HISTORY),
+    Row<&Handlers::RefetchFormulaImports>(proto::handlers::REFETCH_FORMULA_IMPORTS),
 
     // Read state.
     Row<&Handlers::ThreadMarkAsRead>(proto::handlers::THREAD_MARK_AS_READ, LOCAL_EDIT),
@@ -140,6 +206,34 @@ constexpr HandlerRow ROWS_[] = {
     Row<&Handlers::UpdateUserLimited>(proto::handlers::UPDATE_USER_LIMITED, LOCAL_EDIT),
     Row<&Handlers::MarkWorkgroupsAsObserved>(proto::handlers::MARK_WORKGROUPS_AS_OBSERVED,
                                              LOCAL_EDIT),
+    Row<&Handlers::UpdateTasks>(proto::handlers::UPDATE_TASKS, LOCAL_EDIT),
+    Row<&Handlers::GetHovercardInfo>(proto::handlers::GET_HOVERCARD_INFO),
+    // Call the service.
+    Row<&Handlers::EditProfile>(proto::handlers::EDIT_PROFILE),
+    Row<&Handlers::InviteAddressBookContacts>(proto::handlers::INVITE_ADDRESS_BOOK_CONTACTS),
+    Row<&Handlers::ImportServiceAddressBook>(proto::handlers::IMPORT_SERVICE_ADDRESS_BOOK),
+
+    // Workgroups and users: what the service changes and sends.
+    Row<&Handlers::ConvertFolderToWorkgroup>(proto::handlers::CONVERT_FOLDER_TO_WORKGROUP),
+    Row<&Handlers::UpdateWorkgroupChatThread>(proto::handlers::UPDATE_WORKGROUP_CHAT_THREAD),
+    Row<&Handlers::LoadWorkgroupData>(proto::handlers::LOAD_WORKGROUP_DATA),
+    Row<&Handlers::LoadUserData>(proto::handlers::LOAD_USER_DATA),
+
+    // Threads: read statistics and video meetings.
+    Row<&Handlers::UpdateInsightsData>(proto::handlers::UPDATE_INSIGHTS_DATA),
+    Row<&Handlers::GetInsightsData>(proto::handlers::GET_INSIGHTS_DATA),
+    Row<&Handlers::PerformZoomAction>(proto::handlers::PERFORM_ZOOM_ACTION),
+
+    // Documents: spreadsheet links and phrases.
+    Row<&Handlers::UpdateSpreadsheetLink>(proto::handlers::UPDATE_SPREADSHEET_LINK),
+    Row<&Handlers::GetDocPhrases>(proto::handlers::GET_DOC_PHRASES),
+
+    // Sharing checks.
+    Row<&Handlers::CanShare>(proto::handlers::CAN_SHARE),
+
+    // Visits and tags.
+    Row<&Handlers::RecordObjectVisit>(proto::handlers::RECORD_OBJECT_VISIT, LOCAL_EDIT),
+    Row<&Handlers::UpdateObjectTag>(proto::handlers::UPDATE_OBJECT_TAG),
 
     // Companies.
     Row<&Handlers::UpdateCompanyMembers>(proto::handlers::UPDATE_COMPANY_MEMBERS, LOCAL_EDIT),
@@ -159,6 +253,24 @@ constexpr HandlerRow ROWS_[] = {
     // Search as you type.
     Row<&Handlers::SearchAutocomplete>(proto::handlers::SEARCH_AUTOCOMPLETE),
     Row<&Handlers::AutocompleteFindMatches>(proto::handlers::AUTOCOMPLETE_FIND_MATCHES),
+    // Calls the service.
+    Row<&Handlers::FullTextSearch>(proto::handlers::FULL_TEXT_SEARCH),
+
+    // Element frames and resources.
+    Row<&Handlers::GetElementFrame>(proto::handlers::GET_ELEMENT_FRAME),
+    Row<&Handlers::GetElementResourceFilePath>(proto::handlers::GET_ELEMENT_RESOURCE_FILE_PATH),
+    Row<&Handlers::DebugElementConfig>(proto::handlers::DEBUG_ELEMENT_CONFIG),
+
+    // CRM records and subscriptions.
+    Row<&Handlers::RefreshRecordLinks>(proto::handlers::REFRESH_RECORD_LINKS),
+    Row<&Handlers::GetOrbisphereRecordsRaw>(proto::handlers::GET_ORBISPHERE_RECORDS_RAW),
+    Row<&Handlers::UpdateOrbisphereRecord>(proto::handlers::UPDATE_ORBISPHERE_RECORD, LOCAL_EDIT),
+    Row<&Handlers::CreateOrbisphereRecordSubscription>(
+        proto::handlers::CREATE_ORBISPHERE_RECORD_SUBSCRIPTION),
+    Row<&Handlers::UpdateOrbisphereRecordSubscription>(
+        proto::handlers::UPDATE_ORBISPHERE_RECORD_SUBSCRIPTION),
+    Row<&Handlers::QuantifyOrbisphereRecordSpace>(
+        proto::handlers::QUANTIFY_ORBISPHERE_RECORD_SPACE),
 };
 
 }  // namespace

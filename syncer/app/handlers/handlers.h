@@ -97,6 +97,16 @@ class Handlers {
   // Marks the thread deleted and takes it out of its folders; a document goes to the trash.
   bool DeleteThread(const proto::handlers::DeleteThread_Request& request,
                     proto::handlers::DeleteThread_Response* response, Changes* changes);
+  // Ask the service to bring a deleted thread back, or to wipe it out for good, and apply its
+  // answer. RECOVER_THREAD answers the id of the user who deleted it. Call the service.
+  bool RecoverThread(const proto::handlers::RecoverThread_Request& request,
+                     proto::handlers::RecoverThread_Response* response, Changes* changes);
+  bool WipeoutThread(const proto::handlers::WipeoutThread_Request& request,
+                     proto::handlers::WipeoutThread_Response* response, Changes* changes);
+  // Makes the user a participant of a thread that lets them join, with full access from then on.
+  // False, writing nothing, when the user or the thread is not stored or joining is not allowed.
+  bool JoinThread(const proto::handlers::JoinThread_Request& request,
+                  proto::handlers::JoinThread_Response* response, Changes* changes);
 
   // ---- Documents: deletion. ----
 
@@ -132,6 +142,11 @@ class Handlers {
   // Asks the service to move the folder and applies its answer. Calls the service.
   bool MoveFolder(const proto::handlers::MoveFolder_Request& request,
                   proto::handlers::MoveFolder_Response* response, Changes* changes);
+  // Makes the user a member of a folder that lets them join, with full access, and files it in
+  // their archive when they have one. False, writing nothing, when the user or the folder is not
+  // stored or joining is not allowed.
+  bool JoinFolder(const proto::handlers::JoinFolder_Request& request,
+                  proto::handlers::JoinFolder_Response* response, Changes* changes);
   // The folders into which an object can be moved, best first. Reads only.
   bool GetMoveTargetFolders(const proto::handlers::GetMoveTargetFolders_Request& request,
                             proto::handlers::GetMoveTargetFolders_Response* response,
@@ -149,6 +164,10 @@ class Handlers {
                         proto::handlers::MoveFolderObject_Response* response, Changes* changes);
   bool UpdateFolderObject(const proto::handlers::UpdateFolderObject_Request& request,
                           proto::handlers::UpdateFolderObject_Response* response, Changes* changes);
+  // Takes an entry out of its folder. Only plain, desktop, archive, personal and collection
+  // folders let go of their entries; false, writing nothing, for the others.
+  bool DeleteFolderObject(const proto::handlers::DeleteFolderObject_Request& request,
+                          proto::handlers::DeleteFolderObject_Response* response, Changes* changes);
 
   // ---- Pins. ----
 
@@ -173,6 +192,15 @@ class Handlers {
   bool UpdateWorkgroupMember(const proto::handlers::UpdateWorkgroupMember_Request& request,
                              proto::handlers::UpdateWorkgroupMember_Response* response,
                              Changes* changes);
+  // Stamps the user's member record (found also by a temporary id) as having seen the workgroup
+  // now; the count of unseen items stays. False when the record is not stored.
+  bool MarkWorkgroupAsSeen(const proto::handlers::MarkWorkgroupAsSeen_Request& request,
+                           proto::handlers::MarkWorkgroupAsSeen_Response* response,
+                           Changes* changes);
+  // Marks the workgroup deleted and makes its folder a shared folder of its own, in two writes:
+  // false after the first when the folder is not stored.
+  bool PurgeWorkgroup(const proto::handlers::PurgeWorkgroup_Request& request,
+                      proto::handlers::PurgeWorkgroup_Response* response, Changes* changes);
 
   // ---- Messages: presence. ----
 
@@ -203,6 +231,85 @@ class Handlers {
   bool MarkWorkgroupsAsObserved(const proto::handlers::MarkWorkgroupsAsObserved_Request& request,
                                 proto::handlers::MarkWorkgroupsAsObserved_Response* response,
                                 Changes* changes);
+  // Pins and hides tasks for the user, in order; a task the user had no entry for gets one at the
+  // end, and a flag that the request leaves out stays as it was. False when the user is not stored.
+  bool UpdateTasks(const proto::handlers::UpdateTasks_Request& request,
+                   proto::handlers::UpdateTasks_Response* response, Changes* changes);
+  // The line under a person's name: their address as a colleague or in a workgroup of a domain,
+  // or else the name of their company or workgroup. Reads only; false when nothing is known.
+  bool GetHovercardInfo(const proto::handlers::GetHovercardInfo_Request& request,
+                        proto::handlers::GetHovercardInfo_Response* response, Changes* changes);
+  // Account calls, which the service answers with a sync reply to apply. When it refuses with a
+  // reason for the user, the profile edit and the invitation are true with that reason in
+  // `error_message`, and nothing is applied; the import fails on any refusal. Call the service.
+  bool EditProfile(const proto::handlers::EditProfile_Request& request,
+                   proto::handlers::EditProfile_Response* response, Changes* changes);
+  bool InviteAddressBookContacts(const proto::handlers::InviteAddressBookContacts_Request& request,
+                                 proto::handlers::InviteAddressBookContacts_Response* response,
+                                 Changes* changes);
+  bool ImportServiceAddressBook(const proto::handlers::ImportServiceAddressBook_Request& request,
+                                proto::handlers::ImportServiceAddressBook_Response* response,
+                                Changes* changes);
+
+  // ---- Workgroups and users: what the service changes and sends. ----
+
+  // Each sends its request and applies the answer as a partial update, which reaches the editor
+  // as a network update. True when the service answered without `error`, even if the store could
+  // not take all of the answer; false without a context.
+  bool ConvertFolderToWorkgroup(const proto::handlers::ConvertFolderToWorkgroup_Request& request,
+                                proto::handlers::ConvertFolderToWorkgroup_Response* response,
+                                Changes* changes);
+  // Makes a new chat thread for the workgroup, links an existing one, or unlinks the one it has.
+  bool UpdateWorkgroupChatThread(const proto::handlers::UpdateWorkgroupChatThread_Request& request,
+                                 proto::handlers::UpdateWorkgroupChatThread_Response* response,
+                                 Changes* changes);
+  bool LoadWorkgroupData(const proto::handlers::LoadWorkgroupData_Request& request,
+                         proto::handlers::LoadWorkgroupData_Response* response, Changes* changes);
+  bool LoadUserData(const proto::handlers::LoadUserData_Request& request,
+                    proto::handlers::LoadUserData_Response* response, Changes* changes);
+
+  // ---- Threads: read statistics and video meetings, kept by the service. ----
+
+  // Reports the slides that the user has read. False when the exchange fails or the service
+  // refuses it.
+  bool UpdateInsightsData(const proto::handlers::UpdateInsightsData_Request& request,
+                          proto::handlers::UpdateInsightsData_Response* response, Changes* changes);
+  // The thread's readers, with the slides that each has seen. False when the exchange fails or
+  // the service refuses it.
+  bool GetInsightsData(const proto::handlers::GetInsightsData_Request& request,
+                       proto::handlers::GetInsightsData_Response* response, Changes* changes);
+  // Asks the service to act on the thread's meeting: the service's `success`, and false when the
+  // exchange fails.
+  bool PerformZoomAction(const proto::handlers::PerformZoomAction_Request& request,
+                         proto::handlers::PerformZoomAction_Response* response, Changes* changes);
+
+  // ---- Documents: spreadsheet links and phrases. ----
+
+  // Links, unlinks or checks a section's spreadsheet range through the service. True once a
+  // context is there, even when the exchange fails; the response then lacks `updates_available`.
+  bool UpdateSpreadsheetLink(const proto::handlers::UpdateSpreadsheetLink_Request& request,
+                             proto::handlers::UpdateSpreadsheetLink_Response* response,
+                             Changes* changes);
+  // No suggestions: always true, with an empty response.
+  bool GetDocPhrases(const proto::handlers::GetDocPhrases_Request& request,
+                     proto::handlers::GetDocPhrases_Response* response, Changes* changes);
+
+  // ---- Sharing checks. ----
+
+  // Which of the named users the service allows the object to be shared with and which not. False
+  // when the exchange fails.
+  bool CanShare(const proto::handlers::CanShare_Request& request,
+                proto::handlers::CanShare_Response* response, Changes* changes);
+
+  // ---- Visits and tags. ----
+
+  // Puts the visited thread or folder first among the recent items of the user's sidebar, once.
+  // True, writing nothing, while the store holds no sidebar; false for an id of another kind.
+  bool RecordObjectVisit(const proto::handlers::RecordObjectVisit_Request& request,
+                         proto::handlers::RecordObjectVisit_Response* response, Changes* changes);
+  // Tags are not kept: always true, with an empty response.
+  bool UpdateObjectTag(const proto::handlers::UpdateObjectTag_Request& request,
+                       proto::handlers::UpdateObjectTag_Response* response, Changes* changes);
 
   // ---- Companies. ----
 
@@ -252,6 +359,51 @@ class Handlers {
   bool AutocompleteFindMatches(const proto::handlers::AutocompleteFindMatches_Request& request,
                                proto::handlers::AutocompleteFindMatches_Response* response,
                                Changes* changes);
+  // The service's full-text search, its hits passed on in its order. Calls the service.
+  bool FullTextSearch(const proto::handlers::FullTextSearch_Request& request,
+                      proto::handlers::FullTextSearch_Response* response, Changes* changes);
+
+  // ---- Element frames and resources. ----
+
+  // The page and the content security policy of one frame of a live element, from the request,
+  // the element's stored configuration and its resource manifest. False when either is not
+  // stored or the manifest does not decode. Reads only; `changes` is not used, so the host may
+  // call it directly.
+  bool GetElementFrame(const proto::handlers::GetElementFrame_Request& request,
+                       proto::handlers::GetElementFrame_Response* response, Changes* changes);
+  // The local file of one resource of an element. False when the resource is not known or its
+  // file is not on disk, and without an application.
+  bool GetElementResourceFilePath(
+      const proto::handlers::GetElementResourceFilePath_Request& request,
+      proto::handlers::GetElementResourceFilePath_Response* response, Changes* changes);
+  // What the engine holds for an element: its manifest parcel and pending parcel, each decoded,
+  // and its resources' hashes with whether their files are on disk. Always true.
+  bool DebugElementConfig(const proto::handlers::DebugElementConfig_Request& request,
+                          proto::handlers::DebugElementConfig_Response* response, Changes* changes);
+
+  // ---- CRM records and subscriptions. ----
+
+  // These pass the request on to the service and hand back its answer, storing none of it. False
+  // when the exchange fails; the first also when the service refuses, the subscriptions when it
+  // answers that it did not succeed.
+  bool RefreshRecordLinks(const proto::handlers::RefreshRecordLinks_Request& request,
+                          proto::handlers::RefreshRecordLinks_Response* response, Changes* changes);
+  bool GetOrbisphereRecordsRaw(const proto::handlers::GetOrbisphereRecordsRaw_Request& request,
+                               proto::handlers::GetOrbisphereRecordsRaw_Response* response,
+                               Changes* changes);
+  bool CreateOrbisphereRecordSubscription(
+      const proto::handlers::CreateOrbisphereRecordSubscription_Request& request,
+      proto::handlers::CreateOrbisphereRecordSubscription_Response* response, Changes* changes);
+  bool UpdateOrbisphereRecordSubscription(
+      const proto::handlers::UpdateOrbisphereRecordSubscription_Request& request,
+      proto::handlers::UpdateOrbisphereRecordSubscription_Response* response, Changes* changes);
+  bool QuantifyOrbisphereRecordSpace(
+      const proto::handlers::QuantifyOrbisphereRecordSpace_Request& request,
+      proto::handlers::QuantifyOrbisphereRecordSpace_Response* response, Changes* changes);
+  // Replaces the user's pending edits of a stored record, for the next save to send.
+  bool UpdateOrbisphereRecord(const proto::handlers::UpdateOrbisphereRecord_Request& request,
+                              proto::handlers::UpdateOrbisphereRecord_Response* response,
+                              Changes* changes);
 
   // ---- Annotation routines, shared by the handlers that add, edit and delete messages. ----
 
@@ -310,6 +462,28 @@ class Handlers {
   bool IsSafeToOpen(const proto::handlers::IsSafeToOpen_Request& request,
                     proto::handlers::IsSafeToOpen_Response* response, Changes* changes);
 
+  // ---- Documents: versions and formula imports. ----
+
+  // Each calls the service. A restore applies the sync reply that the service answers with, and
+  // is true once the service has restored; the loads pass the service's answer on, a version's
+  // `error_message` alone when the service gives one. A refetch answers nothing: the ordinary sync
+  // brings what it changed.
+  bool RestoreDocumentVersion(const proto::handlers::RestoreDocumentVersion_Request& request,
+                              proto::handlers::RestoreDocumentVersion_Response* response,
+                              Changes* changes);
+  bool RestoreDocumentVersionFromHash(
+      const proto::handlers::RestoreDocumentVersionFromHash_Request& request,
+      proto::handlers::RestoreDocumentVersionFromHash_Response* response, Changes* changes);
+  bool LoadDocumentVersion(const proto::handlers::LoadDocumentVersion_Request& request,
+                           proto::handlers::LoadDocumentVersion_Response* response,
+                           Changes* changes);
+  bool LoadDocumentVersionHistory(
+      const proto::handlers::LoadDocumentVersionHistory_Request& request,
+      proto::handlers::LoadDocumentVersionHistory_Response* response, Changes* changes);
+  bool RefetchFormulaImports(const proto::handlers::RefetchFormulaImports_Request& request,
+                             proto::handlers::RefetchFormulaImports_Response* response,
+                             Changes* changes);
+
   // ---- Read state. ----
 
   // Moves the user's read position in a thread forward, to the given sequence or to that of its
@@ -351,6 +525,105 @@ class Handlers {
   // Without a context there is no loader, and both do nothing.
   void StartObjectLoader();
   void StopObjectLoader();
+  // Fetches one object from the service and applies the answer; the object, under the id that
+  // the service gives it and under the one asked for, joins the change set when it is stored. A
+  // refusal is an answer: its reason goes into the response. Only an object that the service let
+  // the user have is known to agree with it. Calls the service.
+  bool DownloadObject(const proto::handlers::DownloadObject_Request& request,
+                      proto::handlers::DownloadObject_Response* response, Changes* changes);
+
+  // ---- Checksums of roots. ----
+
+  // Asks the service whether one root agrees with it, and applies the answer in a change set of
+  // its own. False when the exchange failed or the store refused the answer. Calls the service.
+  bool ChecksumObject(const proto::handlers::ChecksumObject_Request& request,
+                      proto::handlers::ChecksumObject_Response* response, Changes* changes);
+  // Records each root as agreeing with the service, in order; false at the first that cannot be
+  // recorded, those before it staying recorded.
+  bool MarkRootIdsChecksummed(const proto::handlers::MarkRootIdsChecksummed_Request& request,
+                              proto::handlers::MarkRootIdsChecksummed_Response* response,
+                              Changes* changes);
+  // Whether the root's checksum equals the one that the service last sent for it. Always true.
+  bool RootIdIsChecksummed(const proto::handlers::RootIdIsChecksummed_Request& request,
+                           proto::handlers::RootIdIsChecksummed_Response* response,
+                           Changes* changes);
+
+  // ---- The engine's state: unsaved edits, the inbox update and the log. ----
+
+  // Whether any object or cell awaits saving. Always true.
+  bool DatabaseIsDirty(const proto::handlers::DatabaseIsDirty_Request& request,
+                       proto::handlers::DatabaseIsDirty_Response* response, Changes* changes);
+  // Runs an inbox update on the calling thread, and answers whether it was applied. False without
+  // an application.
+  bool UpdateInbox(const proto::handlers::UpdateInbox_Request& request,
+                   proto::handlers::UpdateInbox_Response* response, Changes* changes);
+  // The newest messages that the log keeps, newest first, at most `limit` of them when it is
+  // above 0. Always true.
+  bool LoadLogMessages(const proto::handlers::LoadLogMessages_Request& request,
+                       proto::handlers::LoadLogMessages_Response* response, Changes* changes);
+
+  // ---- Invite links, site accounts and access requests. ----
+
+  // The folder that an invite link opens; the service's updates are applied first. Calls the
+  // service.
+  bool ResolveInviteLink(const proto::handlers::ResolveInviteLink_Request& request,
+                         proto::handlers::ResolveInviteLink_Response* response, Changes* changes);
+  // Move or copy the user's account into a company's site. A refusal with a reason is an answer:
+  // `success` false and the reason in the response. A copy answers with what it takes to sign in
+  // to the new account. Call the service.
+  bool MigrateAccountToSite(const proto::handlers::MigrateAccountToSite_Request& request,
+                            proto::handlers::MigrateAccountToSite_Response* response,
+                            Changes* changes);
+  bool CloneAccountToSite(const proto::handlers::CloneAccountToSite_Request& request,
+                          proto::handlers::CloneAccountToSite_Response* response, Changes* changes);
+  // Asks the owners of an object for access to it. False when the exchange failed or the service
+  // refused. Calls the service.
+  bool RequestAccess(const proto::handlers::RequestAccess_Request& request,
+                     proto::handlers::RequestAccess_Response* response, Changes* changes);
+  // Records the user's answer on each listed request, which the save loop sends. Ids that are not
+  // stored are passed over.
+  bool RespondToAccessRequests(const proto::handlers::RespondToAccessRequests_Request& request,
+                               proto::handlers::RespondToAccessRequests_Response* response,
+                               Changes* changes);
+
+  // ---- Feedback and the editor's metrics. ----
+
+  // Pass the editor's feedback to the service. Neither a failed exchange nor a refusal fails the
+  // call: feedback that is lost costs the user nothing. False only without an application.
+  bool RecordSearchFeedback(const proto::handlers::RecordSearchFeedback_Request& request,
+                            proto::handlers::RecordSearchFeedback_Response* response,
+                            Changes* changes);
+  // The service's feedback on a query; an empty one when it cannot be had.
+  bool GetSearchFeedback(const proto::handlers::GetSearchFeedback_Request& request,
+                         proto::handlers::GetSearchFeedback_Response* response, Changes* changes);
+  bool ElementLeaveFeedback(const proto::handlers::ElementLeaveFeedback_Request& request,
+                            proto::handlers::ElementLeaveFeedback_Response* response,
+                            Changes* changes);
+  // Queues the editor's metrics and timings with the engine's own, for the metrics loop to send.
+  // A metric with an invalid name is dropped. Always true.
+  bool RecordMetrics(const proto::handlers::RecordMetrics_Request& request,
+                     proto::handlers::RecordMetrics_Response* response, Changes* changes);
+
+  // ---- Contacts. ----
+
+  // Replaces the device's address book in memory and rebuilds the merged address book's lists.
+  // Writes nothing to the store. Always true.
+  bool SaveDeviceContacts(const proto::handlers::SaveDeviceContacts_Request& request,
+                          proto::handlers::SaveDeviceContacts_Response* response, Changes* changes);
+  // The merged address-book contacts that have the listed e-mail addresses or phone numbers, in
+  // the request's order; one that none has is left out. Always true.
+  bool AddressBookContactGet(const proto::handlers::AddressBookContactGet_Request& request,
+                             proto::handlers::AddressBookContactGet_Response* response,
+                             Changes* changes);
+  // The contact of a user or, without one, of a two-person thread; none when there is none.
+  // Always true.
+  bool ContactGet(const proto::handlers::ContactGet_Request& request,
+                  proto::handlers::ContactGet_Response* response, Changes* changes);
+  bool RemoveContact(const proto::handlers::RemoveContact_Request& request,
+                     proto::handlers::RemoveContact_Response* response, Changes* changes);
+  // Asks the service to add people as contacts, and applies its updates. Calls the service.
+  bool AddContacts(const proto::handlers::AddContacts_Request& request,
+                   proto::handlers::AddContacts_Response* response, Changes* changes);
 
   const std::string& user_id() const { return user_id_; }
   Metrics* metrics() const { return metrics_; }
@@ -387,6 +660,13 @@ class Handlers {
   // service has acted, the call has succeeded, even if the store could not take all of its
   // answer: the next update brings what is missing.
   bool ApplyServiceResponse(bool answered, const proto::api::SyncerResponse& response);
+
+  // ---- Objects loaded on demand. ----
+
+  // Adds the stored object `id`, read as an object of `kind` and following temporary ids, to the
+  // change set with the lists that it is in. Nothing for an empty id, an object that is not
+  // stored or a kind without a class.
+  void AddStoredObject(const std::string& id, proto::id::Type kind, Changes* changes) const;
 
   // ---- Workgroups: the owner of a folder tree. ----
 

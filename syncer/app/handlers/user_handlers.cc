@@ -1,9 +1,11 @@
 // The signed-in user's own record: the profile and its preferences, in full or in the limited form
-// that other windows may send, and when the user last looked at each workgroup. Each reads the
-// user, changes what the request carries, marks it, and writes the user alone.
+// that other windows may send, when the user last looked at each workgroup, and the user's choices
+// about tasks. Each reads the user, changes what the request carries, marks it, and writes the user
+// alone.
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -180,6 +182,27 @@ bool Handlers::MarkWorkgroupsAsObserved(
     entry->set_observed_usec(now);
   }
   MarkDirty(&*user, {User::kWorkgroupObservationsFieldNumber});
+  return storage().Write(*user, changes);
+}
+
+bool Handlers::UpdateTasks(const proto::handlers::UpdateTasks_Request& request,
+                           proto::handlers::UpdateTasks_Response*, Changes* changes) {
+  std::optional<User> user = Load<User>(user_id_, /*follow_temp_ids=*/true);
+  if (!user) return false;
+
+  // Of two entries for one task, the later is the one that counts. An entry added here is not
+  // looked up again, so each request entry for a task the user did not have adds one.
+  std::map<std::string, User_TaskChange*> stored;
+  for (User_TaskChange& entry : *user->mutable_task_changes()) stored[entry.task_id()] = &entry;
+  for (const proto::handlers::UpdateTasks_Request_TaskChange& change : request.task_changes()) {
+    const auto found = stored.find(change.task_id());
+    User_TaskChange* entry =
+        found != stored.end() ? found->second : user->mutable_task_changes()->Add();
+    entry->set_task_id(change.task_id());
+    if (change.has_pinned()) entry->set_pinned(change.pinned());
+    if (change.has_hidden()) entry->set_hidden(change.hidden());
+  }
+  MarkDirty(&*user, {User::kTaskChangesFieldNumber});
   return storage().Write(*user, changes);
 }
 

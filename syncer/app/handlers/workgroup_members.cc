@@ -1,8 +1,9 @@
-// Creating workgroups and changing who belongs to them. A workgroup's invitations are those of
-// its folder. New records have temporary ids; a removed member keeps its record with the level
-// REMOVED until the service answers.
+// Creating workgroups and changing who belongs to them, and when the user last looked at one. A
+// workgroup's invitations are those of its folder. New records have temporary ids; a removed
+// member keeps its record with the level REMOVED until the service answers.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "syncer/app/handlers/object_builders.h"
 #include "syncer/app/handlers/write_list.h"
 #include "syncer/app/services/metrics.h"
+#include "syncer/core/base/clock.h"
 #include "syncer/core/base/id.h"
 
 namespace syncer {
@@ -148,6 +150,18 @@ bool Handlers::UpdateWorkgroupMember(const proto::handlers::UpdateWorkgroupMembe
   member.set_level(request.level());
   MarkDirty(&member, {WorkgroupMember::kLevelFieldNumber});
   return storage().Write(member, changes);
+}
+
+bool Handlers::MarkWorkgroupAsSeen(const proto::handlers::MarkWorkgroupAsSeen_Request& request,
+                                   proto::handlers::MarkWorkgroupAsSeen_Response*,
+                                   Changes* changes) {
+  std::optional<WorkgroupMember> member =
+      Load<WorkgroupMember>(request.workgroup_member_id(), /*follow_temp_ids=*/true);
+  if (!member) return false;
+  // Only the time: the count of unseen items stays as the service sent it.
+  member->mutable_view_state()->set_last_seen_usec(timestamp());
+  MarkDirty(&*member, {WorkgroupMember::kViewStateFieldNumber});
+  return storage().Write(*member, changes);
 }
 
 }  // namespace syncer

@@ -19,6 +19,7 @@ namespace syncer {
 class API;
 class Changes;
 class Database;
+class ElementResourceStore;
 class Metrics;
 enum Source_Type : int;
 
@@ -43,10 +44,8 @@ class SyncContext {
   // ended or timed out; true when it was applied.
   virtual bool UpdateInbox(bool user_initiated) = 0;
 
-  // Sets `file_path` to the local file of an element's resource. False when the resource is not
-  // on disk.
-  virtual bool GetResourceFilePath(const std::string& element_config_id, const std::string& version,
-                                   const std::string& path, std::string* file_path) = 0;
+  // The files of embedded elements on disk; null when there are none.
+  virtual ElementResourceStore* element_resources() = 0;
 
  protected:
   ~SyncContext() = default;

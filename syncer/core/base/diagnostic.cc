@@ -114,13 +114,9 @@ class Report {
   std::FILE* const output_;
 };
 
-}  // namespace
-
-bool GenerateDiagnostic(std::FILE* output) {
-  Report report(output);
-  report.Line("\n\n\n\n========================================================");
-  report.Line("Beginning diagnostics at " + CurrentTimeText());
-
+// The installer's and the installed versions' logs. False if the folders that hold them are
+// unknown.
+bool ReportInstallation(Report& report) {
   if (!platform::ConfigFolder()) {
     report.Line("Could not determine CSIDL_APPDATA.");
     return false;
@@ -137,6 +133,19 @@ bool GenerateDiagnostic(std::FILE* output) {
   report.CopyFile(application_folder + "/SquirrelSetup.log");
   report.CopyLogsOfEachVersion(application_folder);
   return true;
+}
+
+}  // namespace
+
+bool GenerateDiagnostic(std::FILE* output, const std::vector<std::string>& logs) {
+  Report report(output);
+  report.Line("\n\n\n\n========================================================");
+  report.Line("Beginning diagnostics at " + CurrentTimeText());
+  const bool complete = ReportInstallation(report);
+  for (const std::string& log : logs) {
+    if (!log.empty()) report.CopyFile(log);
+  }
+  return complete;
 }
 
 }  // namespace diagnostic

@@ -20,6 +20,8 @@ std::string Join(const Parts&... parts) {
 }
 
 std::string_view ParcelLetter(Parcel_Type type) {
+  // The first condition is worded as the crash reports have always read.
+  CHECK((int)type < 26);
   CHECK(HasParcelLetter(type));
   static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   return std::string_view(LETTERS + type, 1);
@@ -38,9 +40,13 @@ std::optional<std::string> ObjectKeyKind(proto::id::Type kind) {
 }
 
 std::string ObjectKey(proto::id::Type kind, const leveldb::Slice& id) {
-  const std::optional<std::string> kind_part = ObjectKeyKind(kind);
-  CHECK(kind_part.has_value());
-  return Join("object/", *kind_part, "/", View(id));
+  if (kind == proto::id::ORBISPHERE_RECORD) return Join("object/sr/", View(id));
+  // Unsigned, so that a negative kind fails the same condition, worded as the crash reports have
+  // always read.
+  const auto type = static_cast<std::uint32_t>(kind);
+  CHECK(type < 62);
+  const char kind_char = *ID::CharFromType(kind);
+  return Join("object/", std::string_view(&kind_char, 1), "/", View(id));
 }
 
 std::string ObjectKey(const leveldb::Slice& id) { return ObjectKey(ID::Type(View(id)), id); }

@@ -82,7 +82,7 @@ std::vector<const Entry*> MatchEntries(const EntryIndex& entries, const Terms& t
           }
         });
     std::ranges::sort(found);
-    found.erase(std::ranges::unique(found).begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     candidates = std::move(found);
     if (candidates.empty()) break;
   }

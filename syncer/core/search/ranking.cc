@@ -51,8 +51,9 @@ Match MatchOf(std::span<const Hit> text_hits, const Terms& terms) {
   match.set_query_fraction(strength.query_fraction);
   // Each term as it was typed, once for every word that it begins.
   for (const int term : terms.sequence()) {
-    const std::size_t words = std::ranges::equal_range(text_hits, term, {}, &Hit::term).size();
-    for (std::size_t i = 0; i < words; ++i) match.add_query_tokens(terms.distinct()[term].text);
+    const auto words = std::ranges::upper_bound(text_hits, term, {}, &Hit::term) -
+                       std::ranges::lower_bound(text_hits, term, {}, &Hit::term);
+    for (auto i = words; i > 0; --i) match.add_query_tokens(terms.distinct()[term].text);
   }
   return match;
 }

@@ -29,7 +29,10 @@ std::vector<Value> ValuesOf(const Thread& thread, const ThreadEntry& entry) {
                       .weights = {phrase.weights().begin(), phrase.weights().end()}});
   }
   std::ranges::stable_sort(values, {}, Identity);
-  values.erase(std::ranges::unique(values, {}, Identity).begin(), values.end());
+  values.erase(
+      std::unique(values.begin(), values.end(),
+                  [](const Value& a, const Value& b) { return Identity(a) == Identity(b); }),
+      values.end());
   return values;
 }
 

@@ -28,13 +28,14 @@ Storage::~Storage() = default;
 
 Storage::WriteState::WriteState(Storage* storage, db::WriteBatch* batch)
     : storage_(storage), batch_(batch) {
-  CHECK(storage_->write_state_.load() == nullptr);
+  // One write at a time. The conditions are worded as the crash reports have always read.
+  CHECK(storage_->write_state_ == NULL);
   storage_->write_state_.store(this);
   storage_->write_owner_.store(std::this_thread::get_id());
 }
 
 Storage::WriteState::~WriteState() {
-  CHECK(storage_->write_state_.load() == this);
+  CHECK(storage_->write_state_ == this);
   if (!dereferenced_parcels_.empty()) {
     LOG(ERROR) << dereferenced_parcels_.size()
                << " dereferenced parcels remaining in WriteState object when deleted.";

@@ -139,7 +139,12 @@ TEST_F(ApplicationTest, InboxUpdateStartsFromNothingThenFromItsCheckpoint) {
   application_->StartUpdating(/*update_inbox=*/true);
   ASSERT_THAT(InboxCalls(), testing::SizeIs(1));  // Before StartUpdating returned.
   EXPECT_EQ(api_.calls()[0].endpoint, "zero-partial");
-  EXPECT_THAT(delegate_.applied_changes().back().ids(), Contains("thrAA000001"));
+  // The loops that StartUpdating starts may tell the host of their own changes meanwhile.
+  std::vector<std::string> applied;
+  for (const Changes& changes : delegate_.applied_changes()) {
+    for (const std::string& id : changes.ids()) applied.push_back(id);
+  }
+  EXPECT_THAT(applied, Contains("thrAA000001"));
 
   EXPECT_TRUE(application_->UpdateInbox(/*user_initiated=*/true));
   ASSERT_EQ(InboxCalls().size(), 2u);

@@ -80,6 +80,16 @@ void DesktopHost::StartUpdating(bool update_inbox) {
   std::thread([&] { session_.StartUpdating(update_inbox); }).join();
 }
 
+void DesktopHost::StartBackgroundUpdating() {
+  std::thread([&] { session_.StartBackgroundUpdating(); }).join();
+}
+
+void DesktopHost::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
+  std::thread([&] {
+    session_.StopUpdating(continue_saving_payloads, continue_background_loops);
+  }).join();
+}
+
 bool DesktopHost::UpdateInbox() {
   return OffTheMainThread([&] { return session_.UpdateInbox(); });
 }
@@ -171,6 +181,15 @@ std::vector<proto::bridge::ToJs> DesktopHost::news() {
   return news_;
 }
 
+bool DesktopHost::AwaitAnnounced(const std::string& id) {
+  std::unique_lock lock(mutex_);
+  if (!heard_.wait_for(lock, PATIENCE_, [&] { return announced_.contains(id); })) {
+    ADD_FAILURE() << "The editor heard nothing of " << id;
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::string> DesktopHost::AwaitRealId(const std::string& temp_id) {
   std::unique_lock lock(mutex_);
   if (!heard_.wait_for(lock, PATIENCE_, [&] { return real_ids_.contains(temp_id); })) {
@@ -210,6 +229,7 @@ void DesktopHost::HearNews(const std::string& base64) {
     for (const auto& pair : news.update_from_network().changes().temp_ids()) {
       real_ids_[pair.temp_id()] = pair.real_id();
     }
+    for (const auto& id : news.update_from_network().changes().ids()) announced_.insert(id);
   }
   heard_.notify_all();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ class DesktopHost {
 
   // The update entry points, each on a thread of its own, as the main thread must not run them.
   void StartUpdating(bool update_inbox = true);
+  void StartBackgroundUpdating();
+  void StopUpdating(bool continue_saving_payloads, bool continue_background_loops);
   bool UpdateInbox();
   bool UpdateFromWebsocket(const std::string& frame, bool notify = false);
 
@@ -99,6 +102,8 @@ class DesktopHost {
 
   // Every message for the editor windows, in order.
   std::vector<proto::bridge::ToJs> news();
+  // Waits until the editor has been told that the object changed; false when it was not.
+  bool AwaitAnnounced(const std::string& id);
   // The real id that the engine has heard for a temporary one, or nothing.
   std::optional<std::string> AwaitRealId(const std::string& temp_id);
   // The real id that the editor has been told of for `id`, without waiting; else `id` itself.
@@ -122,6 +127,7 @@ class DesktopHost {
   std::map<std::int32_t, proto::bridge::FromJsResponse> replies_;
   std::vector<proto::bridge::ToJs> news_;
   std::map<std::string, std::string> real_ids_;
+  std::set<std::string> announced_;
   std::vector<syncer::UnsavedChanges> unsaved_changes_;
   std::optional<bool> sign_out_;
 };

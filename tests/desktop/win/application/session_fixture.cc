@@ -1,6 +1,9 @@
 #include "tests/desktop/win/application/session_fixture.h"
 
 #include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "desktop/win/application/session.h"
@@ -13,6 +16,14 @@ namespace test {
 namespace {
 
 std::string Flag(bool value) { return value ? "1" : "0"; }
+
+std::string Joined(std::initializer_list<std::string> parts) {
+  std::string line;
+  for (const std::string& part : parts) line += (line.empty() ? "" : "|") + part;
+  return line;
+}
+
+std::string OrNone(const std::optional<std::string>& text) { return text.value_or("(none)"); }
 
 }  // namespace
 
@@ -131,6 +142,48 @@ std::unique_ptr<tuvo::NativeBridge> SessionTest::OpenWindow(Events* events, std:
     events->Add("linked_account " + user_id, text);
   };
   window->WarnDatabaseWriteErrorDelegate = [events] { events->Add("write_error"); };
+
+  // The window actions: each text argument between bars, absent ones as "(none)".
+  window->WebSocketMessageDelegate = [events](std::span<const std::uint8_t> payload) {
+    events->Add("websocket", std::string(payload.begin(), payload.end()));
+  };
+  window->ExportToFileDelegate =
+      [events](std::int32_t request_id, const std::string& title, const std::string& file_type,
+               const std::string& document_id, const std::string& secret_path,
+               const std::string& table_id, const std::string& document_html,
+               const std::string& print_options, const std::string& blob_ids) {
+        events->Add("export " +
+                    Joined({std::to_string(request_id), title, file_type, document_id, secret_path,
+                            table_id, document_html, print_options, blob_ids}));
+      };
+  window->PrintDocumentDelegate =
+      [events](std::int32_t request_id, const std::string& title, const std::string& document_id,
+               const std::string& secret_path, const std::string& document_html,
+               const std::string& print_options, const std::string& blob_ids) {
+        events->Add("print " + Joined({std::to_string(request_id), title, document_id, secret_path,
+                                       document_html, print_options, blob_ids}));
+      };
+  window->ImportFileDelegate = [events](std::int32_t request_id, const std::string& folder_id) {
+    events->Add("import " + Joined({std::to_string(request_id), folder_id}));
+  };
+  window->DownloadFileDelegate = [events](const std::string& thread_id,
+                                          const std::optional<std::string>& secret_path,
+                                          const std::string& hash, const std::string& file_name) {
+    events->Add("download " + Joined({thread_id, OrNone(secret_path), hash, file_name}));
+  };
+  window->OpenWindowDelegate = [events](const std::string& object_id,
+                                        const std::optional<std::string>& secret_path) {
+    events->Add("open_window " + Joined({object_id, OrNone(secret_path)}));
+  };
+  window->TranslateDelegate = [](const std::string& message) { return "<" + message + ">"; };
+  window->SwitchAccountDelegate = [events](const std::string& user_id,
+                                           const std::optional<std::string>& email,
+                                           const std::optional<std::string>& company_id,
+                                           const std::optional<std::string>& multi_account_id) {
+    events->Add("switch_account " +
+                Joined({user_id, OrNone(email), OrNone(company_id), OrNone(multi_account_id)}));
+  };
+  window->PasteDelegate = [events] { events->Add("paste"); };
   return window;
 }
 

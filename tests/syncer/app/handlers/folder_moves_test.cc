@@ -71,6 +71,65 @@ TEST_F(FolderMovesTest, MovedEntryLeavesItsFolderOnce) {
   EXPECT_TRUE(test::IsConsistent(db_));
 }
 
+// Only the folders that the user arranges let go of an entry; the others keep it as it was.
+TEST_F(FolderMovesTest, EntryLeavesOnlyAFolderThatTheUserArranges) {
+  const struct {
+    FolderEnum::Class folder_class;
+    bool released;
+  } cases[] = {
+      {FolderEnum::STANDARD, true},
+      {FolderEnum::DESKTOP, true},
+      {FolderEnum::ARCHIVE, true},
+      {FolderEnum::PERSONAL, true},
+      {FolderEnum::COLLECTION, true},
+      {FolderEnum::SIDEBAR, false},
+      {FolderEnum::WORKGROUP, false},
+      {FolderEnum::STARRED, false},
+      {FolderEnum::TRASH, false},
+      {FolderEnum::SHORTCUTS, false},
+      {FolderEnum::DEPRECATED_ISSUE_BOARD, false},
+  };
+  int number = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FolderEnum::Class_Name(c.folder_class));
+    ++number;
+    Folder folder = MakeFolder(FolderId(number));
+    folder.set_folder_class(c.folder_class);
+    ASSERT_TRUE(Write(folder));
+    const FolderObject entry = StoreEntry(number, folder.id(), ThreadId(number), "M");
+
+    proto::handlers::DeleteFolderObject_Request request;
+    request.set_folder_object_id(entry.id());
+    EXPECT_EQ(Run<proto::handlers::DeleteFolderObject_Response>(
+                  proto::handlers::DELETE_FOLDER_OBJECT, request)
+                  .has_value(),
+              c.released);
+    const FolderObject stored = Stored<FolderObject>(entry.id());
+    if (c.released) {
+      EXPECT_TRUE(stored.deleted());
+      EXPECT_TRUE(stored.has_position());
+      EXPECT_EQ(stored.position(), "");
+      EXPECT_THAT(stored.dirty(), ElementsAre(FolderObject::kPositionFieldNumber,
+                                              FolderObject::kDeletedFieldNumber));
+    } else {
+      EXPECT_FALSE(stored.deleted());
+      EXPECT_EQ(stored.position(), "M");
+      EXPECT_THAT(stored.dirty(), IsEmpty());
+    }
+  }
+
+  // Neither an entry nor its folder that is not stored.
+  const FolderObject orphan = StoreEntry(40, FolderId(40), ThreadId(40), "M");
+  for (const std::string& id : {orphan.id(), EntryId(41)}) {
+    proto::handlers::DeleteFolderObject_Request request;
+    request.set_folder_object_id(id);
+    EXPECT_FALSE(Run<proto::handlers::DeleteFolderObject_Response>(
+        proto::handlers::DELETE_FOLDER_OBJECT, request));
+  }
+  EXPECT_FALSE(Stored<FolderObject>(orphan.id()).deleted());
+  EXPECT_TRUE(test::IsConsistent(db_));
+}
+
 TEST_F(FolderMovesTest, MovedSubfolderFollowsItsEntry) {
   const Folder target = MakeFolder(FolderId(20));
   const Folder elsewhere = MakeFolder(FolderId(21));

@@ -24,10 +24,7 @@ class RecordingContext final : public SyncContext {
     return true;
   }
   bool UpdateInbox(bool) override { return false; }
-  bool GetResourceFilePath(const std::string&, const std::string&, const std::string&,
-                           std::string*) override {
-    return false;
-  }
+  ElementResourceStore* element_resources() override { return nullptr; }
 
   std::vector<std::pair<Source_Type, std::string>> applied;
   Metrics metrics_;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syncer/app/services/element_resource_store.h"
 #include "syncer/app/services/metrics.h"
 #include "syncer/app/services/sync_context.h"
 #include "tests/support/schemas.h"
@@ -34,7 +35,9 @@ class ServiceContext final : public SyncContext {
     std::string root_id;
   };
 
-  explicit ServiceContext(Database* database) : database_(database) {}
+  // The element resource files live in `resources_dir`; with an empty one there are none.
+  explicit ServiceContext(Database* database, const std::string& resources_dir = "")
+      : database_(database), element_resources_(database, resources_dir) {}
   API* api() override { return &api_; }
   Database* database() override { return database_; }
   Metrics* metrics() override { return &metrics_; }
@@ -47,26 +50,18 @@ class ServiceContext final : public SyncContext {
     inbox_updates.push_back(user_initiated);
     return inbox_succeeds;
   }
-  bool GetResourceFilePath(const std::string& element_config_id, const std::string& version,
-                           const std::string& path, std::string* file_path) override {
-    const std::string key = element_config_id + "/" + version + "/" + path;
-    const auto found = resource_files.find(key);
-    if (found == resource_files.end()) return false;
-    *file_path = found->second;
-    return true;
-  }
+  ElementResourceStore* element_resources() override { return &element_resources_; }
 
   testing_app::FakeApi api_;
   std::vector<Applied> applied;
   bool apply_succeeds = true;
   std::vector<bool> inbox_updates;
   bool inbox_succeeds = true;
-  // By "element_config_id/version/path".
-  std::map<std::string, std::string> resource_files;
 
  private:
   Database* const database_;
   Metrics metrics_;
+  ElementResourceStore element_resources_;
 };
 
 // One exchange of a handler with the service.
@@ -91,7 +86,8 @@ inline std::ostream& operator<<(std::ostream& out, const ServiceCase& c) { retur
 
 class ServiceHandlersTest : public HandlersTest {
  protected:
-  ServiceHandlersTest() : context_(&db_), service_handlers_(&db_, &context_) {}
+  ServiceHandlersTest()
+      : context_(&db_, folder_.path() + "/resources"), service_handlers_(&db_, &context_) {}
 
   // "proto.handlers.MoveFolder." for MOVE_FOLDER.
   static std::string HandlerMessages(proto::handlers::Handler handler) {

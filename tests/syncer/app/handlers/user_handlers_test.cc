@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,51 @@ TEST_F(UserHandlersTest, ObservedWorkgroupsTakeOneTime) {
   EXPECT_TRUE(changes.empty());
 }
 
+User_TaskChange TaskEntry(const std::string& id, std::optional<bool> pinned,
+                          std::optional<bool> hidden) {
+  User_TaskChange task;
+  task.set_task_id(id);
+  if (pinned) task.set_pinned(*pinned);
+  if (hidden) task.set_hidden(*hidden);
+  return task;
+}
+
+TEST_F(UserHandlersTest, TaskChoicesGoToTheLaterEntryOrANewOneEach) {
+  User user = user_;
+  *user.add_task_changes() = TaskEntry("a", true, {});
+  *user.add_task_changes() = TaskEntry("b", {}, true);
+  *user.add_task_changes() = TaskEntry("a", {}, true);
+  proto::handlers::UpdateTasks_Request request;
+  const auto change = [&](const std::string& id, std::optional<bool> pinned,
+                          std::optional<bool> hidden) {
+    proto::handlers::UpdateTasks_Request_TaskChange* entry = request.add_task_changes();
+    entry->set_task_id(id);
+    if (pinned) entry->set_pinned(*pinned);
+    if (hidden) entry->set_hidden(*hidden);
+  };
+  change("a", {}, false);
+  change("c", true, {});
+  change("c", {}, true);
+  change("b", {}, {});
+
+  std::optional<User> stored =
+      Run<proto::handlers::UpdateTasks_Response>(proto::handlers::UPDATE_TASKS, request, user);
+  ASSERT_TRUE(stored);
+  User expected = user;
+  *expected.mutable_task_changes(2) = TaskEntry("a", {}, false);
+  *expected.add_task_changes() = TaskEntry("c", true, {});
+  *expected.add_task_changes() = TaskEntry("c", {}, true);
+  expected.add_dirty(User::kTaskChangesFieldNumber);
+  EXPECT_TRUE(MessageDifferencer::Equals(*stored, expected)) << stored->ShortDebugString();
+
+  // No changes: the list is marked all the same, once more.
+  stored = Run<proto::handlers::UpdateTasks_Response>(
+      proto::handlers::UPDATE_TASKS, proto::handlers::UpdateTasks_Request(), *stored);
+  ASSERT_TRUE(stored);
+  expected.add_dirty(User::kTaskChangesFieldNumber);
+  EXPECT_TRUE(MessageDifferencer::Equals(*stored, expected)) << stored->ShortDebugString();
+}
+
 TEST_F(UserHandlersTest, WithoutTheUserEveryUpdateFails) {
   Changes changes(Changes::LOCAL);
   UpdateUser_Request full;
@@ -328,6 +374,8 @@ TEST_F(UserHandlersTest, WithoutTheUserEveryUpdateFails) {
   observed.add_workgroup_ids(ServerId(proto::id::WORKGROUP, 1));
   EXPECT_FALSE(Call<proto::handlers::MarkWorkgroupsAsObserved_Response>(
       proto::handlers::MARK_WORKGROUPS_AS_OBSERVED, observed, &changes));
+  EXPECT_FALSE(Call<proto::handlers::UpdateTasks_Response>(
+      proto::handlers::UPDATE_TASKS, proto::handlers::UpdateTasks_Request(), &changes));
   EXPECT_TRUE(changes.empty());
   EXPECT_FALSE(Load<User>(USER_ID_));
 }

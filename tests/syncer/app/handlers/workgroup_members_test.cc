@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "syncer/core/db/db.h"
+#include "syncer/core/db/options.h"
+#include "syncer/core/db/write_batch.h"
+#include "syncer/core/model/keys.h"
 #include "tests/syncer/app/handlers/folders_fixture.h"
 
 namespace syncer {
@@ -169,6 +174,38 @@ TEST_F(WorkgroupMembersTest, MemberLevelWithoutAValueRemoves) {
   request.set_user_id(UserId(3));
   EXPECT_FALSE(Run<proto::handlers::UpdateWorkgroupMember_Response>(
       proto::handlers::UPDATE_WORKGROUP_MEMBER, request));
+}
+
+// The editor may still hold the temporary id of a member record that the service has named since.
+TEST_F(WorkgroupMembersTest, SeenWorkgroupTakesTheTimeOfEachLookUnderItsServerId) {
+  WorkgroupMember member = StoreMember(1, WorkgroupId(1), USER_ID_);
+  member.mutable_view_state()->set_unseen_count(4);
+  ASSERT_TRUE(Write(member));
+  const std::string temp_id = ID::NewTempId(proto::id::WORKGROUP_MEMBER);
+  db::WriteBatch batch;
+  batch.Put(TempIdKey(temp_id), member.id());
+  ASSERT_TRUE(db_.db()->Write(db::WriteOptions(), &batch).ok());
+
+  proto::handlers::MarkWorkgroupAsSeen_Request request;
+  request.set_workgroup_member_id(temp_id);
+  request.set_last_seen_usec(1);  // The engine's clock counts, not the editor's.
+  ASSERT_TRUE(Run<proto::handlers::MarkWorkgroupAsSeen_Response>(
+      proto::handlers::MARK_WORKGROUP_AS_SEEN, request));
+  clock_.Advance(std::chrono::seconds(5));
+  request.set_workgroup_member_id(member.id());
+  ASSERT_TRUE(Run<proto::handlers::MarkWorkgroupAsSeen_Response>(
+      proto::handlers::MARK_WORKGROUP_AS_SEEN, request));
+
+  const WorkgroupMember stored = Stored<WorkgroupMember>(member.id());
+  EXPECT_EQ(stored.view_state().last_seen_usec(), clock_.Now());
+  EXPECT_EQ(stored.view_state().unseen_count(), 4);
+  EXPECT_THAT(stored.dirty(), ElementsAre(13, 13));
+  EXPECT_FALSE(db_.storage()->Load<WorkgroupMember>(temp_id, /*follow_temp_ids=*/false));
+
+  request.set_workgroup_member_id(ServerId(proto::id::WORKGROUP_MEMBER, 2));
+  EXPECT_FALSE(Run<proto::handlers::MarkWorkgroupAsSeen_Response>(
+      proto::handlers::MARK_WORKGROUP_AS_SEEN, request));
+  EXPECT_TRUE(test::IsConsistent(db_));
 }
 
 }  // namespace

@@ -148,6 +148,27 @@ TEST_F(PendingParcelsLoopTest, EscapingNameIsNeverWrittenAndStaysPending) {
   EXPECT_FALSE(platform::Exists(folder_.path() + "/escaped"));
 }
 
+TEST_F(PendingParcelsLoopTest, StoreThatCannotBeWrittenWaitsTheRetryDelay) {
+  // Too large to be written while the disk is full.
+  ElementResourceManifest manifest = test::Parse<ElementResourceManifest>(
+      "resources_sequence: 1 js_files { name: 'a' hash: 'h' }");
+  manifest.set_serialized_config_params(std::string(4 << 20, 'x'));
+  PutPending(MANIFEST_, "ele1", manifest.SerializePartialAsString());
+  const test::FileSizeLimit full_disk(1 << 20);
+  RunPass();
+  EXPECT_THAT(Pending(), ElementsAre("ele1"));
+  ASSERT_EQ(delegate_.applied_changes().size(), 1u);
+  EXPECT_TRUE(delegate_.applied_changes()[0].leveldb_write_error());
+
+  clock_.Advance(seconds(59));
+  clock_.AwaitSleepers(1);
+  EXPECT_EQ(delegate_.applied_changes().size(), 1u);
+  clock_.Advance(seconds(1));
+  clock_.AwaitSleepers(1);
+  EXPECT_EQ(delegate_.applied_changes().size(), 2u);
+  EXPECT_THAT(api_.cdn_hashes(), ElementsAre("h"));  // The file stays.
+}
+
 TEST_F(PendingParcelsLoopTest, UnusableResourceFolderStopsTheLoopUntilWoken) {
   ElementResourceStore unset(&database_, "");
   PendingParcelsLoop loop(&api_, &database_, &delegate_, &unset);

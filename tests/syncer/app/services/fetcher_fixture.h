@@ -45,10 +45,7 @@ class FetcherTest : public testing::Test, public SyncContext {
     return database_.ApplySyncerResponse(response, changes, source);
   }
   bool UpdateInbox(bool) override { return false; }
-  bool GetResourceFilePath(const std::string&, const std::string&, const std::string&,
-                           std::string*) override {
-    return false;
-  }
+  ElementResourceStore* element_resources() override { return nullptr; }
 
   // Answers the calls in turn with `pages`, the last one again once they run out.
   void AnswerWith(const std::vector<const google::protobuf::Message*>& pages) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "proto/api.pb.h"
 #include "tests/syncer/app/services/fetcher_fixture.h"
@@ -76,10 +77,13 @@ TEST_F(UpdaterTest, StopEndsAPacingBatchWithoutFetching) {
   ASSERT_TRUE(api_.arrived.Await(1));
   auto second = std::async(std::launch::async, [&] { return updater_.Update({}, 15); });
   clock_.AwaitSleepers(3);  // Two callers, and the second batch's pacing wait.
-  api_.StopAcceptingRequests();
-  updater_.Stop();
-  EXPECT_FALSE(first.get());
+  // The stop ends the pacing batch before the fetch in flight ends: that end would otherwise let
+  // the batch go on to fetch.
+  std::thread stopper([&] { updater_.Stop(); });
   EXPECT_FALSE(second.get());
+  api_.StopAcceptingRequests();
+  stopper.join();
+  EXPECT_FALSE(first.get());
   EXPECT_EQ(api_.calls().size(), 1u);
   EXPECT_EQ(TakeMetrics(), std::vector<std::string>{"update_failure"});
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 
@@ -34,9 +36,9 @@ class DiagnosticTest : public testing::Test {
   }
 
   // Reads the report before the stream is closed: every line must have been flushed.
-  std::string Report(bool expected_result) {
+  std::string Report(bool expected_result, const std::vector<std::string>& logs = {}) {
     std::FILE* output = std::fopen((home_ / "report").c_str(), "w");
-    EXPECT_EQ(GenerateDiagnostic(output), expected_result);
+    EXPECT_EQ(GenerateDiagnostic(output, logs), expected_result);
     std::string report = test::ReadFile(home_ / "report");
     std::fclose(output);
     return report;
@@ -85,6 +87,18 @@ TEST_F(DiagnosticTest, OnlyAnUnknownSystemFolderEndsTheReportEarly) {
   SetVariable("XDG_CONFIG_HOME", "/etc");
   SetVariable("XDG_DATA_HOME", "relative");
   EXPECT_THAT(Report(false), EndsWith("Could not determine CSIDL_LOCAL_APPDATA.\n"));
+}
+
+TEST_F(DiagnosticTest, HostsLogComesLastWhateverBecameOfTheRest) {
+  test::WriteFile(home_ / "host/tuvo.log", "a line\n");
+  const std::string copy = "====== BEGIN Dump " + home_ / "host/tuvo.log BEGIN ======\na line\n" +
+                           "====== END " + home_ / "host/tuvo.log END ======\n";
+  EXPECT_THAT(Report(true, {"", home_ / "host/tuvo.log"}),
+              EndsWith("File is not a directory: " + home_ / ".local/share/Tuvo\n" + copy));
+
+  SetVariable("HOME", nullptr);
+  EXPECT_THAT(Report(false, {home_ / "host/tuvo.log"}),
+              EndsWith("Could not determine CSIDL_APPDATA.\n" + copy));
 }
 
 }  // namespace

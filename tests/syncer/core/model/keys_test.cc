@@ -60,6 +60,14 @@ TEST(KeysTest, OnlyKindsBelowSixtyTwoAndCrmRecordsHaveObjectKeys) {
   EXPECT_EQ(FindObjectKey("temp:D:1"), "object/D/temp:D:1");
 }
 
+// Callers test HasObjectKey and HasParcelLetter first; a key asked for anyway is a broken
+// invariant, reported in the words that crash reports have always carried.
+TEST(KeysDeathTest, KeysWithoutAFormAreBrokenInvariants) {
+  EXPECT_DEATH(ObjectKey(proto::id::CELL_SECTION, "x"), "CHECK failed: type < 62");
+  EXPECT_DEATH(ObjectKey(static_cast<proto::id::Type>(-1), "x"), "CHECK failed: type < 62");
+  EXPECT_DEATH(ParcelKey(static_cast<Parcel_Type>(26), "k"), "CHECK failed: \\(int\\)type < 26");
+}
+
 TEST(KeysTest, ChunkKeysSplitAtTheFirstSlash) {
   EXPECT_EQ(FindChunkSeparatorIndex("t/r"), 1u);
   EXPECT_EQ(FindChunkSeparatorIndex("t/r/s"), 1u);

@@ -230,6 +230,18 @@ TEST_F(WritePathTest, PointReadsInsideAWriteSeeItsBatchOnTheWritingThreadOnly) {
   EXPECT_EQ(elsewhere, (std::vector<bool>{true, false, false, false}));
 }
 
+// One write at a time: a second write state while one is open is a broken invariant.
+TEST_F(WritePathTest, NestedWriteIsABrokenInvariant) {
+  EXPECT_DEATH(
+      {
+        db::WriteBatch outer;
+        db::WriteBatch inner;
+        const Storage::WriteState first(&storage_, &outer);
+        const Storage::WriteState second(&storage_, &inner);
+      },
+      "CHECK failed: storage_->write_state_ == NULL");
+}
+
 TEST_F(WritePathTest, TemporaryIdIsReplacedOnlyInLiveDirtyObjects) {
   const std::string old_id = "temp:Bdoc0001";
   const std::string new_id = "abcAB000001";
