@@ -14,7 +14,8 @@ void Crash::CheckFail() {
   std::abort();  // Not reached: a failed check aborts.
 }
 
-void Crash::Segfault() {
+// The store to address 0 is the point, so the sanitizer of undefined behaviour is not to stop it.
+__attribute__((no_sanitize("undefined"))) void Crash::Segfault() {
   // Read back, so that the compiler cannot tell that the address is null and put a trap of its own
   // in place of the fault.
   volatile std::uintptr_t address = 0;

@@ -79,6 +79,14 @@ std::size_t FindChunkSeparatorIndex(const leveldb::Slice& rest) {
   return 0;
 }
 
+std::pair<leveldb::Slice, leveldb::Slice> SplitChunkRest(const leveldb::Slice& rest) {
+  const std::size_t separator = FindChunkSeparatorIndex(rest);
+  const std::size_t row_start =
+      separator < rest.size() && rest[separator] == '/' ? separator + 1 : separator;
+  return {leveldb::Slice(rest.data(), separator),
+          leveldb::Slice(rest.data() + row_start, rest.size() - row_start)};
+}
+
 bool HasParcelLetter(Parcel_Type type) { return type >= 0 && type < 26; }
 
 std::string ParcelKey(Parcel_Type type, const leveldb::Slice& key) {

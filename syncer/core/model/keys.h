@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "proto/id.pb.h"
 #include "proto/syncer.pb.h"
@@ -71,6 +72,9 @@ std::string DirtyChunkKey(const leveldb::Slice& thread_id, const leveldb::Slice&
 // Where the thread id ends in what follows "chunk/" or "dchunk/". Without a "/" it logs a warning
 // and answers 0.
 std::size_t FindChunkSeparatorIndex(const leveldb::Slice& rest);
+// The thread id and the row id that such a rest names, both pointing into it. Without a "/" the
+// whole rest is the row, after an empty thread id (and the warning above).
+std::pair<leveldb::Slice, leveldb::Slice> SplitChunkRest(const leveldb::Slice& rest);
 
 // Whether a parcel type has a letter: 0 to 25.
 bool HasParcelLetter(Parcel_Type type);

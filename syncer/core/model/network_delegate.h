@@ -1,3 +1,5 @@
+// The application as the store sees it: the loops that a write wakes, and the metrics it records.
+
 #pragma once
 
 #include <map>

@@ -186,13 +186,8 @@ void Storage::ForEachDirtyChunk(
   db::PrefixScan::Settings settings;
   settings.snapshot = snapshot;
   for (db::PrefixScan scan(*db_, "dchunk/", settings); scan.Valid(); scan.Next()) {
-    const leveldb::Slice rest = scan.rest();
-    const std::size_t separator = FindChunkSeparatorIndex(rest);
-    // Without a separator the whole rest is the row, after an empty thread id.
-    const std::size_t row_start =
-        separator < rest.size() && rest[separator] == '/' ? separator + 1 : separator;
-    callback(leveldb::Slice(rest.data(), separator),
-             leveldb::Slice(rest.data() + row_start, rest.size() - row_start));
+    const auto [thread_id, row_id] = SplitChunkRest(scan.rest());
+    callback(thread_id, row_id);
   }
 }
 

@@ -47,12 +47,8 @@ void ForEachChunkMarker(
   db::PrefixScan::Settings settings;
   settings.snapshot = snapshot;
   for (db::PrefixScan scan(db, "dchunk/", settings); scan.Valid(); scan.Next()) {
-    const std::string rest = View(scan.rest());
-    const std::size_t separator = FindChunkSeparatorIndex(scan.rest());
-    // Without a separator the whole rest is the row, after an empty thread id.
-    const std::size_t row_start =
-        separator < rest.size() && rest[separator] == '/' ? separator + 1 : separator;
-    callback(scan.key(), rest.substr(0, separator), rest.substr(row_start));
+    const auto [thread_id, row_id] = SplitChunkRest(scan.rest());
+    callback(scan.key(), View(thread_id), View(row_id));
   }
 }
 

@@ -13,7 +13,12 @@ TEST(CrashDeathTest, EachWayEndsTheProcessItsOwnWay) {
   EXPECT_EXIT(Crash::CheckFail(), testing::KilledBySignal(SIGABRT),
               "crash.cc:[0-9]+\\] CHECK failed: false");
   EXPECT_EXIT(Crash::Abort(), testing::KilledBySignal(SIGABRT), testing::IsEmpty());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer takes the fault, reports it, and exits.
+  EXPECT_DEATH(Crash::Segfault(), "SEGV");
+#else
   EXPECT_EXIT(Crash::Segfault(), testing::KilledBySignal(SIGSEGV), testing::IsEmpty());
+#endif
 }
 
 }  // namespace

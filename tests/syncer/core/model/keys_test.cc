@@ -74,6 +74,22 @@ TEST(KeysTest, ChunkKeysSplitAtTheFirstSlash) {
   test::LogCapture log;
   EXPECT_EQ(FindChunkSeparatorIndex("tr"), 0u);
   EXPECT_THAT(log.Lines(LogLevel::WARN), testing::Contains("Failed to find separator index: tr"));
+
+  const struct {
+    const char* rest;
+    const char* thread_id;
+    const char* row_id;
+  } splits[] = {
+      {"t/r", "t", "r"},
+      {"t/r/s", "t", "r/s"},
+      {"tr", "", "tr"},  // No separator: nothing of the row is lost.
+      {"/r", "", "r"},
+  };
+  for (const auto& c : splits) {
+    const auto [thread_id, row_id] = SplitChunkRest(c.rest);
+    EXPECT_EQ(thread_id.ToString(), c.thread_id) << c.rest;
+    EXPECT_EQ(row_id.ToString(), c.row_id) << c.rest;
+  }
 }
 
 TEST(KeysTest, TimesKeepTheirOrderAndBadLengthsReadAsZero) {
