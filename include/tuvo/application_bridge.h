@@ -82,8 +82,9 @@ class TUVO_EXPORT ApplicationBridge {
   // the store too (WipeDatabase, once the session is destroyed). From the thread of the refused
   // service call. It must not destroy the session itself.
   std::function<void(bool delete_database)> SignOutDelegate;
-  // A desktop notification for a new message. `title` and `text` are base64; the other texts are
-  // ids and a picture's hash. From the thread that applied a frame marked `notify`.
+  // A desktop notification for a new message. Every text is base64 (an empty one stays empty):
+  // the ids, the title, the text and the picture's hash. From the thread that applied a frame
+  // marked `notify`.
   std::function<void(const std::string& object_id, const std::string& message_id,
                      const std::string& title, const std::string& text, const std::string& img,
                      const std::string& recipient_id, std::int32_t timeout_ms)>

@@ -107,7 +107,8 @@ class Service {
 
   // The next `times` requests to the endpoint meet `fate`; then they are answered again.
   void SetFate(std::string_view endpoint, Fate fate, int times = 1);
-  // Every request to come is answered again: the fates set and not yet met are forgotten.
+  // Every request from now on is answered: the fates that are set and not yet met are forgotten.
+  // What is held stays held until released.
   void ClearFates();
   // Down, every request fails with 503 and nothing is carried out.
   void SetDown(bool down);

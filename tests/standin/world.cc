@@ -64,11 +64,21 @@ std::vector<std::string> World::PutHistory(const syncer::Payload& objects, synce
 
 void World::Save(const proto::api::SavePayloadsRequest& request, syncer::Payload* answer) {
   const std::int64_t before = sequence_;
-  std::vector<std::pair<std::string, std::string>> answered;  // Real id, temporary id.
+  using Answered = std::pair<std::string, std::string>;  // Real id, temporary id.
+  std::vector<Answered> answered;
+  NameCreations(request.payloads());
   ForEachObject(request.payloads(), [&](Kind kind, const Object& sent) {
     const std::string sent_id = GetString(sent, "id");
     answered.emplace_back(SaveObject(kind, sent), IsTempId(sent_id) ? sent_id : "");
   });
+  for (std::size_t i = 0, saved = answered.size(); i < saved; ++i) {
+    if (objects_.at(answered[i].first).kind != proto::id::DOCUMENT) continue;
+    const auto& document = static_cast<const syncer::Document&>(*Find(answered[i].first));
+    const std::optional<std::string> thread_id = TitleInInbox(document);
+    if (thread_id && std::ranges::find(answered, *thread_id, &Answered::first) == answered.end()) {
+      answered.emplace_back(*thread_id, "");
+    }
+  }
   for (const auto& [id, temp_id] : answered) {
     CopyOut(objects_.at(id), answer);
     if (!temp_id.empty()) {
@@ -221,6 +231,34 @@ std::string World::NewId(Kind kind, const Object& object) {
   return ServerId(own_root ? RootPrefix(next_root_++ * SPREAD_) : root, kind, next_serial_++);
 }
 
+void World::NameCreations(const syncer::Payload& payload) {
+  std::vector<std::pair<Kind, const Object*>> unnamed;
+  ForEachObject(payload, [&](Kind kind, const Object& sent) {
+    const std::string id = GetString(sent, "id");
+    if (IsTempId(id) && !real_ids_.contains(id)) unnamed.emplace_back(kind, &sent);
+  });
+  // Roots first: a creation whose root the save also creates waits until the root has its name.
+  // Should that never come, the rest are named as roots of their own.
+  bool waiting_for_roots = true;
+  while (!unnamed.empty()) {
+    bool named = false;
+    for (auto creation = unnamed.begin(); creation != unnamed.end();) {
+      const auto& [kind, sent] = *creation;
+      const std::unique_ptr<Object> cleaned = Clean(*sent);
+      const std::string id = GetString(*sent, "id");
+      const std::string root = RootOf(kind, *cleaned);
+      if (waiting_for_roots && root != id && IsTempId(root) && !real_ids_.contains(root)) {
+        ++creation;
+        continue;
+      }
+      real_ids_.emplace(id, NewId(kind, *cleaned));
+      creation = unnamed.erase(creation);
+      named = true;
+    }
+    waiting_for_roots = named;
+  }
+}
+
 std::unique_ptr<Object> World::Clean(const Object& sent) const {
   std::unique_ptr<Object> object = Copy(sent);
   const auto* reflection = object->GetReflection();
@@ -272,16 +310,8 @@ bool World::Store(Kind kind, std::unique_ptr<Object> object) {
 
 std::string World::SaveObject(Kind kind, const Object& sent) {
   std::string id = GetString(sent, "id");
-  if (IsTempId(id)) {
-    const auto known = real_ids_.find(id);
-    if (known != real_ids_.end()) {
-      id = known->second;
-    } else {
-      const std::string temp_id = id;
-      id = NewId(kind, *Clean(sent));
-      real_ids_.emplace(temp_id, id);
-    }
-  }
+  // NameCreations has named every creation of the save.
+  if (IsTempId(id)) id = real_ids_.at(id);
 
   std::unique_ptr<Object> cleaned = Clean(sent);
   const auto stored = objects_.find(id);
@@ -307,10 +337,23 @@ std::string World::SaveObject(Kind kind, const Object& sent) {
   return id;
 }
 
+std::optional<std::string> World::TitleInInbox(const syncer::Document& document) {
+  const Object* found = Find(document.thread_id());
+  if (!found || !document.has_title()) return std::nullopt;
+  const auto& thread = static_cast<const syncer::Thread&>(*found);
+  if (thread.inbox_record().effective_title() == document.title()) return std::nullopt;
+  auto summarised = std::make_unique<syncer::Thread>(thread);
+  summarised->mutable_inbox_record()->set_effective_title(document.title());
+  Store(proto::id::THREAD, std::move(summarised));
+  return document.thread_id();
+}
+
 void World::SaveCells(const syncer::Payload::DocumentCellSections& sent,
                       syncer::Payload::DocumentCellSections* answer) {
   std::string thread_id = sent.thread_id();
   if (const auto real = RealId(thread_id)) thread_id = *real;
+  // Cells count in their thread: the service takes none that names no thread.
+  if (thread_id.empty()) return;
   answer->set_thread_id(thread_id);
   answer->set_document_id(RealId(sent.document_id()).value_or(sent.document_id()));
   answer->set_spreadsheet_id(sent.spreadsheet_id());

@@ -40,7 +40,8 @@ class World {
   std::vector<std::string> PutHistory(const syncer::Payload& objects, syncer::Payload* bulk);
   // Applies a save: creates what has a temporary id, and takes the fields that the client marked
   // as changed of what exists. `answer` gets every object and cell of the request as stored now,
-  // a creation with its temporary id beside its real one.
+  // a creation with its temporary id beside its real one, and each thread whose inbox summary
+  // the service changed for it.
   void Save(const proto::api::SavePayloadsRequest& request, syncer::Payload* answer);
   // What changed after the checkpoint `since` (everything with 0), the new checkpoint, and the
   // checksum of every root that the answer touches. With a `page_size`, the changes come in pages
@@ -93,6 +94,9 @@ class World {
     std::string id;
   };
 
+  // Gives every creation of a save its real id before any of them is stored, so that what refers
+  // to an object made in the same save gets the real id, whatever the order of the lists.
+  void NameCreations(const syncer::Payload& payload);
   // A new real id for the object, under its root.
   std::string NewId(proto::id::Type kind, const Object& object);
   // What the service keeps of an object that a client sent: no edit marks, no local fields, and
@@ -103,6 +107,9 @@ class World {
   bool Store(proto::id::Type kind, std::unique_ptr<Object> object);
   // One object of a save; returns its real id.
   std::string SaveObject(proto::id::Type kind, const Object& sent);
+  // The service keeps each thread's inbox summary itself: a document's title becomes its thread's
+  // title in the inbox. Returns the thread's id when that changed the thread.
+  std::optional<std::string> TitleInInbox(const syncer::Document& document);
   void SaveCells(const syncer::Payload::DocumentCellSections& sent,
                  syncer::Payload::DocumentCellSections* answer);
   void AddFrame(const syncer::Payload& objects);

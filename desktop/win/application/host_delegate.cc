@@ -50,11 +50,12 @@ void HostDelegate::ShowNotifications(
   for (const syncer::Notification& notification : notifications) {
     if (notification.type() != syncer::Notification::MESSAGE) continue;
     if (notification.title().empty() || notification.body().empty()) continue;
-    callbacks_.show_notification(ValidUtf8(notification.object_id()),
-                                 ValidUtf8(notification.message().message_id()),
+    // Every text goes as base64, so that all that crosses to the host is ASCII.
+    callbacks_.show_notification(Encoded(notification.object_id()),
+                                 Encoded(notification.message().message_id()),
                                  Encoded(notification.title()), Encoded(notification.body()),
-                                 ValidUtf8(notification.picture_hash()),
-                                 ValidUtf8(notification.recipient_id()), notification.timeout_ms());
+                                 Encoded(notification.picture_hash()),
+                                 Encoded(notification.recipient_id()), notification.timeout_ms());
   }
 }
 

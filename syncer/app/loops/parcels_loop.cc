@@ -13,13 +13,6 @@ namespace {
 constexpr double IDLE_SECONDS_ = 60.0;
 constexpr double FAILURE_SECONDS_ = 10.0;
 
-// Whether the store still wants exactly the parcels that were asked for.
-bool WantsTheSame(Storage& storage, const proto::api::GetParcelsRequest& asked) {
-  proto::api::GetParcelsRequest wanted;
-  storage.GetParcelsToDownload(wanted.mutable_parcels());
-  return wanted.SerializePartialAsString() == asked.SerializePartialAsString();
-}
-
 }  // namespace
 
 ParcelsLoop::ParcelsLoop(API* api, Database* database, Delegate* delegate)
@@ -40,16 +33,22 @@ void ParcelsLoop::ExecuteUpdate() {
   }
   Changes changes(Changes::NETWORK);
   ApplyAndTell(database_, delegate_, response, Source::GET_PARCELS, &changes);
-  // Whatever is still wanted is asked for at once; a store that cannot be written would make
-  // that a spin. So would an answer that lacks every parcel asked for, as the service's may when
-  // it has none of them yet: they are asked for again when the loop is idle.
+  // Whatever is still wanted is asked for at once. A store that cannot be written would make that
+  // a spin, and so would a service that has none of the parcels yet (a thumbnail not yet drawn):
+  // unless the wanted list moved, the loop waits as though it were idle.
   if (changes.leveldb_write_error()) {
     ScheduleAgain(FAILURE_SECONDS_);
-  } else if (WantsTheSame(*database_->storage(), request)) {
+  } else if (StillWantsTheSame(request)) {
     ScheduleAgain(IDLE_SECONDS_);
   } else {
     ScheduleAgain(0);
   }
+}
+
+bool ParcelsLoop::StillWantsTheSame(const proto::api::GetParcelsRequest& asked) const {
+  proto::api::GetParcelsRequest wanted;
+  database_->storage()->GetParcelsToDownload(wanted.mutable_parcels());
+  return wanted.SerializePartialAsString() == asked.SerializePartialAsString();
 }
 
 }  // namespace syncer

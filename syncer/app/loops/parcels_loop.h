@@ -2,8 +2,9 @@
 // from the service's get-parcels endpoint, and merges them in. The store wakes the loop when a
 // write asks for a parcel; with nothing wanted it looks again every minute.
 //
-// After a fetch the next pass runs at once, for whatever is still wanted. A failed call waits
-// 10 seconds; so does a fetch that the store could not write, rather than ask again at once.
+// After a fetch the next pass runs at once, for whatever is still wanted; when the answer left
+// the wanted list as it was, the next pass comes a minute later, as when idle. A failed call
+// waits 10 seconds; so does a fetch that the store could not write, rather than ask again at once.
 //
 // Threads: passes run on the loop's thread. The service client, the database and the delegate
 // are borrowed and outlive the loop.
@@ -13,6 +14,10 @@
 #include <string>
 
 #include "syncer/app/loops/loop.h"
+
+namespace proto::api {
+class GetParcelsRequest;
+}  // namespace proto::api
 
 namespace syncer {
 
@@ -28,6 +33,8 @@ class ParcelsLoop final : public Loop {
  private:
   void ExecuteUpdate() override;
   std::string LoopName() const override { return "ParcelsLoop"; }
+  // Whether the store wants exactly the parcels that it asked for.
+  bool StillWantsTheSame(const proto::api::GetParcelsRequest& asked) const;
 
   API* const api_;
   Database* const database_;

@@ -1,8 +1,11 @@
 // The cells of a save response: answered cells are merged row by row into their chunks, which
 // take the server ids of a thread, row or column made here; the chunks of a thread that received
-// its server id move under it; and the claims of cells that the response leaves out are withdrawn.
+// its server id move under it, joining any that the service sent there meanwhile; and the claims
+// of cells that the response leaves out are withdrawn.
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,9 +27,45 @@ using IdMap = std::map<std::string, std::string>;
 // The cells of one entry by row id, in ascending order.
 using Rows = std::map<std::string, std::vector<const Section*>>;
 
+// Puts the cells of `local` that carry edits the answer has not settled (dirty, or pending and
+// not answered) into `held`, in place of its copies, and adds those that it lacks.
+void MergeUnsettledCells(const CellChunk& local, const std::set<std::string>& answered_ids,
+                         CellChunk* held) {
+  if (local.rows().empty() || held->rows().empty()) return;
+  const std::unique_ptr<Type> handler = Type::Get(proto::id::CELL_SECTION);
+  CellChunk::Row* row = held->mutable_rows(0);
+  for (const CellChunk::Cell& cell : local.rows(0).cells()) {
+    const Section& section = cell.cell_section();
+    const auto same = std::ranges::find_if(*row->mutable_cells(), [&](const CellChunk::Cell& c) {
+      return c.cell_section().id() == section.id();
+    });
+    if (same == row->mutable_cells()->end()) {
+      *row->add_cells() = cell;
+      continue;
+    }
+    const bool unsettled = handler->dirty(section) ||
+                           (handler->pending(section) && !answered_ids.contains(section.id()));
+    if (unsettled) *same = cell;
+  }
+}
+
 }  // namespace
 
-bool Storage::MergeSavedCells(const Payload& response, SaveMerge* merge, Changes* changes) {
+void Storage::NoteAnsweredCells(const Payload& response, SaveMerge* merge, Changes* changes) const {
+  for (const Payload::DocumentCellSections& entry : response.document_cell_sections()) {
+    for (const Section& cell : entry.cell_sections()) {
+      // A cell without a row is not merged, and so stays claimed.
+      if (cell.parents().ids().empty()) continue;
+      merge->answered_ids.insert(cell.id());
+      if (const std::string temp_id = SavedTempId(cell.id(), cell.temp_id()); !temp_id.empty()) {
+        changes->AddTempId(temp_id, cell.id());
+        merge->answered_ids.insert(temp_id);
+      }
+    }
+  }
+}
+
+bool Storage::MergeSavedCells(const Payload& response, Changes* changes) {
   bool all_written = true;
   for (const Payload::DocumentCellSections& entry : response.document_cell_sections()) {
     Rows rows;
@@ -38,11 +77,6 @@ bool Storage::MergeSavedCells(const Payload& response, SaveMerge* merge, Changes
         continue;
       }
       rows[parents[0]].push_back(&cell);
-      merge->answered_ids.insert(cell.id());
-      if (const std::string temp_id = SavedTempId(cell.id(), cell.temp_id()); !temp_id.empty()) {
-        changes->AddTempId(temp_id, cell.id());
-        merge->answered_ids.insert(temp_id);
-      }
       if (parents.size() < 2) {
         LOG(ERROR) << "Not enough parents for " << cell.id();
       } else {
@@ -103,17 +137,27 @@ bool Storage::MergeSavePayloadsCells(const std::string& thread_id, const std::st
 }
 
 void Storage::MoveNamedThreadChunks(const std::string& temp_thread_id, const std::string& thread_id,
-                                    const std::string& document_id, db::WriteBatch* batch) {
+                                    const std::string& document_id, const SaveMerge& merge,
+                                    db::WriteBatch* batch) {
   // The editor learns of these rows with the thread's new id, not one by one.
   Changes moved(Changes::LOCAL);
   for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
     CellChunk chunk;
     chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    const std::string row_id = scan.rest().ToString();
+    // The row may be held under the real id already: a save whose answer was lost was carried
+    // out, and the service's copy came since. Its cells are the service's; the local ones go
+    // over them only with edits that this answer does not settle.
+    if (CellChunk named_chunk;
+        ReadChunk(&named_chunk, /*follow_temp_ids=*/false, thread_id, row_id)) {
+      MergeUnsettledCells(chunk, merge.answered_ids, &named_chunk);
+      chunk = std::move(named_chunk);
+    }
     chunk.set_thread_id(thread_id);
     chunk.set_document_id(document_id);
     batch->Delete(scan.key());
     batch->Delete("d" + scan.key().ToString());
-    WriteChunk(thread_id, scan.rest().ToString(), &chunk, batch, &moved);
+    WriteChunk(thread_id, row_id, &chunk, batch, &moved);
   }
 }
 

@@ -57,9 +57,10 @@ class HostDelegateTest : public testing::Test {
                  const std::string& title, const std::string& text, const std::string& img,
                  const std::string& recipient_id, std::int32_t timeout_ms) {
           calls.names.push_back("notification");
-          calls.notifications.push_back({object_id, message_id, test::Base64Decode(title),
-                                         test::Base64Decode(text), img, recipient_id,
-                                         std::to_string(timeout_ms)});
+          calls.notifications.push_back(
+              {test::Base64Decode(object_id), test::Base64Decode(message_id),
+               test::Base64Decode(title), test::Base64Decode(text), test::Base64Decode(img),
+               test::Base64Decode(recipient_id), std::to_string(timeout_ms)});
         },
         text_callback("linked_account"),
         text_callback("unsaved_changes"),

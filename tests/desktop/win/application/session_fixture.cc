@@ -10,6 +10,7 @@
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/storage/storage.h"
+#include "tests/desktop/win/application/editor_text.h"
 #include "tests/desktop/win/application/host_process.h"
 
 namespace test {
@@ -69,7 +70,7 @@ SessionTest::SessionTest() {
   bridge_.NotificationDelegate = [&events](const std::string& object_id, const std::string&,
                                            const std::string&, const std::string&,
                                            const std::string&, const std::string&, std::int32_t) {
-    events.Add("notification " + object_id);
+    events.Add("notification " + Base64Decode(object_id));
   };
   bridge_.UpdateLinkedAccountDelegate = text_callback("linked_account");
   bridge_.UpdateUnsavedChangesDelegate = text_callback("unsaved_changes");

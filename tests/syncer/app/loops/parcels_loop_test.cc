@@ -113,7 +113,7 @@ TEST_F(ParcelsLoopTest, AsksEveryMinuteWhenIdleEveryTenSecondsWhenDownAndAgainAt
   ASSERT_EQ(delegate_.applied_changes().size(), 1u);
 }
 
-TEST_F(ParcelsLoopTest, AnswerWithNoneOfTheParcelsWaitsAMinute) {
+TEST_F(ParcelsLoopTest, AnswerWithoutTheWantedParcelWaitsAMinuteInsteadOfAskingAtOnce) {
   Want("docAB000001");
   api_.set_answer([](const FakeApi::Call&, google::protobuf::Message*) { return 200; });
   loop_.Start();
@@ -122,11 +122,16 @@ TEST_F(ParcelsLoopTest, AnswerWithNoneOfTheParcelsWaitsAMinute) {
   Settle();
   clock_.Advance(seconds(59));
   Settle();
-  EXPECT_EQ(api_.calls().size(), 1u) << "asked again at once, and again";
+  EXPECT_EQ(api_.calls().size(), 1u) << "asked again for what the service does not have";
+
+  // Once the service has it, the next look brings it.
+  Answer(/*up=*/true);
   clock_.Advance(seconds(1));
   ASSERT_TRUE(api_.arrived.Await(2));
-  loop_.Stop();
+  Settle();
   EXPECT_THAT(CallTimes(), ElementsAre(0, 60));
+  google::protobuf::RepeatedPtrField<Parcel> wanted;
+  EXPECT_FALSE(database_.storage()->GetParcelsToDownload(&wanted));
 }
 
 TEST_F(ParcelsLoopTest, StoreThatCannotBeWrittenWaitsTheFailureDelay) {

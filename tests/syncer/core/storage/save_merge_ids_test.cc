@@ -80,6 +80,51 @@ TEST_F(SaveMergeIdsTest, NamedThreadTakesItsChunksAlong) {
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
+// A save whose answer was lost was carried out, and the service's copy of the row came under the
+// real id before the save went again: the answer settles the claim there, and the move keeps that.
+TEST_F(SaveMergeIdsTest, NamedThreadJoinsTheRowThatTheServiceSentMeanwhile) {
+  const std::string temp_thread = "temp:Athr02";
+  const std::string temp_document = "temp:Bdoc02";
+  Write(test::Parse<Thread>("id: 'temp:Athr02' document_id: 'temp:Bdoc02' dirty: 10"));
+  const std::string settled = CellId("rowAC000001");
+  const std::string unsettled = CellId("rowAC000003");
+  WriteCell("rowAC000001", Dirty(MakeSection(settled, 0, "mine", "writer", "rowAC000001")),
+            temp_thread, temp_document);
+  const Payload request = Claim();
+  ASSERT_EQ(request.document_cell_sections_size(), 1);
+  WriteCell("rowAC000001", MakeSection(settled, 5, "mine", "writer", "rowAC000001"), "thrAA000009",
+            "docAB000009");
+  // Another row, edited after the claim, which the service holds an older copy of.
+  WriteCell("rowAC000003", Dirty(MakeSection(unsettled, 0, "newer", "writer", "rowAC000003")),
+            temp_thread, temp_document);
+  WriteCell("rowAC000003", MakeSection(unsettled, 4, "older", "writer", "rowAC000003"),
+            "thrAA000009", "docAB000009");
+
+  Payload response;
+  *response.add_threads() = test::Parse<Thread>(
+      "id: 'thrAA000009' temp_id: 'temp:Athr02' document_id: 'docAB000009' sequence: 3");
+  Payload::DocumentCellSections* cells = response.add_document_cell_sections();
+  cells->set_thread_id("thrAA000009");
+  cells->set_document_id("docAB000009");
+  *cells->add_cell_sections() = MakeSection(settled, 6, "mine", "writer", "rowAC000001");
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, response, &changes));
+
+  EXPECT_THAT(Keys(*database_.db(), ChunkKey(temp_thread)), IsEmpty());
+  const std::optional<Section> saved = LoadCell("rowAC000001", "thrAA000009");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->sequence(), 6);
+  EXPECT_THAT(saved->pending(), IsEmpty());
+  EXPECT_THAT(saved->dirty(), IsEmpty());
+  const std::optional<Section> edited = LoadCell("rowAC000003", "thrAA000009");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->alt_rtml(), "newer");
+  EXPECT_THAT(edited->dirty(), ElementsAre(ALT_));
+  EXPECT_THAT(Keys(*database_.db(), "dchunk/"),
+              ElementsAre(DirtyChunkKey("thrAA000009", "rowAC000003")));
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
 // Each name that the service gives reaches the objects made here that still point at the old id,
 // nested ones included, also an object that two names reach and one that is not in the request.
 TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
