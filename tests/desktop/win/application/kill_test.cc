@@ -328,7 +328,7 @@ class KillTest : public testing::Test {
       section->mutable_content()->mutable_text()->set_text("0");
     }
     for (const std::string& id : service_.Put(sections)) {
-      edits_[id] = {{document_.thread_id, document_.document_id, id}, 0};
+      sections_.push_back({document_.thread_id, document_.document_id, id});
     }
     service_.TakeFrames();
   }
@@ -349,6 +349,9 @@ class KillTest : public testing::Test {
     orders.chat_id = chat_;
     orders.folder_id = folder_id_;
     orders.document = {document_.thread_id, document_.document_id, ""};
+    for (const Target& section : sections_) {
+      if (!edits_.contains(section.id)) orders.targets.push_back(section);
+    }
     for (const auto& [id, acked] : edits_) orders.targets.push_back(acked.target);
 
     int pipe_ends[2];
@@ -503,7 +506,9 @@ class KillTest : public testing::Test {
   Service service_;
   const std::string chat_ = service_.AddChat("Grace Hopper", 3);
   std::string folder_id_;
+  // The service's own document, and its sections.
   Target document_;
+  std::vector<Target> sections_;
   // What the editors were told had succeeded: messages by text, documents by title, and the
   // newest value of each section and cell.
   std::set<std::string> messages_;
