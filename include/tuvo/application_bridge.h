@@ -161,8 +161,8 @@ class TUVO_EXPORT ApplicationBridge {
   // The settings of a frame of a live element, by key. Each of "element_config_id",
   // "elements_js_url", "elements_ancillary_js_url", "elements_css_url", "cdn_base_url",
   // "base_href", "img_src", "dev_base_href", "extra_domains" and "frame_type" must be present; of
-  // those, only "dev_base_href" and "extra_domains" may be absent. "language", when present, must
-  // not be absent. "img_src" and "extra_domains" are lists split at every ",".
+  // those, only "dev_base_href", "extra_domains" and "frame_type" may be absent. "language", when
+  // present, must not be absent. "img_src" and "extra_domains" are lists split at every ",".
   using ElementFrameSettings = std::map<std::string, std::optional<std::string>>;
   // The HTML page of the frame and the Content-Security-Policy to serve with it, in that order.
   // Absent when "frame_type" is neither "controller-frame" nor "view-frame", or when the element's

@@ -18,6 +18,13 @@ void ManualClock::AwaitSleepers(int count) {
   sleeper_added_.wait(lock, [&] { return std::ranges::count_if(sleepers_, asleep) >= count; });
 }
 
+bool ManualClock::AwaitSleepers(int count, std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  const auto asleep = [this](const Sleeper& sleeper) { return sleeper.deadline > now_; };
+  return sleeper_added_.wait_for(lock, patience,
+                                 [&] { return std::ranges::count_if(sleepers_, asleep) >= count; });
+}
+
 void ManualClock::WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,
                             std::recursive_mutex& mutex) {
   // The wait releases the clock's lock along with the caller's, so that Advance cannot slip in

@@ -25,6 +25,8 @@ class ManualClock final : public syncer::Clock {
 
   // Blocks until at least `count` threads are in a timed wait whose deadline still lies ahead.
   void AwaitSleepers(int count);
+  // The same, giving up after `patience` of real time; false then.
+  bool AwaitSleepers(int count, std::chrono::milliseconds patience);
 
   std::int64_t Now() override { return now_; }
   void WaitUntil(std::int64_t deadline, std::condition_variable_any& signal,

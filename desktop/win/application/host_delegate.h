@@ -45,7 +45,7 @@ class HostDelegate final : public syncer::Delegate {
   void ApplyChanges(const syncer::Changes& changes) override;
   // Only a token that the service calls invalid takes the local store with it.
   void ClientShouldSignOut(proto::api::SignOutReason::Code reason) override;
-  // Only messages with a title and a text are shown; those two go in base64.
+  // Only messages with a title and a text are shown; every text goes in base64.
   void ShowNotifications(
       const google::protobuf::RepeatedPtrField<syncer::Notification>& notifications) override;
   void UpdateUnsavedChanges(const syncer::UnsavedChanges& status) override;

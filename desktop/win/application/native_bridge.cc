@@ -7,7 +7,6 @@
 #include <charconv>
 #include <utility>
 
-#include "desktop/win/application/editor_messages.h"
 #include "desktop/win/application/session.h"
 #include "desktop/win/application/window.h"
 #include "proto/bridge.pb.h"
@@ -57,11 +56,10 @@ void NativeBridge::jsInitialized() {
 }
 
 bool NativeBridge::InvokeOp(std::string_view /*name*/, std::int32_t op, bool blocking) {
-  if (!ToJsMessageDelegate) return true;
   proto::bridge::ToJs message;
   // Any number: the editor and the host agree on the ops that the schema does not name.
   message.set_op(static_cast<proto::bridge::ToJs::Op>(op));
-  if (std::string text; EditorText(message, &text)) ToJsMessageDelegate(text, blocking);
+  window_->Send(message, blocking);
   return true;
 }
 

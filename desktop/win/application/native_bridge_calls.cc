@@ -51,7 +51,6 @@ void NativeBridge::Window::CallHandler(const proto::bridge::FromJs& message) {
   const syncer::CallHandler_Request& request = message.call_handler();
   std::string response_text;
   syncer::Changes changes(syncer::Changes::LOCAL);
-  changes.set_cache_policy(syncer::Changes::CACHE_ALL_BUT_SECTIONS);
   const bool ok = application_->handlers()->Call(request.handler(), request.request_pblite(),
                                                  &response_text, &changes, /*pblite=*/true);
   // What a failed call changed before it failed is announced all the same.

@@ -18,11 +18,9 @@ constexpr std::uint32_t KNOWN_MODIFIERS_ =
 
 }  // namespace
 
-void NativeBridge::Window::Send(const proto::bridge::ToJs& message) {
+void NativeBridge::Window::Send(const proto::bridge::ToJs& message, bool blocking) {
   if (!bridge_->ToJsMessageDelegate) return;
-  if (std::string text; EditorText(message, &text)) {
-    bridge_->ToJsMessageDelegate(text, /*blocking=*/false);
-  }
+  if (std::string text; EditorText(message, &text)) bridge_->ToJsMessageDelegate(text, blocking);
 }
 
 void NativeBridge::InvokeJsKeyboardShortcut(std::string_view key, Modifiers mods) {

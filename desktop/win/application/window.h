@@ -37,12 +37,10 @@ class ToJs;
 
 namespace syncer {
 class Application;
-class CallHandler_Request;
 class Changes;
 class Database;
 class Host;
 class InitOptions;
-class LoadData_Request;
 class Session;
 }  // namespace syncer
 
@@ -94,7 +92,7 @@ struct __attribute__((visibility("hidden"))) NativeBridge::Window {
   void SendToWebSocket(const syncer::Session& frame);
 
   // A message for the editor that the host starts, unless it cannot be written.
-  void Send(const proto::bridge::ToJs& message);
+  void Send(const proto::bridge::ToJs& message, bool blocking = false);
 
   // Set by the NativeBridge that owns the window: its callbacks.
   NativeBridge* bridge_ = nullptr;

@@ -90,6 +90,7 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_create_if_missing(create_if_missing);
   db_options_->set_max_open_files(MAX_OPEN_FILES);
   db_options_->set_bloom_filter_bits_per_key(BLOOM_FILTER_BITS_PER_KEY);
+  if (file_layer_) db_options_->set_env(file_layer_);
 
   if (wipe_first) WipeDatabase(path_);
 

@@ -24,6 +24,10 @@
 #include "proto/id.pb.h"
 #include "syncer/core/base/mutex.h"
 
+namespace leveldb {
+class Env;
+}  // namespace leveldb
+
 namespace google::protobuf {
 class Message;
 }  // namespace google::protobuf
@@ -79,6 +83,10 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
+  // Before Open: the store reaches its files through `env` in place of the usual file layer, as a
+  // test does to make the disk fail. `env` must outlive the database.
+  void SetFileLayer(leveldb::Env* env) { file_layer_ = env; }
+
   // Opens the store of `user_id` in `directory`, after destroying it if `wipe_first`. A store that
   // does not open is repaired once, unless another instance holds it. `open_status` receives the
   // first attempt's status, `repair_status` the repair's, if one was tried; either may be null.
@@ -123,15 +131,6 @@ class Database {
   // and is tried again at the next start.
 
   using MessageFilter = std::function<bool(const google::protobuf::Message&)>;
-
-  // The kinds that InitializeObjects loads, in the order it loads them.
-  static constexpr proto::id::Type PRELOADED_TYPES_[] = {
-      proto::id::THREAD,        proto::id::DOCUMENT,       proto::id::USER,
-      proto::id::CONTACT,       proto::id::FOLDER,         proto::id::FOLDER_MEMBER,
-      proto::id::FOLDER_OBJECT, proto::id::WORKGROUP,      proto::id::USER_REQUEST,
-      proto::id::COMPANY,       proto::id::COMPANY_MEMBER, proto::id::SIGNAL,
-      proto::id::ELEMENT_CONFIG};
-  static constexpr proto::id::Type SIGNAL_THREAD_TYPES_[] = {proto::id::THREAD, proto::id::SIGNAL};
 
   // Turns on document thumbnails; the first time in a store, also asks for those of every stored
   // document.
@@ -304,6 +303,7 @@ class Database {
   std::string user_id_;
   std::string path_;
   const std::optional<std::int64_t> snapshot_budget_;
+  leveldb::Env* file_layer_ = nullptr;  // Null: the usual one.
 
   // Destroyed from the bottom up: what works on the store goes before the store and its options.
   std::unique_ptr<db::Options> db_options_;

@@ -4,12 +4,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "proto/fragments.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/constant_sets.h"
 #include "syncer/core/base/decimal.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
@@ -62,7 +62,9 @@ std::string IndexUpgradeKey(const IndexUpgrade& upgrade) {
   return "perform_index_upgrade_" + KindName(upgrade.kind) + "_" + DecimalText(upgrade.version);
 }
 
-void LoadKinds(const StoreReader& store, std::span<const proto::id::Type> kinds, Payload* payload) {
+// In ascending order of kind.
+template <typename Kinds>
+void LoadKinds(const StoreReader& store, const Kinds& kinds, Payload* payload) {
   for (const proto::id::Type kind : kinds) store.LoadType(kind, payload);
 }
 

@@ -63,11 +63,6 @@ void MoveNumbers(google::protobuf::Message* message, const FieldDescriptor* from
   message->GetReflection()->ClearField(message, from);
 }
 
-// Whether a dirty object may still point at a temporary id: one that the service has not named
-// yet, or a section that the editor made, which keeps the id it was given and so stays unnamed
-// though it may lie in a document that the service names.
-bool MayReferToTempIds(std::string_view id) { return ID::IsTempId(id) || ID::IsNewSectionId(id); }
-
 // A singular string field of that name, or null.
 const FieldDescriptor* StringField(const google::protobuf::Message& message, const char* name) {
   const FieldDescriptor* field = message.GetDescriptor()->FindFieldByName(name);
@@ -77,6 +72,10 @@ const FieldDescriptor* StringField(const google::protobuf::Message& message, con
   }
   return field;
 }
+
+// Made here and never saved yet, so that it may still point at a temporary id: an object under a
+// temporary id, or a section that the editor made, whose id the service keeps.
+bool MayReferToTempIds(std::string_view id) { return ID::IsTempId(id) || ID::IsNewSectionId(id); }
 
 }  // namespace
 
@@ -118,8 +117,8 @@ void Storage::ReplaceTempIdInDirtyObjects(db::WriteBatch* batch, const std::stri
 void Storage::ForEachTempIdReferrer(const std::string& temp_id,
                                     const std::set<proto::id::Type>& kinds,
                                     const std::function<void(const std::string& id)>& callback) {
-  // The object being renamed is rewritten by the write that renames it, and its temporary copy is
-  // on its way out.
+  // Only objects that were never saved can still point at a temporary id; the object being renamed
+  // is rewritten by the write that renames it, and its temporary copy is on its way out.
   const auto may_refer = [&](std::string_view id) {
     return id != temp_id && MayReferToTempIds(id) && kinds.contains(ID::Type(id));
   };

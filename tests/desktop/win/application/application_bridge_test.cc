@@ -16,6 +16,7 @@
 #include "syncer/core/database/database.h"
 #include "tests/desktop/win/application/editor_text.h"
 #include "tests/desktop/win/application/session_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
 #include "tuvo/native_bridge.h"
@@ -56,6 +57,20 @@ class ApplicationBridgeTest : public test::SessionTest {
   bool Websocket(const proto::api::SyncerResponse& frame, bool notify = false) {
     const std::vector<std::uint8_t> bytes = Bytes(frame);
     return OffMainThread([&] { return bridge_.UpdateFromWebsocket(bytes, notify); });
+  }
+
+  // The presence session id that the frames of a window with `handle` carry.
+  std::string PresenceSessionId(std::intptr_t handle) {
+    test::Events events;
+    const std::unique_ptr<NativeBridge> window = OpenWindow(&events, handle);
+    window->handleMessagePbLiteWithCode("[null,89]", proto::bridge::FromJs::SEND_PRESENCE);
+    const std::vector<test::Event> frames = events.Now();
+    syncer::Session frame;
+    if (frames.size() != 1 || !frame.ParseFromString(frames[0].text)) {
+      ADD_FAILURE() << "no presence frame";
+      return "";
+    }
+    return frame.session_id();
   }
 };
 
@@ -116,6 +131,14 @@ TEST_F(ApplicationBridgeTest, StoreHeldElsewhereIsAnIoError) {
   EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
 }
 
+TEST_F(ApplicationBridgeTest, DamagedStoreThatCannotBeRepairedIsCorrupt) {
+  // CURRENT names no manifest, and a folder stands where the repair writes its new one.
+  test::WriteFile(StorePath() + "/CURRENT", "garbage");
+  ASSERT_FALSE(platform::CreateFolders(StorePath() + "/000001.dbtmp"));
+  EXPECT_EQ(bridge_.Initialize(Settings()), InitStatus::CORRUPT);
+  EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
+}
+
 TEST_F(ApplicationBridgeTest, MisuseThrowsAndChangesNothing) {
   bridge_.Destroy();  // On an empty session: nothing.
   EXPECT_THROW(bridge_.InitializeIndexes(), std::logic_error);
@@ -137,6 +160,18 @@ TEST_F(ApplicationBridgeTest, MisuseThrowsAndChangesNothing) {
   bridge_.Destroy();
   EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
   Start();  // A fresh session after Destroy.
+}
+
+TEST_F(ApplicationBridgeTest, PresenceIdIsNewPerSessionAndEndsWithTheWindow) {
+  Start();
+  const std::string first = PresenceSessionId(1312);
+  ASSERT_TRUE(first.ends_with("/1312")) << first;
+  EXPECT_EQ(PresenceSessionId(7), first.substr(0, first.size() - 4) + "7");
+  bridge_.Destroy();
+  Start();
+  const std::string again = PresenceSessionId(1312);
+  EXPECT_TRUE(again.ends_with("/1312")) << again;
+  EXPECT_NE(again, first);
 }
 
 TEST_F(ApplicationBridgeTest, StopUpdatingOnTheMainThreadWarnsAndStops) {
@@ -177,6 +212,16 @@ TEST_F(ApplicationBridgeTest, OthersTransientSectionsGoBeforePresence) {
   EXPECT_EQ(data.sessions_size(), 0);
   ASSERT_EQ(data.presence_updates_size(), 1);
   EXPECT_EQ(data.presence_updates(0).user_id(), "abcAE000002");
+}
+
+TEST_F(ApplicationBridgeTest, OnlyFramesMarkedNotifyShowNotifications) {
+  Start();
+  auto frame = test::Parse<proto::api::SyncerResponse>(R"(
+    payloads { notifications { type: MESSAGE object_id: "abcAA000001" title: "Ann" body: "Hi" } })");
+  ASSERT_TRUE(Websocket(frame, /*notify=*/false));
+  EXPECT_THAT(session_events_.Lines(), IsEmpty());
+  ASSERT_TRUE(Websocket(frame, /*notify=*/true));
+  EXPECT_THAT(session_events_.Lines(), ElementsAre("notification abcAA000001"));
 }
 
 TEST_F(ApplicationBridgeTest, OwnTransientSectionsStayAway) {

@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/win/application/session.h"
@@ -90,6 +91,8 @@ struct Client {
   // The threads that it made, by their temporary ids.
   std::vector<std::string> made_threads;
   std::vector<std::string> made_folders;
+  // Frames held back, to come after newer ones.
+  std::vector<std::string> late_frames;
 };
 
 class ConvergenceTest : public testing::Test {
@@ -161,6 +164,18 @@ class ConvergenceTest : public testing::Test {
 
   // ---- The edits ----
 
+  // Deletes one of the chat's messages as the client shows them, the other client's too.
+  void DeleteMessage(Client& client) {
+    const std::vector<syncer::Message> chat = client.host->OpenChat(chat_);
+    if (chat.empty()) return;
+    proto::handlers::DeleteMessage_Request request;
+    request.set_message_id(chat[Pick(chat.size())].id());
+    const bool done = Call<proto::handlers::DeleteMessage_Response>(
+                          client, proto::handlers::DELETE_MESSAGE, request)
+                          .has_value();
+    Note(client, "delete " + request.message_id() + (done ? "" : " failed"));
+  }
+
   void SendMessage(Client& client) {
     std::string thread_id = chat_;
     if (Chance(30)) {
@@ -169,6 +184,7 @@ class ConvergenceTest : public testing::Test {
     const std::string text = Word() + " " + Word();
     const std::string id = client.host->SendMessage(thread_id, text);
     Note(client, "message " + id + " to " + thread_id);
+    if (!id.empty() && thread_id == chat_) sent_to_chat_.push_back(id);
   }
 
   void CreateDocument(Client& client) {
@@ -300,15 +316,25 @@ class ConvergenceTest : public testing::Test {
 
   // ---- The network ----
 
-  // Hands each session the frames that the service sent, but some only to one of them, or none.
+  // Hands each session the frames that the service sent, but some only to one of them, or none,
+  // and some late, after newer ones. A calm network loses none and delivers the late ones first.
   void DeliverFrames(int drop_percent) {
+    for (Client* client : {&a_, &b_}) {
+      if (drop_percent > 0 && !Chance(30)) continue;
+      for (const std::string& frame : std::exchange(client->late_frames, {})) {
+        client->host->UpdateFromWebsocket(frame);
+      }
+    }
     for (const std::string& frame : service_.TakeFrames()) {
       for (Client* client : {&a_, &b_}) {
         if (Chance(drop_percent)) {
           Note(*client, "frame dropped");
-          continue;
+        } else if (Chance(drop_percent / 3)) {
+          Note(*client, "frame late");
+          client->late_frames.push_back(frame);
+        } else {
+          client->host->UpdateFromWebsocket(frame);
         }
-        client->host->UpdateFromWebsocket(frame);
       }
     }
   }
@@ -337,7 +363,11 @@ class ConvergenceTest : public testing::Test {
     switch (Pick(10)) {
       case 0:
       case 1:
-        SendMessage(client);
+        if (Chance(20)) {
+          DeleteMessage(client);
+        } else {
+          SendMessage(client);
+        }
         break;
       case 2:
         CreateDocument(client);
@@ -390,6 +420,7 @@ class ConvergenceTest : public testing::Test {
                               std::string(tuvo::DefaultApiBaseUrl()), false, false, &status,
                               nullptr))
         << status.ToString();
+    ASSERT_TRUE(status.ok()) << "no store where the session kept one: " << status.ToString();
     EXPECT_FALSE(database.IsDirty());
     EXPECT_TRUE(IsConsistent(database));
 
@@ -477,12 +508,15 @@ class ConvergenceTest : public testing::Test {
   std::mt19937 random_;
   std::vector<std::string> journal_;
   int next_section_ = 0;
+  // The temporary ids of the messages sent to the chat.
+  std::vector<std::string> sent_to_chat_;
 
   // Before everything that uses it, and after everything, as the engine's threads need it. The
   // service keeps the same time.
   ManualClock clock_;
   Service service_{OnTheManualClock()};
-  const std::string chat_ = service_.AddChat("Grace Hopper", 3);
+  static constexpr std::size_t CHAT_MESSAGES_ = 3;
+  const std::string chat_ = service_.AddChat("Grace Hopper", CHAT_MESSAGES_);
   Client a_{'A'};
   Client b_{'B'};
 };
@@ -498,6 +532,11 @@ TEST_F(ConvergenceTest, TwoSessionsAgreeWithTheServiceOnceTheNetworkIsCalm) {
 
   ExpectInStep(a_);
   ExpectInStep(b_);
+  // Every message that the editor was told it had sent reached the service, once.
+  service_.Inspect([&](const standin::World& world) {
+    for (const std::string& temp_id : sent_to_chat_) EXPECT_TRUE(world.RealId(temp_id)) << temp_id;
+    EXPECT_EQ(world.Messages(chat_).size(), CHAT_MESSAGES_ + sent_to_chat_.size());
+  });
   if (HasFailure()) {
     std::string journal;
     for (const std::string& line : journal_) journal += line + "\n";

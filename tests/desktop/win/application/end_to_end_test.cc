@@ -394,9 +394,11 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
 
   syncer::Database database;
   leveldb::Status status;
+  // The store that the session used: a host names it by the service's address, not the stand-in's.
   ASSERT_TRUE(database.Open(service_.user_id(), folder_.path(),
                             std::string(tuvo::DefaultApiBaseUrl()), false, false, &status, nullptr))
       << status.ToString();
+  EXPECT_TRUE(status.ok()) << "opened a store that was not there: " << status.ToString();
   EXPECT_FALSE(database.IsDirty());
   std::vector<std::string> temporary;
   for (const auto kind :

@@ -19,6 +19,9 @@ constexpr char THREAD_ID_[] = "abcAA000001";
 constexpr char UNWRITABLE_THREAD_ID_[] = "abcAA000002";
 constexpr char DOCUMENT_ID_[] = "abcAB000001";
 constexpr char MESSAGE_ID_[] = "abcAD000001";
+constexpr char SECTION_ID_[] = "abcAC000001";
+// A cell of the row SECTION_ID_.
+constexpr char CELL_ID_[] = "s:abcAC000001;abcAC000002";
 
 class InitOptionsTest : public test::SessionTest {
  protected:
@@ -29,7 +32,9 @@ class InitOptionsTest : public test::SessionTest {
     auto unwritable = test::Parse<syncer::Thread>(R"(id: "abcAA000002" title: "\377")");
     auto document = test::Parse<syncer::Document>(R"(id: "abcAB000001" thread_id: "abcAA000001")");
     auto message = test::Parse<syncer::Message>(R"(id: "abcAD000001" thread_id: "abcAA000001")");
-    Store({&thread, &unwritable, &document, &message});
+    auto section = test::Parse<syncer::Section>(
+        R"(id: "abcAC000001" thread_id: "abcAA000001" document_id: "abcAB000001")");
+    Store({&thread, &unwritable, &document, &message, &section});
     Start();
     window_ = OpenWindow(&events_);
   }
@@ -72,39 +77,45 @@ TEST_F(InitOptionsTest, DescribeTheUserTheHostAndTheService) {
 }
 
 // The seed request of every window: the user, the inbox and the sidebar; then what the initial
-// object adds.
-syncer::LoadData_Request Seed(const char* object_id, const char* bulk_load) {
+// object adds: its id, and the loads of `loads`, a LoadData_Request in text.
+syncer::LoadData_Request Seed(const char* object_id, const char* loads) {
   auto seed = test::Parse<syncer::LoadData_Request>(R"(
       object_ids: "abcAE000001"
       bulk_loads { type: INBOX }
       bulk_loads { type: SIDEBAR arg0: "abcAE000001" })");
   if (object_id) seed.add_object_ids(object_id);
-  if (bulk_load) *seed.add_bulk_loads() = test::Parse<syncer::LoadData_Request_BulkLoad>(bulk_load);
+  if (loads) seed.MergeFrom(test::Parse<syncer::LoadData_Request>(loads));
   return seed;
 }
 
 // What the window opens on, and what it is seeded with for that.
 TEST_F(InitOptionsTest, SeedFollowsTheInitialObject) {
+  static constexpr char THREAD_LOAD_[] = R"(bulk_loads { type: THREAD arg0: "abcAA000001" })";
   const struct {
     std::optional<std::string> object_id;
     std::optional<std::string> secret_path;
     const char* initial_id;  // Null for none.
     const char* seeded_id;
-    const char* bulk_load;
+    const char* loads;
   } cases[] = {
       {std::nullopt, std::nullopt, nullptr, nullptr, nullptr},
       // An empty id: the path is not looked up.
       {"", "plans-s3cr3t", nullptr, nullptr, nullptr},
-      {std::nullopt, "plans-s3cr3t", THREAD_ID_, THREAD_ID_, R"(type: THREAD arg0: "abcAA000001")"},
+      {std::nullopt, "plans-s3cr3t", THREAD_ID_, THREAD_ID_, THREAD_LOAD_},
       {std::nullopt, "unknown-path", nullptr, nullptr, nullptr},
-      {DOCUMENT_ID_, std::nullopt, DOCUMENT_ID_, DOCUMENT_ID_,
-       R"(type: THREAD arg0: "abcAA000001")"},
+      {DOCUMENT_ID_, std::nullopt, DOCUMENT_ID_, DOCUMENT_ID_, THREAD_LOAD_},
+      {SECTION_ID_, std::nullopt, SECTION_ID_, SECTION_ID_, THREAD_LOAD_},
       {MESSAGE_ID_, std::nullopt, MESSAGE_ID_, MESSAGE_ID_,
-       R"(type: THREAD arg0: "abcAA000001" arg1: "abcAD000001")"},
+       R"(bulk_loads { type: THREAD arg0: "abcAA000001" arg1: "abcAD000001" })"},
+      // A cell is not read by itself: its row's section tells the thread and the document.
+      {CELL_ID_, std::nullopt, CELL_ID_, CELL_ID_,
+       R"(bulk_loads { type: THREAD arg0: "abcAA000001" }
+          cell_section_loads { document_id: "abcAB000001" thread_id: "abcAA000001"
+                               row_ids: "abcAC000001" })"},
       // Not stored: the id all the same, and only what needs no stored object.
       {"abcAB000009", std::nullopt, "abcAB000009", "abcAB000009", nullptr},
       {"abcAO000009", std::nullopt, "abcAO000009", "abcAO000009",
-       R"(type: FOLDER arg0: "abcAO000009")"},
+       R"(bulk_loads { type: FOLDER arg0: "abcAO000009" })"},
       {"navigation:inbox", std::nullopt, "navigation:inbox", nullptr, nullptr},
   };
   for (const auto& c : cases) {
@@ -114,7 +125,7 @@ TEST_F(InitOptionsTest, SeedFollowsTheInitialObject) {
     EXPECT_EQ(options.has_initial_object_id(), c.initial_id != nullptr) << label;
     EXPECT_EQ(options.has_initial_object_secret_path(), c.secret_path.has_value()) << label;
     EXPECT_EQ(options.seed_data_request().SerializeAsString(),
-              Seed(c.seeded_id, c.bulk_load).SerializeAsString())
+              Seed(c.seeded_id, c.loads).SerializeAsString())
         << label << "\n"
         << options.seed_data_request().DebugString();
     EXPECT_TRUE(options.has_seed_data()) << label;

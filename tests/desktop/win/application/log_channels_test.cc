@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "platform/file_system.h"
 #include "proto/syncer.pb.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
@@ -118,6 +122,38 @@ TEST(LogChannelsTest, HostLinesKeepTheirLevelAndBecomeValidText) {
   ApplicationBridge::Log(2, "host.cs", 4, "Main", "careful");
   EXPECT_THAT(log.Lines(static_cast<syncer::LogLevel>(9)), ElementsAre("bad \xEF\xBF\xBD byte"));
   EXPECT_THAT(log.Lines(syncer::LogLevel::WARN), ElementsAre("careful"));
+}
+
+std::size_t Count(std::string_view text, std::string_view line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line); at != std::string_view::npos;
+       at = text.find(line, at + line.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The child of a death test has channels of its own to register: the console, which it points at
+// its standard error for the test to read, and the log file beside the executable.
+TEST(LogChannelsDeathTest, LoggingIsInitializedOnceIntoConsoleAndFile) {
+  constexpr std::string_view LINE_ = "INFO [main.cc:5] A host line, logged once\n";
+  const auto file_lines = [&] {
+    return platform::Exists(DefaultLogFilePath())
+               ? Count(test::ReadFile(DefaultLogFilePath()), LINE_)
+               : 0;
+  };
+  const std::size_t before = file_lines();
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ApplicationBridge::InitializeLogging();
+        ApplicationBridge::InitializeLogging();
+        ApplicationBridge::Log(1, "C:\\host\\main.cc", 5, "Main", "A host line, logged once");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      testing::Truly([&](const std::string& console) { return Count(console, LINE_) == 1; }));
+  EXPECT_EQ(file_lines(), before + 1);
 }
 
 }  // namespace

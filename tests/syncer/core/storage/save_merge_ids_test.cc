@@ -126,7 +126,8 @@ TEST_F(SaveMergeIdsTest, NamedThreadJoinsTheRowThatTheServiceSentMeanwhile) {
 }
 
 // Each name that the service gives reaches the objects made here that still point at the old id,
-// nested ones included, also an object that two names reach and one that is not in the request.
+// nested ones included, also an object that two names reach, one that is not in the request, and a
+// section that the editor made, whose id the service keeps.
 TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
   const auto section = [](const std::string& id, const std::string& parent) {
     Section made = Dirty(MakeSection(id, 0, "a", "writer"));
@@ -151,6 +152,7 @@ TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
   kid.add_dirty(Section::kDocumentIdFieldNumber);
   Write(kid);
   Write(section("temp:Ckid73", "temp:Cpar70"));
+  Write(section("temp:C:kid75", "temp:Cpar70"));
   Write(
       test::Parse<Message>("id: 'temp:Dmsg72' thread_id: 'temp:Athr74' dirty: 6 "
                            "annotation { id: 'temp:Chl76' }"));
@@ -170,7 +172,7 @@ TEST_F(SaveMergeIdsTest, NamesReachTheObjectsThatPointAtTheOldIds) {
   Changes changes(Changes::NETWORK);
   EXPECT_TRUE(Merge(request, response, &changes));
 
-  for (const char* id : {"secAC000071", "temp:Ckid73"}) {
+  for (const char* id : {"secAC000071", "temp:Ckid73", "temp:C:kid75"}) {
     const std::optional<Section> stored = LoadSection(id);
     ASSERT_TRUE(stored) << id;
     EXPECT_THAT(stored->parents().ids(), ElementsAre("secAC000070")) << id;

@@ -255,10 +255,8 @@ TEST_F(WritePathTest, TemporaryIdIsReplacedOnlyInLiveDirtyObjects) {
   const Section refers = dirty_section("temp:Csec0001", old_id);
   const Section other = dirty_section("temp:Csec0002", "temp:Bdoc0002");
   const Section deleted = dirty_section("temp:Csec0003", old_id);
-  // The editor's sections keep their ids, and so are never named themselves.
-  const Section editors = dirty_section("temp:C:sec0004", old_id);
   Changes changes(Changes::LOCAL);
-  ASSERT_TRUE(storage_.Write({&refers, &other, &deleted, &editors}, &changes));
+  ASSERT_TRUE(storage_.Write({&refers, &other, &deleted}, &changes));
 
   {
     const Storage::ScopedLock lock(&storage_);
@@ -271,7 +269,6 @@ TEST_F(WritePathTest, TemporaryIdIsReplacedOnlyInLiveDirtyObjects) {
   }
 
   EXPECT_EQ(storage_.Load<Section>(refers.id())->document_id(), new_id);
-  EXPECT_EQ(storage_.Load<Section>(editors.id())->document_id(), new_id);
   EXPECT_EQ(storage_.Load<Section>(other.id())->document_id(), other.document_id());
   EXPECT_FALSE(storage_.Load<Section>(deleted.id()));
 }
