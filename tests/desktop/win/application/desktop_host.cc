@@ -133,6 +133,17 @@ syncer::LoadData_Response DesktopHost::Load(const syncer::LoadData_Request& requ
   return AwaitReply(Post(message)).value_or(proto::bridge::FromJsResponse()).load_data();
 }
 
+std::optional<std::string> DesktopHost::CallHandler(proto::handlers::Handler handler,
+                                                    const std::string& request_pblite) {
+  proto::bridge::FromJs message;
+  message.set_op(proto::bridge::FromJs::CALL_HANDLER);
+  message.mutable_call_handler()->set_handler(handler);
+  message.mutable_call_handler()->set_request_pblite(request_pblite);
+  const auto reply = AwaitReply(Post(message));
+  if (!reply || !reply->call_handler().success()) return std::nullopt;
+  return reply->call_handler().response_pblite();
+}
+
 std::int32_t DesktopHost::PostMessage(const std::string& thread_id, const std::string& text) {
   proto::handlers::SendMessage_Request send;
   send.mutable_message()->set_thread_id(thread_id);

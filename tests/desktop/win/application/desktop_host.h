@@ -8,8 +8,6 @@
 
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +20,7 @@
 #include <vector>
 
 #include "proto/bridge.pb.h"
-#include "proto/handlers.pb.h"
+#include "proto/handlers_enum.pb.h"
 #include "proto/syncer.pb.h"
 #include "tests/standin/service.h"
 #include "tuvo/application_bridge.h"
@@ -74,29 +72,25 @@ class DesktopHost {
   // The replies so far, by request id.
   std::map<std::int32_t, proto::bridge::FromJsResponse> replies();
   syncer::LoadData_Response Load(const syncer::LoadData_Request& request);
+  // Calls a handler as the editor does and waits for its reply: the response, or nothing when the
+  // call failed.
+  template <typename Response, typename Request>
+  std::optional<Response> Call(proto::handlers::Handler handler, const Request& request) {
+    std::string request_pblite;
+    Response response;
+    if (!request.SerializePartialToPbLiteString(&request_pblite)) return std::nullopt;
+    const std::optional<std::string> response_pblite = CallHandler(handler, request_pblite);
+    if (!response_pblite || !response.ParsePartialFromPbLiteString(*response_pblite)) {
+      return std::nullopt;
+    }
+    return response;
+  }
   // The editor's SEND_MESSAGE, without waiting for the reply; its request id.
   std::int32_t PostMessage(const std::string& thread_id, const std::string& text);
   // The same, waiting for the reply: the message's temporary id, or "" when the call failed.
   std::string SendMessage(const std::string& thread_id, const std::string& text);
   // What the editor shows of a chat when it opens it: the newest messages, oldest first.
   std::vector<syncer::Message> OpenChat(const std::string& thread_id);
-  // Calls a handler as the editor does and waits for its reply: the response, or nothing when
-  // the call failed.
-  template <typename Response, typename Request>
-  std::optional<Response> Call(proto::handlers::Handler handler, const Request& request) {
-    proto::bridge::FromJs message;
-    message.set_op(proto::bridge::FromJs::CALL_HANDLER);
-    message.mutable_call_handler()->set_handler(handler);
-    EXPECT_TRUE(request.SerializePartialToPbLiteString(
-        message.mutable_call_handler()->mutable_request_pblite()));
-    const auto reply = AwaitReply(Post(message));
-    Response response;
-    if (!reply || !reply->call_handler().success() ||
-        !response.ParsePartialFromPbLiteString(reply->call_handler().response_pblite())) {
-      return std::nullopt;
-    }
-    return response;
-  }
 
   // ---- What the engine told the host ----
 
@@ -114,6 +108,9 @@ class DesktopHost {
   std::optional<bool> AwaitSignOut();
 
  private:
+  // The response of a handler, in PbLite, or nothing when the call failed.
+  std::optional<std::string> CallHandler(proto::handlers::Handler handler,
+                                         const std::string& request_pblite);
   void HearNews(const std::string& base64);
   void HearReply(const std::string& base64);
 
