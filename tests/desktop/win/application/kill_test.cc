@@ -559,11 +559,11 @@ TEST_F(KillTest, AcknowledgedEditsSurviveKills) {
   // The last host syncs to the end: once every loop sleeps, the save loop has found nothing more
   // to claim.
   {
+    // From the time that the store has seen, so that it does not go back.
     ManualClock clock;
-    clock.Advance(std::chrono::microseconds(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count() -
-                                            ManualClock::START_USEC_));
+    clock.Advance(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()) -
+                  std::chrono::microseconds(ManualClock::START_USEC_));
     DesktopHost host(service_, folder_.path());
     ASSERT_EQ(host.status(), tuvo::ApplicationBridge::InitStatus::OK);
     host.StartUpdating();
