@@ -28,12 +28,25 @@
 
 namespace test {
 
+// Where the service is and whom to sign in: what a host in another process than the service's
+// needs to know of it.
+struct ServiceAccount {
+  std::string url;
+  std::string cdn_url;
+  std::string user_id;
+  std::string token;
+
+  static ServiceAccount Of(const standin::Service& service);
+};
+
 class DesktopHost {
  public:
   static constexpr std::chrono::seconds PATIENCE_{30};
 
   // Signs the service's user in; status() says how that went, and only OK gives a window.
-  DesktopHost(const standin::Service& service, const std::string& folder);
+  DesktopHost(const standin::Service& service, const std::string& folder)
+      : DesktopHost(ServiceAccount::Of(service), folder) {}
+  DesktopHost(const ServiceAccount& account, const std::string& folder);
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
   // Shuts the window down and destroys the session.
@@ -87,6 +100,8 @@ class DesktopHost {
   bool AwaitAnnounced(const std::string& id);
   // The real id that the engine has heard for a temporary one, or nothing.
   std::optional<std::string> AwaitRealId(const std::string& temp_id);
+  // The real id that the editor has been told of for `id`, without waiting; else `id` itself.
+  std::string RealIdOr(const std::string& id);
   // The unsaved-changes messages, once there are `count` of them.
   std::vector<syncer::UnsavedChanges> AwaitUnsavedChanges(std::size_t count);
   // The argument of the session's SignOutDelegate, once it was called.
