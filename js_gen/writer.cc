@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "js_gen/scan.h"
+
 namespace js_gen {
 namespace {
 
@@ -37,8 +39,26 @@ bool ArePlainAscii(const char* bytes) {
   return ((word | control | quote | backslash) & (EACH_ * 0x80)) == 0;
 }
 
+// Where the first byte of the block at `bytes` is that is not plain ASCII; scan::BLOCK_ if there
+// is none. As signed numbers, the bytes that are not ASCII are negative, so one comparison finds
+// them and the control characters alike.
+std::size_t FirstNotPlainAscii(const char* bytes) {
+  const auto block = reinterpret_cast<scan::Marks>(scan::LoadBlock(bytes));
+  return scan::FirstMarked((block < 0x20) | (block == '"') | (block == '\\'));
+}
+
 // The position of the first byte from `at` on that is not plain ASCII, or the text's size.
 std::size_t SkipPlainAscii(std::string_view text, std::size_t at) {
+  if (text.size() - at >= scan::BLOCK_) {
+    for (; text.size() - at >= scan::BLOCK_; at += scan::BLOCK_) {
+      const std::size_t found = FirstNotPlainAscii(&text[at]);
+      if (found < scan::BLOCK_) return at + found;
+    }
+    // The last block ends with the text, and its bytes before `at` are known to be plain.
+    if (at == text.size()) return at;
+    const std::size_t last = text.size() - scan::BLOCK_;
+    return last + FirstNotPlainAscii(&text[last]);
+  }
   while (text.size() - at >= 8 && ArePlainAscii(&text[at])) at += 8;
   while (at < text.size() && IsPlainAscii(text[at])) ++at;
   return at;
@@ -66,9 +86,15 @@ bool Writer::Finish() {
 
 template <typename Number, typename... Format>
 void Writer::WriteNumber(Number value, Format... format) {
-  std::array<char, 32> text;  // The longest, a negative double with its exponent, takes 28.
+  constexpr std::size_t LONGEST_ = 32;  // A negative double with its exponent takes 28.
+  // Straight into the buffer where it has room for any number.
+  if (static_cast<std::size_t>(end_ - cursor_) > LONGEST_) {
+    cursor_ = std::to_chars(cursor_, cursor_ + LONGEST_, value, format...).ptr;
+    return;
+  }
+  std::array<char, LONGEST_> text;
   char* end = std::to_chars(text.data(), text.data() + text.size(), value, format...).ptr;
-  WriteRaw({text.data(), end});
+  WriteAcrossBuffers({text.data(), end});
 }
 
 void Writer::Write(bool value) {

@@ -61,12 +61,34 @@ class Writer {
  private:
   friend class MessageWriter;
 
-  void WriteRaw(std::string_view text) {
+  [[gnu::always_inline]] void WriteRaw(std::string_view text) {
     if (text.size() < static_cast<std::size_t>(end_ - cursor_)) {
-      std::memcpy(cursor_, text.data(), text.size());
+      CopyShort(cursor_, text.data(), text.size());
       cursor_ += text.size();
     } else {
       WriteAcrossBuffers(text);
+    }
+  }
+
+  // Nearly everything written is a few bytes long, and a call to copy it would cost more than the
+  // copy: up to 32 bytes are moved in two overlapping steps of a fixed size.
+  [[gnu::always_inline]] static void CopyShort(char* to, const char* from, std::size_t size) {
+    const auto ends = [&]<std::size_t STEP_>() {
+      std::memcpy(to, from, STEP_);
+      std::memcpy(to + size - STEP_, from + size - STEP_, STEP_);
+    };
+    if (size > 32) {
+      std::memcpy(to, from, size);
+    } else if (size >= 16) {
+      ends.template operator()<16>();
+    } else if (size >= 8) {
+      ends.template operator()<8>();
+    } else if (size >= 4) {
+      ends.template operator()<4>();
+    } else if (size >= 2) {
+      ends.template operator()<2>();
+    } else if (size == 1) {
+      *to = *from;
     }
   }
 

@@ -152,8 +152,9 @@ class TUVO_EXPORT NativeBridge {
   // sends at most one message through ToJsMessageDelegate, on the calling thread, and blocks on
   // nothing else.
 
-  // Sends the editor a message that carries only `op`. Always true.
+  // Sends the editor a message that carries only `op`; `name` is not read. Always true.
   bool InvokeOp(std::string_view name, std::int32_t op, bool blocking = false);
+  // The operation code of an editor message in decimal, such as "63".
   static std::string FromJsOpName(std::int32_t code);
   // A keyboard shortcut that the host's window caught. Bits other than the four are dropped.
   void InvokeJsKeyboardShortcut(std::string_view key, Modifiers mods);

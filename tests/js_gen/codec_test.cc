@@ -100,10 +100,12 @@ TEST(PbLiteTest, EscapesAtEveryPositionOfALongString) {
   for (const auto& [raw, escaped] :
        {std::pair{"\"", "\\\""}, {"\\", "\\\\"}, {"\x1f", "\\u001f"}, {"\u2028", "\\u2028"}}) {
     for (int before = 0; before < 20; ++before) {
-      Image image;
-      image.set_hash(Repeat(" ", before) + raw + Repeat("~", 20));
-      EXPECT_EQ(Written(image),
-                "[null,\"" + Repeat(" ", before) + escaped + Repeat("~", 20) + "\"]");
+      for (int after = 0; after < 20; ++after) {
+        Image image;
+        image.set_hash(Repeat(" ", before) + raw + Repeat("~", after));
+        EXPECT_EQ(Written(image),
+                  "[null,\"" + Repeat(" ", before) + escaped + Repeat("~", after) + "\"]");
+      }
     }
   }
 }

@@ -4,26 +4,11 @@
 
 #include "proto/api.pb.h"
 #include "syncer/app/api/api.h"
+#include "syncer/app/handlers/account_answer.h"
 #include "syncer/app/handlers/handlers.h"
 #include "syncer/app/services/sync_context.h"
 
 namespace syncer {
-namespace {
-
-// The answer of a call that the service may refuse with a reason for the user. A reason goes to the
-// editor as the call's `error_message`, with nothing applied; a refusal without one fails the call.
-template <typename Answer, typename Response>
-bool ApplyAccountAnswer(SyncContext& context, const Answer& answer, Response* response) {
-  if (answer.has_error()) {
-    if (!answer.error().has_message()) return false;
-    response->set_error_message(answer.error().message());
-    return true;
-  }
-  context.UpdateFromNetwork(answer.updates(), Source::PARTIAL);
-  return true;
-}
-
-}  // namespace
 
 bool Handlers::EditProfile(const proto::handlers::EditProfile_Request& request,
                            proto::handlers::EditProfile_Response* response, Changes*) {

@@ -1,6 +1,7 @@
 // The table behind Handlers::Call: one row per handler of this engine, each over one instance of a
 // function template that reads the request of its method's type, runs the method and writes its
-// response. Private to the handlers.
+// response. Private to the handlers. The table is constant and its rows live for the process, so
+// lookups are safe on any thread.
 
 #pragma once
 

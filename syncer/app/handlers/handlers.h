@@ -656,9 +656,9 @@ class Handlers {
   std::vector<std::string> ReadIndex(const std::string& index_id) const;
 
   // Applies an answer of the service as a partial update, through the context. `answered` is the
-  // result of the service call; false when it failed or the answer carries an `error`. Once the
-  // service has acted, the call has succeeded, even if the store could not take all of its
-  // answer: the next update brings what is missing.
+  // result of the service call; false when it failed, without a context, or when the answer has an
+  // `error` (logged as a warning). Once the service has acted, the call has succeeded, even if the
+  // store could not take all of its answer: the next update brings what is missing.
   bool ApplyServiceResponse(bool answered, const proto::api::SyncerResponse& response);
 
   // ---- Objects loaded on demand. ----

@@ -3,6 +3,7 @@
 
 #include "proto/api.pb.h"
 #include "syncer/app/api/api.h"
+#include "syncer/app/handlers/account_answer.h"
 #include "syncer/app/handlers/handlers.h"
 #include "syncer/app/services/sync_context.h"
 
@@ -23,21 +24,15 @@ void CopyLogin(const proto::api::LoginResponse& login, CloneAccountToSite_Respon
   *out->mutable_host() = login.host();
 }
 
-// Sends a move or a copy of the account, and answers as both do: a refusal that gives a reason is
-// answered to the editor, one that gives none fails the call; otherwise the service's updates are
-// applied. `answer` receives the service's answer.
+// Sends a move or a copy of the account, and answers as both do: `success` tells whether the
+// service refused, and the answer is applied as any account answer. `answer` receives the service's
+// answer.
 template <typename Response>
 bool JoinSite(SyncContext* context, const proto::api::AccountRequest& account, Response* response,
               proto::api::AccountResponse* answer) {
   if (context == nullptr || !context->api()->Account(account, answer)) return false;
   response->set_success(!answer->has_error());
-  if (answer->has_error()) {
-    if (!answer->error().has_message()) return false;
-    response->set_error_message(answer->error().message());
-    return true;
-  }
-  context->UpdateFromNetwork(answer->updates(), Source::PARTIAL);
-  return true;
+  return ApplyAccountAnswer(*context, *answer, response);
 }
 
 }  // namespace

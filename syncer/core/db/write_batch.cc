@@ -15,7 +15,7 @@ void WriteBatch::Delete(const leveldb::Slice& key) {
 }
 
 WriteBatch::Entry WriteBatch::Find(const leveldb::Slice& key, std::string* value) const {
-  const auto found = latest_.find(std::string(key.data(), key.size()));
+  const auto found = latest_.find(std::string_view(key.data(), key.size()));
   if (found == latest_.end()) return Entry::UNTOUCHED;
   if (!found->second) return Entry::DELETED;
   if (value) *value = *found->second;

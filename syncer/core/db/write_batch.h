@@ -10,6 +10,7 @@
 #include <leveldb/write_batch.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,14 @@ class WriteBatch {
   leveldb::WriteBatch* rep() { return &batch_; }
 
  private:
+  // Looks keys up without copying them: most are longer than a string holds in place.
+  struct KeyHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+
   leveldb::WriteBatch batch_;
   // Every key touched; a value for a put, none for a delete.
-  std::unordered_map<std::string, std::optional<std::string>> latest_;
+  std::unordered_map<std::string, std::optional<std::string>, KeyHash, std::equal_to<>> latest_;
   std::size_t count_ = 0;
 };
 

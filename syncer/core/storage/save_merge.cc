@@ -2,7 +2,8 @@
 // the claimed copy, except for fields edited again since the claim; objects made here under a
 // temporary id take the server id throughout the store; and claims that the response leaves out
 // are withdrawn. Each object, and each row of cells, is its own write, so reads may see the merge
-// half done; a failed write ends the merge there, except that of a row of answered cells.
+// half done; a failed write ends the merge there, except that of a row of answered cells. A
+// thread's rows move under its server id in the write that names it.
 
 #include "syncer/core/storage/save_merge.h"
 
@@ -52,6 +53,9 @@ bool Storage::SavePayloads(const Payload& request, const Payload& response, Chan
   const WriteState state(this, &batch);
   last_save_payloads_usec_ = timestamp();
   SaveMerge merge;
+  // A named thread's rows move before the cells are merged, and keep the edits that the answer
+  // does not settle.
+  NoteAnsweredCells(response, &merge, changes);
 
   // The objects that point at a temporary id are looked up while the service's names come in:
   // a search of every object awaiting a save for each name would make a large save slow.
@@ -64,8 +68,8 @@ bool Storage::SavePayloads(const Payload& request, const Payload& response, Chan
   temp_id_referrers_.reset();
   if (!objects_written) return false;
   // A row that fails does not hold up the others; the save loop resets the claims left.
-  const bool cells_written = MergeSavedCells(response, &merge, changes);
-  if (!MoveNamedThreadChunks(merge, changes) || !RevertUnansweredObjects(request, merge, changes) ||
+  const bool cells_written = MergeSavedCells(response, changes);
+  if (!RevertUnansweredObjects(request, merge, changes) ||
       !RevertUnansweredCells(request, merge, changes)) {
     return false;
   }
@@ -99,7 +103,7 @@ bool Storage::MergeSavedObject(const std::string& id, const Type& handler, const
     handler.UpdateIdReferences(batch, this, *local, temp_id, id, changes);
     if (handler.root_id(response) == id) checksum_->MarkRootIdChecksummed(id, batch);
     if (const auto* thread = google::protobuf::DynamicCastToGenerated<Thread>(&response)) {
-      merge->named_threads[temp_id] = {id, thread->document_id()};
+      MoveNamedThreadChunks(temp_id, id, thread->document_id(), *merge, batch);
     }
   }
 

@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
 
@@ -12,19 +11,11 @@
 namespace syncer {
 
 struct Storage::SaveMerge {
-  // A thread that the service has named, and the document that came with the name.
-  struct NamedThread {
-    std::string thread_id;
-    std::string document_id;
-  };
-
   // For the post-write hooks at the end.
   std::set<proto::id::Type> written_kinds;
   // Every id and temporary id that the response answers, objects and cells alike. A request
   // object or cell not among them has its claim withdrawn.
   std::set<std::string> answered_ids;
-  // By temporary thread id; their chunks move under the server id.
-  std::map<std::string, NamedThread> named_threads;
 };
 
 // The temporary id that the service says an object or cell had, or empty: one of another kind

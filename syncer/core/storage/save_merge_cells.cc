@@ -51,7 +51,21 @@ void MergeUnsettledCells(const CellChunk& local, const std::set<std::string>& an
 
 }  // namespace
 
-bool Storage::MergeSavedCells(const Payload& response, SaveMerge* merge, Changes* changes) {
+void Storage::NoteAnsweredCells(const Payload& response, SaveMerge* merge, Changes* changes) const {
+  for (const Payload::DocumentCellSections& entry : response.document_cell_sections()) {
+    for (const Section& cell : entry.cell_sections()) {
+      // A cell without a row is not merged, and so stays claimed.
+      if (cell.parents().ids().empty()) continue;
+      merge->answered_ids.insert(cell.id());
+      if (const std::string temp_id = SavedTempId(cell.id(), cell.temp_id()); !temp_id.empty()) {
+        changes->AddTempId(temp_id, cell.id());
+        merge->answered_ids.insert(temp_id);
+      }
+    }
+  }
+}
+
+bool Storage::MergeSavedCells(const Payload& response, Changes* changes) {
   bool all_written = true;
   for (const Payload::DocumentCellSections& entry : response.document_cell_sections()) {
     Rows rows;
@@ -63,11 +77,6 @@ bool Storage::MergeSavedCells(const Payload& response, SaveMerge* merge, Changes
         continue;
       }
       rows[parents[0]].push_back(&cell);
-      merge->answered_ids.insert(cell.id());
-      if (const std::string temp_id = SavedTempId(cell.id(), cell.temp_id()); !temp_id.empty()) {
-        changes->AddTempId(temp_id, cell.id());
-        merge->answered_ids.insert(temp_id);
-      }
       if (parents.size() < 2) {
         LOG(ERROR) << "Not enough parents for " << cell.id();
       } else {
@@ -127,33 +136,29 @@ bool Storage::MergeSavePayloadsCells(const std::string& thread_id, const std::st
   return !changed || CommitWrite(changes);
 }
 
-bool Storage::MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes) {
-  for (const auto& [temp_thread_id, named] : merge.named_threads) {
-    DiscardWrite();
-    db::WriteBatch* batch = write_state()->batch();
-    // The editor learns of these rows with the thread's new id, not one by one.
-    Changes moved(Changes::LOCAL);
-    for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
-      CellChunk chunk;
-      chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
-      const std::string row_id = scan.rest().ToString();
-      // The row may be held under the real id already: a save whose answer was lost was carried
-      // out, and the service's copy came since. Its cells are the service's; the local ones go
-      // over them only with edits that this answer has not settled.
-      if (CellChunk named_chunk;
-          ReadChunk(&named_chunk, /*follow_temp_ids=*/false, named.thread_id, row_id)) {
-        MergeUnsettledCells(chunk, merge.answered_ids, &named_chunk);
-        chunk = std::move(named_chunk);
-      }
-      chunk.set_thread_id(named.thread_id);
-      chunk.set_document_id(named.document_id);
-      batch->Delete(scan.key());
-      batch->Delete("d" + scan.key().ToString());
-      WriteChunk(named.thread_id, row_id, &chunk, batch, &moved);
+void Storage::MoveNamedThreadChunks(const std::string& temp_thread_id, const std::string& thread_id,
+                                    const std::string& document_id, const SaveMerge& merge,
+                                    db::WriteBatch* batch) {
+  // The editor learns of these rows with the thread's new id, not one by one.
+  Changes moved(Changes::LOCAL);
+  for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
+    CellChunk chunk;
+    chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    const std::string row_id = scan.rest().ToString();
+    // The row may be held under the real id already: a save whose answer was lost was carried
+    // out, and the service's copy came since. Its cells are the service's; the local ones go
+    // over them only with edits that this answer does not settle.
+    if (CellChunk named_chunk;
+        ReadChunk(&named_chunk, /*follow_temp_ids=*/false, thread_id, row_id)) {
+      MergeUnsettledCells(chunk, merge.answered_ids, &named_chunk);
+      chunk = std::move(named_chunk);
     }
-    if (!CommitWrite(changes)) return false;
+    chunk.set_thread_id(thread_id);
+    chunk.set_document_id(document_id);
+    batch->Delete(scan.key());
+    batch->Delete("d" + scan.key().ToString());
+    WriteChunk(thread_id, row_id, &chunk, batch, &moved);
   }
-  return true;
 }
 
 bool Storage::RevertUnansweredCells(const Payload& request, const SaveMerge& merge,

@@ -261,15 +261,22 @@ class Storage final : public StoreReader {
   bool MergeSavedObject(const std::string& id, const Type& handler, const Message& response,
                         SaveMerge* merge, Changes* changes);
   // The answered cells, row by row. False when a row could not be written; the others still are.
-  bool MergeSavedCells(const Payload& response, SaveMerge* merge, Changes* changes);
+  bool MergeSavedCells(const Payload& response, Changes* changes);
   // Merges the answered cells of one row into its chunk, and re-keys a chunk that was stored
   // under temporary ids. `id_map` maps server ids to the temporary ids they replaced.
   bool MergeSavePayloadsCells(const std::string& thread_id, const std::string& document_id,
                               const std::string& spreadsheet_id, const std::string& row_id,
                               const std::vector<const Section*>& cells,
                               const std::map<std::string, std::string>& id_map, Changes* changes);
-  // Moves the chunks of each thread that received its server id under that id.
-  bool MoveNamedThreadChunks(const SaveMerge& merge, Changes* changes);
+  // Before anything is merged: the answered cells, and the temporary ids that they had.
+  void NoteAnsweredCells(const Payload& response, SaveMerge* merge, Changes* changes) const;
+  // Inside the write that gives a thread its server id: moves the thread's chunks under that id,
+  // so that no restart finds the thread named and its rows still under the temporary id. A row
+  // held under the server id already keeps its cells, but for local edits that the answer does
+  // not settle.
+  void MoveNamedThreadChunks(const std::string& temp_thread_id, const std::string& thread_id,
+                             const std::string& document_id, const SaveMerge& merge,
+                             db::WriteBatch* batch);
   // Withdraws the claims of the objects and cells that the response left out.
   bool RevertUnansweredObjects(const Payload& request, const SaveMerge& merge, Changes* changes);
   bool RevertUnansweredCells(const Payload& request, const SaveMerge& merge, Changes* changes);

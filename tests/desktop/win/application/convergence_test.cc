@@ -27,7 +27,6 @@
 #include "proto/api.pb.h"
 #include "proto/handlers.pb.h"
 #include "syncer/core/base/clock.h"
-#include "syncer/core/base/id.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/storage/storage.h"
@@ -123,23 +122,6 @@ class ConvergenceTest : public testing::Test {
   // Both sessions' loops asleep: no request of theirs in flight.
   void AwaitQuiet() { clock_.AwaitSleepers(FOREGROUND_SLEEPERS_ * 2); }
 
-  template <typename Response, typename Request>
-  std::optional<Response> Call(Client& client, proto::handlers::Handler handler,
-                               const Request& request) {
-    proto::bridge::FromJs message;
-    message.set_op(proto::bridge::FromJs::CALL_HANDLER);
-    message.mutable_call_handler()->set_handler(handler);
-    EXPECT_TRUE(request.SerializePartialToPbLiteString(
-        message.mutable_call_handler()->mutable_request_pblite()));
-    const auto reply = client.host->AwaitReply(client.host->Post(message));
-    Response response;
-    if (!reply || !reply->call_handler().success() ||
-        !response.ParsePartialFromPbLiteString(reply->call_handler().response_pblite())) {
-      return std::nullopt;
-    }
-    return response;
-  }
-
   // What the service holds of a kind, by id.
   std::vector<std::string> ServiceIds(proto::id::Type kind) {
     return service_.Inspect([&](const standin::World& world) {
@@ -170,8 +152,9 @@ class ConvergenceTest : public testing::Test {
     if (chat.empty()) return;
     proto::handlers::DeleteMessage_Request request;
     request.set_message_id(chat[Pick(chat.size())].id());
-    const bool done = Call<proto::handlers::DeleteMessage_Response>(
-                          client, proto::handlers::DELETE_MESSAGE, request)
+    const bool done = client.host
+                          ->Call<proto::handlers::DeleteMessage_Response>(
+                              proto::handlers::DELETE_MESSAGE, request)
                           .has_value();
     Note(client, "delete " + request.message_id() + (done ? "" : " failed"));
   }
@@ -194,8 +177,8 @@ class ConvergenceTest : public testing::Test {
     proto::handlers::CreateDocument_Request request;
     request.set_title(Word());
     request.set_folder_id(*folder);
-    const auto made = Call<proto::handlers::CreateDocument_Response>(
-        client, proto::handlers::CREATE_DOCUMENT, request);
+    const auto made = client.host->Call<proto::handlers::CreateDocument_Response>(
+        proto::handlers::CREATE_DOCUMENT, request);
     Note(client,
          "document " + (made ? made->thread_id() : "failed") + " in " + request.folder_id());
     if (made) client.made_threads.push_back(made->thread_id());
@@ -220,8 +203,9 @@ class ConvergenceTest : public testing::Test {
       proto::handlers::UpdateDocument_Request request;
       request.set_document_id(document.id());
       request.set_title(Word());
-      const bool done = Call<proto::handlers::UpdateDocument_Response>(
-                            client, proto::handlers::UPDATE_DOCUMENT, request)
+      const bool done = client.host
+                            ->Call<proto::handlers::UpdateDocument_Response>(
+                                proto::handlers::UPDATE_DOCUMENT, request)
                             .has_value();
       Note(client, "title of " + document.id() + (done ? "" : " failed"));
       return;
@@ -261,8 +245,9 @@ class ConvergenceTest : public testing::Test {
     section->set_thread_id(document.thread_id());
     section->set_document_id(document.id());
     section->mutable_content()->mutable_text()->set_text(Word() + " " + Word());
-    const bool done = Call<proto::handlers::UpdateFromEditor_Response>(
-                          client, proto::handlers::UPDATE_FROM_EDITOR, edit)
+    const bool done = client.host
+                          ->Call<proto::handlers::UpdateFromEditor_Response>(
+                              proto::handlers::UPDATE_FROM_EDITOR, edit)
                           .has_value();
     Note(client, "section " + section->id() + " of " + document.id() + (done ? "" : " failed"));
   }
@@ -274,8 +259,9 @@ class ConvergenceTest : public testing::Test {
       proto::handlers::UpdateFolder_Request request;
       request.set_folder_id(*folder);
       request.set_title(Word());
-      const bool done = Call<proto::handlers::UpdateFolder_Response>(
-                            client, proto::handlers::UPDATE_FOLDER, request)
+      const bool done = client.host
+                            ->Call<proto::handlers::UpdateFolder_Response>(
+                                proto::handlers::UPDATE_FOLDER, request)
                             .has_value();
       Note(client, "title of " + *folder + (done ? "" : " failed"));
       return;
@@ -285,16 +271,18 @@ class ConvergenceTest : public testing::Test {
       proto::handlers::CreateChildFolder_Request request;
       request.set_parent_id(*folder);
       request.set_title(Word());
-      made = Call<proto::handlers::CreateChildFolder_Response>(
-                 client, proto::handlers::CREATE_CHILD_FOLDER, request)
+      made = client.host
+                 ->Call<proto::handlers::CreateChildFolder_Response>(
+                     proto::handlers::CREATE_CHILD_FOLDER, request)
                  .value_or(proto::handlers::CreateChildFolder_Response())
                  .folder_id();
       Note(client, "folder " + made + " in " + *folder);
     } else {
       proto::handlers::CreateSharedFolder_Request request;
       request.set_title(Word());
-      made = Call<proto::handlers::CreateSharedFolder_Response>(
-                 client, proto::handlers::CREATE_SHARED_FOLDER, request)
+      made = client.host
+                 ->Call<proto::handlers::CreateSharedFolder_Response>(
+                     proto::handlers::CREATE_SHARED_FOLDER, request)
                  .value_or(proto::handlers::CreateSharedFolder_Response())
                  .folder_id();
       Note(client, "shared folder " + made);
@@ -342,14 +330,17 @@ class ConvergenceTest : public testing::Test {
   void Misbehave() {
     static constexpr std::array<std::string_view, 4> ENDPOINTS_ = {"save-payloads", "partial",
                                                                    "checksum-filter", "checksum"};
-    static constexpr std::array FATES_ = {Service::Fate::DROP, Service::Fate::FAIL,
-                                          Service::Fate::GARBLE};
+    static constexpr std::array<std::pair<Service::Fate, std::string_view>, 3> FATES_ = {{
+        {Service::Fate::DROP, "lost"},
+        {Service::Fate::FAIL, "failed"},
+        {Service::Fate::GARBLE, "garbled"},
+    }};
     const std::string_view endpoint = ENDPOINTS_[Pick(ENDPOINTS_.size())];
-    const Service::Fate fate = FATES_[Pick(FATES_.size())];
+    const auto& [fate, name] = FATES_[Pick(FATES_.size())];
     const int times = 1 + static_cast<int>(Pick(3));
     service_.SetFate(endpoint, fate, times);
-    journal_.push_back("fate " + std::string(endpoint) + " " +
-                       std::to_string(static_cast<int>(fate)) + " x" + std::to_string(times));
+    journal_.push_back(std::string(endpoint) + ": the next " + std::to_string(times) + " " +
+                       std::string(name));
   }
 
   void Restart(Client& client) {

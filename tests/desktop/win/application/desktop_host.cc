@@ -23,7 +23,11 @@ auto OffTheMainThread(Call call) {
 
 }  // namespace
 
-DesktopHost::DesktopHost(const standin::Service& service, const std::string& folder) {
+ServiceAccount ServiceAccount::Of(const standin::Service& service) {
+  return {service.url(), service.cdn_url(), service.user_id(), service.token()};
+}
+
+DesktopHost::DesktopHost(const ServiceAccount& account, const std::string& folder) {
   PrepareHostProcess();
   session_.ToJsMessageDelegate = [this](const std::string& message, const std::string&) {
     HearNews(message);
@@ -49,14 +53,14 @@ DesktopHost::DesktopHost(const standin::Service& service, const std::string& fol
 
   tuvo::SessionSettings settings;
   settings.directory = folder;
-  settings.user_id = service.user_id();
-  settings.session_token = service.token();
+  settings.user_id = account.user_id;
+  settings.session_token = account.token;
   settings.user_agent = "tuvo-tests";
   settings.system_version = "Linux (test)";
   settings.build_number = 1;
-  settings.api_base_url = service.url();
-  settings.web_base_url = service.url();
-  settings.cdn_base_url = service.cdn_url();
+  settings.api_base_url = account.url;
+  settings.web_base_url = account.url;
+  settings.cdn_base_url = account.cdn_url;
   settings.elements_base_host = "127.0.0.1";
   status_ = session_.Initialize(settings);
   if (status_ != tuvo::ApplicationBridge::InitStatus::OK) return;
@@ -129,6 +133,17 @@ syncer::LoadData_Response DesktopHost::Load(const syncer::LoadData_Request& requ
   return AwaitReply(Post(message)).value_or(proto::bridge::FromJsResponse()).load_data();
 }
 
+std::optional<std::string> DesktopHost::CallHandler(proto::handlers::Handler handler,
+                                                    const std::string& request_pblite) {
+  proto::bridge::FromJs message;
+  message.set_op(proto::bridge::FromJs::CALL_HANDLER);
+  message.mutable_call_handler()->set_handler(handler);
+  message.mutable_call_handler()->set_request_pblite(request_pblite);
+  const auto reply = AwaitReply(Post(message));
+  if (!reply || !reply->call_handler().success()) return std::nullopt;
+  return reply->call_handler().response_pblite();
+}
+
 std::int32_t DesktopHost::PostMessage(const std::string& thread_id, const std::string& text) {
   proto::handlers::SendMessage_Request send;
   send.mutable_message()->set_thread_id(thread_id);
@@ -193,6 +208,12 @@ std::optional<std::string> DesktopHost::AwaitRealId(const std::string& temp_id) 
     return std::nullopt;
   }
   return real_ids_[temp_id];
+}
+
+std::string DesktopHost::RealIdOr(const std::string& id) {
+  const std::lock_guard lock(mutex_);
+  const auto real = real_ids_.find(id);
+  return real == real_ids_.end() ? id : real->second;
 }
 
 std::vector<syncer::UnsavedChanges> DesktopHost::AwaitUnsavedChanges(std::size_t count) {

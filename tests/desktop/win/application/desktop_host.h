@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "proto/bridge.pb.h"
+#include "proto/handlers_enum.pb.h"
 #include "proto/syncer.pb.h"
 #include "tests/standin/service.h"
 #include "tuvo/application_bridge.h"
@@ -27,12 +28,25 @@
 
 namespace test {
 
+// Where the service is and whom to sign in: what a host in another process than the service's
+// needs to know of it.
+struct ServiceAccount {
+  std::string url;
+  std::string cdn_url;
+  std::string user_id;
+  std::string token;
+
+  static ServiceAccount Of(const standin::Service& service);
+};
+
 class DesktopHost {
  public:
   static constexpr std::chrono::seconds PATIENCE_{30};
 
   // Signs the service's user in; status() says how that went, and only OK gives a window.
-  DesktopHost(const standin::Service& service, const std::string& folder);
+  DesktopHost(const standin::Service& service, const std::string& folder)
+      : DesktopHost(ServiceAccount::Of(service), folder) {}
+  DesktopHost(const ServiceAccount& account, const std::string& folder);
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
   // Shuts the window down and destroys the session.
@@ -58,6 +72,19 @@ class DesktopHost {
   // The replies so far, by request id.
   std::map<std::int32_t, proto::bridge::FromJsResponse> replies();
   syncer::LoadData_Response Load(const syncer::LoadData_Request& request);
+  // Calls a handler as the editor does and waits for its reply: the response, or nothing when the
+  // call failed.
+  template <typename Response, typename Request>
+  std::optional<Response> Call(proto::handlers::Handler handler, const Request& request) {
+    std::string request_pblite;
+    Response response;
+    if (!request.SerializePartialToPbLiteString(&request_pblite)) return std::nullopt;
+    const std::optional<std::string> response_pblite = CallHandler(handler, request_pblite);
+    if (!response_pblite || !response.ParsePartialFromPbLiteString(*response_pblite)) {
+      return std::nullopt;
+    }
+    return response;
+  }
   // The editor's SEND_MESSAGE, without waiting for the reply; its request id.
   std::int32_t PostMessage(const std::string& thread_id, const std::string& text);
   // The same, waiting for the reply: the message's temporary id, or "" when the call failed.
@@ -73,12 +100,17 @@ class DesktopHost {
   bool AwaitAnnounced(const std::string& id);
   // The real id that the engine has heard for a temporary one, or nothing.
   std::optional<std::string> AwaitRealId(const std::string& temp_id);
+  // The real id that the editor has been told of for `id`, without waiting; else `id` itself.
+  std::string RealIdOr(const std::string& id);
   // The unsaved-changes messages, once there are `count` of them.
   std::vector<syncer::UnsavedChanges> AwaitUnsavedChanges(std::size_t count);
   // The argument of the session's SignOutDelegate, once it was called.
   std::optional<bool> AwaitSignOut();
 
  private:
+  // The response of a handler, in PbLite, or nothing when the call failed.
+  std::optional<std::string> CallHandler(proto::handlers::Handler handler,
+                                         const std::string& request_pblite);
   void HearNews(const std::string& base64);
   void HearReply(const std::string& base64);
 

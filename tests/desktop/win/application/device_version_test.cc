@@ -86,5 +86,17 @@ TEST(DeviceVersionDeathTest, InitTwiceEndsTheProcess) {
       "CHECK failed: !DeviceVersion::sInstance");
 }
 
+// The child of a death test runs this test alone, so nothing has described the device there yet.
+TEST(DeviceVersionDeathTest, EmptyMakeAndModelIsLeftOut) {
+  EXPECT_EXIT(
+      {
+        DeviceVersion::Init("1.0", 7, "Linux", "");
+        proto::api::DeviceVersion device;
+        DescribeDevice(&device);
+        std::_Exit(device.build_autoincrement() == 7 && !device.has_device_hardware() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace tuvo

@@ -75,24 +75,6 @@ class EndToEndTest : public testing::Test {
     clock_.Advance(delay);
   }
 
-  // Calls a handler as the editor does and waits for its reply; nothing when it failed.
-  template <typename Response, typename Request>
-  static std::optional<Response> Call(DesktopHost& host, proto::handlers::Handler handler,
-                                      const Request& request) {
-    proto::bridge::FromJs message;
-    message.set_op(proto::bridge::FromJs::CALL_HANDLER);
-    message.mutable_call_handler()->set_handler(handler);
-    EXPECT_TRUE(request.SerializePartialToPbLiteString(
-        message.mutable_call_handler()->mutable_request_pblite()));
-    const auto reply = host.AwaitReply(host.Post(message));
-    Response response;
-    if (!reply || !reply->call_handler().success() ||
-        !response.ParsePartialFromPbLiteString(reply->call_handler().response_pblite())) {
-      return std::nullopt;
-    }
-    return response;
-  }
-
   static Service::Options OnTheManualClock() {
     Service::Options options;
     options.clock = [] { return syncer::timestamp(); };
@@ -326,8 +308,8 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
 
     proto::handlers::CreateSharedFolder_Request shared;
     shared.set_title("Plans");
-    folder_id = Call<proto::handlers::CreateSharedFolder_Response>(
-                    *host, proto::handlers::CREATE_SHARED_FOLDER, shared)
+    folder_id = host->Call<proto::handlers::CreateSharedFolder_Response>(
+                        proto::handlers::CREATE_SHARED_FOLDER, shared)
                     .value_or(proto::handlers::CreateSharedFolder_Response())
                     .folder_id();
     ASSERT_THAT(folder_id, IsTemporary());
@@ -335,8 +317,8 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
     proto::handlers::CreateDocument_Request document;
     document.set_title("Budget");
     document.set_folder_id(folder_id);
-    thread_id = Call<proto::handlers::CreateDocument_Response>(
-                    *host, proto::handlers::CREATE_DOCUMENT, document)
+    thread_id = host->Call<proto::handlers::CreateDocument_Response>(
+                        proto::handlers::CREATE_DOCUMENT, document)
                     .value_or(proto::handlers::CreateDocument_Response())
                     .thread_id();
     ASSERT_THAT(thread_id, IsTemporary());
@@ -345,8 +327,8 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
     collection.set_parent_id(starred_id);
     collection.set_title("Reading");
     collection.add_object_ids(thread_id);
-    collection_id = Call<proto::handlers::CreateCollection_Response>(
-                        *host, proto::handlers::CREATE_COLLECTION, collection)
+    collection_id = host->Call<proto::handlers::CreateCollection_Response>(
+                            proto::handlers::CREATE_COLLECTION, collection)
                         .value_or(proto::handlers::CreateCollection_Response())
                         .folder_id();
     ASSERT_THAT(collection_id, IsTemporary());
@@ -375,8 +357,8 @@ TEST_F(EndToEndTest, FoldersAndADocumentMadeOfflineAreSavedWhole) {
     cell->mutable_content()->mutable_text()->set_text("1200");
     cell->mutable_parents()->add_ids("temp:C:row1");
     cell->mutable_parents()->add_ids("temp:C:col1");
-    ASSERT_TRUE(Call<proto::handlers::UpdateFromEditor_Response>(
-        *host, proto::handlers::UPDATE_FROM_EDITOR, edit));
+    ASSERT_TRUE(host->Call<proto::handlers::UpdateFromEditor_Response>(
+        proto::handlers::UPDATE_FROM_EDITOR, edit));
     ASSERT_TRUE(service_.AwaitCount("save-payloads", 1));
 
     service_.SetDown(false);

@@ -9,6 +9,7 @@
 #include "proto/syncer.pb.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/model/type.h"
 #include "tests/desktop/win/application/editor_text.h"
 #include "tests/support/files.h"
 #include "tests/support/text_proto.h"
@@ -103,6 +104,18 @@ TEST_F(HostDelegateTest, ChangesReachTheEditorThenTheAccountThenTheWarning) {
   EXPECT_EQ(data.linked_account_data(0).user_id(), USER_ID);
   EXPECT_TRUE(data.linked_account_data(0).has_unseen_signals_count());
   EXPECT_GT(data.linked_account_data(0).data_usec(), 0);
+}
+
+TEST_F(HostDelegateTest, ChangesThatCannotBeWrittenStillTellTheAccountAndWarn) {
+  syncer::Changes changes(syncer::Changes::NETWORK);
+  changes.set_cache_policy(syncer::Changes::CACHE_ALL);
+  // A title that is not UTF-8 stops the editor's text writer.
+  const auto thread = test::Parse<syncer::Thread>(R"(id: "abcAA000001" title: "\377")");
+  changes.AddObject(*syncer::Type::Get(proto::id::THREAD), thread, /*add_index_changes=*/false);
+  changes.set_unseen_signals_count_changed();
+  changes.set_leveldb_write_error();
+  delegate_.ApplyChanges(changes);
+  EXPECT_THAT(calls_.names, ElementsAre("linked_account", "warning"));
 }
 
 TEST_F(HostDelegateTest, OnlyAnInvalidTokenDeletesTheStore) {
