@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ class ServiceContext final : public SyncContext {
   Metrics* metrics() override { return &metrics_; }
   bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
                          const std::string& root_id, Changes*) override {
+    // The object loader's workers answer here too, beside the handler that the test calls.
+    const std::lock_guard lock(applied_mutex_);
     applied.push_back({response, source, root_id});
     return apply_succeeds;
   }
@@ -62,6 +65,7 @@ class ServiceContext final : public SyncContext {
   Database* const database_;
   Metrics metrics_;
   ElementResourceStore element_resources_;
+  std::mutex applied_mutex_;  // Guards the writes to `applied`.
 };
 
 // One exchange of a handler with the service.
