@@ -4,10 +4,10 @@
 // one replaced it. At the end a host syncs over a calm network, and the service holds the same as
 // the store, with nothing created twice.
 //
-// The host is this binary again, running KillChild.DISABLED_EditUntilKilled with its orders in a
-// file: it writes a line on a pipe for each edit that succeeded. The stand-in service runs
-// in the test's own process, so that it outlives every kill, and fails or drops a few requests
-// meanwhile. TUVO_KILLS sets the number of kills, and TUVO_SEED the seed of the run.
+// The host is this binary again, playing the role "kill-host" with its orders in a file: it writes
+// a line on a pipe for each edit that succeeded. The stand-in service runs in the test's own
+// process, so that it outlives every kill, and fails or drops a few requests meanwhile. TUVO_KILLS
+// sets the number of kills, and TUVO_SEED the seed of the run.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,6 +40,7 @@
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/roles.h"
 
 extern char** environ;
 
@@ -51,6 +52,7 @@ using standin::Service;
 
 // Names the file of a child's orders.
 constexpr char ORDERS_VARIABLE_[] = "TUVO_KILL_ORDERS";
+constexpr char KILL_HOST_[] = "kill-host";
 constexpr char KILLS_VARIABLE_[] = "TUVO_KILLS";
 constexpr char SEED_VARIABLE_[] = "TUVO_SEED";
 constexpr int DEFAULT_KILLS_ = 8;
@@ -238,8 +240,8 @@ class KillEditor {
   std::vector<Target> targets_;
 };
 
-// Run only as a child of KillTest.AcknowledgedEditsSurviveKills.
-TEST(KillChild, DISABLED_EditUntilKilled) {
+// The child of KillTest.AcknowledgedEditsSurviveKills.
+void EditUntilKilled() {
   const char* orders_path = std::getenv(ORDERS_VARIABLE_);
   ASSERT_NE(orders_path, nullptr);
   const Orders orders = Orders::Read(ReadFile(orders_path));
@@ -258,6 +260,7 @@ TEST(KillChild, DISABLED_EditUntilKilled) {
   });
   KillEditor(orders, host).EditFor(LONGEST_EDITING_);
 }
+const Role KILL_HOST_ROLE_(KILL_HOST_, &EditUntilKilled);
 
 // ---- The test ----
 
@@ -368,11 +371,11 @@ class KillTest : public testing::Test {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
 
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::vector<std::string> words = {exe, "--gtest_filter=KillChild.DISABLED_EditUntilKilled",
-                                      "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> words = {exe};
     const std::string orders_path = folder_ / "orders";
     WriteFile(orders_path, orders.Write());
-    std::vector<std::string> variables = {std::string(ORDERS_VARIABLE_) + "=" + orders_path};
+    std::vector<std::string> variables = {std::string(ORDERS_VARIABLE_) + "=" + orders_path,
+                                          RoleEntry(KILL_HOST_)};
     for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
     const auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> result;
