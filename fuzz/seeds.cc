@@ -9,6 +9,7 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "proto/id.pb.h"
 #include "syncer/core/base/id.h"
 #include "tests/all_messages.h"
+#include "tests/support/handler_messages.h"
 
 namespace {
 
@@ -182,21 +184,6 @@ void Write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// "proto.handlers.MoveFolder.Request" for MOVE_FOLDER.
-std::string RequestType(const std::string& handler_name) {
-  std::string name = "proto.handlers.";
-  bool word_start = true;
-  for (const char c : handler_name) {
-    if (c == '_') {
-      word_start = true;
-      continue;
-    }
-    name += word_start ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    word_start = false;
-  }
-  return name + ".Request";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +214,8 @@ int main(int argc, char** argv) {
     call.set_op(proto::bridge::FromJs::CALL_HANDLER);
     auto* handler = call.mutable_call_handler();
     handler->set_handler(static_cast<proto::handlers::Handler>(handlers->value(i)->number()));
-    handler->set_request_pblite(seeds.FilledPbLite(RequestType(handlers->value(i)->name())));
+    handler->set_request_pblite(
+        seeds.FilledPbLite(test::HandlerMessages(handlers->value(i)->name()) + "Request"));
     std::string text;
     call.SerializePartialToPbLiteString(&text);
     Write(editor + "/handler-" + handlers->value(i)->name(),

@@ -11,7 +11,6 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +20,7 @@
 #include "syncer/app/services/element_resource_store.h"
 #include "syncer/app/services/metrics.h"
 #include "syncer/app/services/sync_context.h"
+#include "tests/support/handler_messages.h"
 #include "tests/support/schemas.h"
 #include "tests/syncer/app/fake_service.h"
 #include "tests/syncer/app/handlers/handlers_fixture.h"
@@ -93,19 +93,8 @@ class ServiceHandlersTest : public HandlersTest {
   ServiceHandlersTest()
       : context_(&db_, folder_.path() + "/resources"), service_handlers_(&db_, &context_) {}
 
-  // "proto.handlers.MoveFolder." for MOVE_FOLDER.
   static std::string HandlerMessages(proto::handlers::Handler handler) {
-    std::string name = "proto.handlers.";
-    bool word_start = true;
-    for (const char c : proto::handlers::Handler_Name(handler)) {
-      if (c == '_') {
-        word_start = true;
-        continue;
-      }
-      name += word_start ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      word_start = false;
-    }
-    return name + ".";
+    return test::HandlerMessages(proto::handlers::Handler_Name(handler));
   }
   static void ExpectEqual(const google::protobuf::Message& expected,
                           const google::protobuf::Message& actual) {
