@@ -1,17 +1,15 @@
 // Fills every field of every message through reflection, and holds the generated PbLite methods to
 // a text that is worked out here, independently of the generator.
 
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/descriptor_database.h>
-#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "tests/all_messages.h"
+#include "tests/support/schemas.h"
 
 namespace js_gen {
 namespace {
@@ -123,22 +121,16 @@ bool IsOmitted(const Descriptor* type) {
 }
 
 TEST(PbLiteRoundTripTest, EveryFieldOfEveryMessageSurvives) {
-  google::protobuf::FileDescriptorSet files;
-  std::ifstream stream(TUVO_DESCRIPTOR_SET, std::ios::binary);
-  ASSERT_TRUE(files.ParseFromIstream(&stream));
-  google::protobuf::DescriptorPool pool;
-  for (const auto& file : files.file()) ASSERT_TRUE(pool.BuildFile(file)) << file.name();
-  google::protobuf::DynamicMessageFactory factory;
-
   for (const auto describe : CLASSES_) {
     const GeneratedClass generated = describe();
     SCOPED_TRACE(generated.prototype->GetTypeName());
-    const Descriptor* type = pool.FindMessageTypeByName(generated.prototype->GetTypeName());
+    const Descriptor* type =
+        test::Schemas().FindMessageTypeByName(generated.prototype->GetTypeName());
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(generated.write == nullptr, IsOmitted(type));
     if (!generated.write) continue;
 
-    const std::unique_ptr<Message> filled(factory.GetPrototype(type)->New());
+    const std::unique_ptr<Message> filled = test::NewMessage(generated.prototype->GetTypeName());
     const std::string expected = Fill(filled.get(), /*depth=*/2);
     const std::string wire = filled->SerializePartialAsString();
 
