@@ -11,7 +11,8 @@ namespace platform {
 // Creates a file in `folder` named `prefix`, six random characters and `suffix`, which did not
 // exist before (a file or link of that name fails the attempt, and another name is tried), and
 // which only its owner may read and write. Returns it open for writing, with its path in `path`;
-// null, with errno set and `path` untouched, when no such file can be made.
+// null, with errno set and `path` untouched, when no such file can be made. The caller closes the
+// file. Any thread.
 std::FILE* CreatePrivateFile(const std::string& folder, std::string_view prefix,
                              std::string_view suffix, std::string* path);
 
