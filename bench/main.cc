@@ -41,6 +41,10 @@ class Reporter : public benchmark::ConsoleReporter {
     if (!figure || !divisor) return;
 
     const double measured = *figure / *divisor;
+    if (target.comparison == Target::FIGURE) {
+      std::printf("%s %.2f\n", target.name.c_str(), measured);
+      return;
+    }
     const bool at_least = target.comparison == Target::AT_LEAST;
     const bool met = at_least ? measured >= target.bound : measured <= target.bound;
     std::printf("%s %.2f %s %g %s\n", target.name.c_str(), measured,

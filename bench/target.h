@@ -1,5 +1,6 @@
 // The targets that the benchmarks are held to. A run ends with one line for each target whose
-// benchmarks it ran: NAME MEASURED >=|<= BOUND ok|MISSED.
+// benchmarks it ran: NAME MEASURED >=|<= BOUND ok|MISSED, or NAME MEASURED for a figure that is
+// reported and held to no bound.
 
 #pragma once
 
@@ -19,11 +20,11 @@ struct Figure {
 // machine. A size has no divisor. Name the benchmarks NAME/..., so that `./dev bench NAME` runs
 // them.
 struct Target {
-  enum Comparison { AT_LEAST, AT_MOST };
+  enum Comparison { AT_LEAST, AT_MOST, FIGURE };
 
   std::string name;
   Comparison comparison;
-  double bound;
+  double bound;  // Unused for a FIGURE.
   Figure figure;
   Figure divisor = {};
 };
