@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/recorded_batches.h"
+#include "bench/recorded_store.h"
 #include "bench/target.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
@@ -28,8 +29,8 @@ namespace {
 constexpr int THREAD_COUNT_ = 1'000;
 constexpr int MESSAGE_COUNT_ = 100'000;
 constexpr int PAGE_SIZE_ = 1'000;
-// LevelDB alone reads this many keys for each message it writes.
-constexpr int READS_PER_MESSAGE_ = 4;
+// The updates of one contact after a first sync, of which the median counts.
+constexpr int CONTACT_UPDATES_ = 5;
 constexpr std::int64_t START_USEC_ = 1'700'000'000'000'000;
 constexpr char USER_ID_[] = "abcAE000000";
 constexpr char COMPANY_ID_[] = "abcAc000001";
@@ -41,6 +42,11 @@ const RegisteredTargets TARGETS_ = {
      Target::AT_MOST,
      2,
      {"first_sync_growth/20000", "usec_per_object"},
+     {"first_sync_growth/2000", "usec_per_object"}},
+    {"first_sync_growth_100x",
+     Target::FIGURE,
+     0,
+     {"first_sync_growth/200000", "usec_per_object"},
      {"first_sync_growth/2000", "usec_per_object"}},
 };
 
@@ -79,18 +85,17 @@ class Folder {
 };
 
 // The options that the database opens a store with.
-syncer::db::Options StoreOptions(leveldb::Env* env) {
+syncer::db::Options StoreOptions() {
   syncer::db::Options options;
   options.set_create_if_missing(true);
   options.set_max_open_files(20);
   options.set_bloom_filter_bits_per_key(10);
-  if (env) options.set_env(env);
   return options;
 }
 
-std::unique_ptr<syncer::db::DB> OpenStore(const Folder& folder, leveldb::Env* env) {
+std::unique_ptr<syncer::db::DB> OpenStore(const Folder& folder) {
   std::unique_ptr<syncer::db::DB> db;
-  const leveldb::Status status = syncer::db::Open(StoreOptions(env), folder.store(), &db);
+  const leveldb::Status status = syncer::db::Open(StoreOptions(), folder.store(), &db);
   CHECK(status.ok());
   return db;
 }
@@ -98,8 +103,8 @@ std::unique_ptr<syncer::db::DB> OpenStore(const Folder& folder, leveldb::Env* en
 // A store with what the database builds over it.
 class Replica {
  public:
-  explicit Replica(leveldb::Env* env = nullptr)
-      : db_(OpenStore(folder_, env)),
+  Replica()
+      : db_(OpenStore(folder_)),
         checksum_(db_.get()),
         local_indexes_(USER_ID_),
         presence_(USER_ID_),
@@ -158,54 +163,85 @@ std::vector<syncer::Payload> MessagePages() {
   return pages;
 }
 
-// What the engine's own run logs: the batches of setting up, then those of the pages.
+// The calls that the engine made on LevelDB: those of setting up, then those of each page.
 struct Recording {
-  std::vector<Batch> setup;
-  std::vector<Batch> pages;
+  std::vector<Call> setup;
+  std::vector<std::vector<Call>> pages;
 };
 
 Recording RecordBacklog() {
-  RecordingEnv env(syncer::db::Options().env());
-  Replica replica(&env);
+  Recorder recorder;
+  Replica replica;
   Recording recording;
   CHECK(replica.Apply(ThreadsPayload()));
-  recording.setup = env.TakeBatches();
-  for (const syncer::Payload& page : MessagePages()) CHECK(replica.Apply(page));
-  recording.pages = env.TakeBatches();
+  recording.setup = recorder.Take();
+  for (const syncer::Payload& page : MessagePages()) {
+    CHECK(replica.Apply(page));
+    recording.pages.push_back(recorder.Take());
+  }
   return recording;
 }
 
-void Replay(syncer::db::DB* db, const Batch& batch) {
-  syncer::db::WriteBatch write;
-  for (const Operation& operation : batch) {
-    if (operation.put) {
-      write.Put(operation.key, operation.value);
-    } else {
-      write.Delete(operation.key);
+// What the engine asked of LevelDB for each message, as counters of the baseline.
+void CountCalls(const Recording& recording, benchmark::State& state) {
+  double found = 0, absent = 0, seeks = 0, steps = 0, writes = 0, puts = 0;
+  for (const std::vector<Call>& page : recording.pages) {
+    for (const Call& call : page) {
+      switch (call.kind) {
+        case Call::GET:
+          ++(call.found ? found : absent);
+          break;
+        case Call::SEEK:
+        case Call::SEEK_TO_FIRST:
+        case Call::SEEK_TO_LAST:
+          ++seeks;
+          break;
+        case Call::NEXT:
+        case Call::PREV:
+          ++steps;
+          break;
+        case Call::WRITE:
+          ++writes;
+          puts += static_cast<double>(call.batch.size());
+          break;
+        case Call::PUT:
+        case Call::DELETE:
+          ++writes;
+          ++puts;
+          break;
+        default:
+          break;
+      }
     }
   }
-  CHECK(db->Write({}, &write).ok());
+  state.counters["found"] = found / MESSAGE_COUNT_;
+  state.counters["absent"] = absent / MESSAGE_COUNT_;
+  state.counters["seeks"] = seeks / MESSAGE_COUNT_;
+  state.counters["steps"] = steps / MESSAGE_COUNT_;
+  state.counters["writes"] = writes;
+  state.counters["operations"] = puts / MESSAGE_COUNT_;
 }
 
-// LevelDB alone: for each message, reads of four keys that its batch writes, and the batch.
+// LevelDB alone: the reads and writes that the engine made for each page, in their order, with
+// plain LevelDB batches, on a store opened with the same options.
 void ApplyLevelDb(benchmark::State& state) {
   const Recording recording = RecordBacklog();
   for (auto _ : state) {
     const Folder folder;
-    const std::unique_ptr<syncer::db::DB> db = OpenStore(folder, nullptr);
-    for (const Batch& batch : recording.setup) Replay(db.get(), batch);
+    const syncer::db::Options options = StoreOptions();  // Holds the filter that the store uses.
+    leveldb::DB* opened = nullptr;
+    CHECK(leveldb::DB::Open(options.get(), folder.store(), &opened).ok());
+    const std::unique_ptr<leveldb::DB> db(opened);
+    Replayer replayer(db.get());
+    CHECK(replayer.Replay(recording.setup));
 
     const Clock::time_point start = Clock::now();
-    std::string value;
-    for (const Batch& batch : recording.pages) {
-      for (int r = 0; r < READS_PER_MESSAGE_ && !batch.empty(); ++r) {
-        benchmark::DoNotOptimize(db->Get({}, batch[r % batch.size()].key, &value).ok());
-      }
-      Replay(db.get(), batch);
-    }
+    bool same = true;
+    for (const std::vector<Call>& page : recording.pages) same &= replayer.Replay(page);
     state.SetIterationTime(Seconds(start));
-    state.counters["batches"] = static_cast<double>(recording.pages.size());
+    if (!same) state.SkipWithError("a read found what the engine's did not, or a write failed");
   }
+  CountCalls(recording, state);
 }
 
 void ApplyTuvo(benchmark::State& state) {
@@ -225,12 +261,30 @@ void ApplyTuvo(benchmark::State& state) {
 
 // ---- The first sync of a large account. ----
 
-// `count` each of users, contacts, threads and unread signals, in one payload, as a first sync
-// brings them. The signed-in user is in a company with a tenth of the people.
-syncer::Payload FirstSyncPayload(int count) {
-  syncer::Payload payload;
+// Contact i of the signed-in user's address book, at a sequence.
+syncer::Contact Contact(int i, int sequence) {
+  syncer::Contact contact;
+  contact.set_id(Id('J', i));
+  contact.set_sequence(sequence);
+  contact.set_part_checksum(0x2000 + i + (sequence << 20));
+  contact.set_user_id(Id('E', i + 1));
+  contact.set_affinity((i * 7919 + sequence) % 1000 / 10.0);
+  contact.set_last_direct_message_usec(START_USEC_ + i + sequence);
+  if (i % 10 == 0) contact.set_company_id(COMPANY_ID_);
+  return contact;
+}
+
+// `count` each of users, contacts, threads and unread signals, as a first sync brings them: in
+// pages of PAGE_SIZE_ objects, each kind's pages after the previous kind's. The signed-in user is
+// in a company with a tenth of the people.
+std::vector<syncer::Payload> FirstSyncPages(int count) {
+  const int pages_per_kind = (count + PAGE_SIZE_ - 1) / PAGE_SIZE_;
+  std::vector<syncer::Payload> pages(4 * pages_per_kind);
+  const auto page = [&](int kind, int i) -> syncer::Payload& {
+    return pages[kind * pages_per_kind + i / PAGE_SIZE_];
+  };
   for (int i = 0; i < count; ++i) {
-    syncer::User* user = payload.add_users();
+    syncer::User* user = page(0, i).add_users();
     user->set_id(Id('E', i));
     user->set_sequence(1);
     user->set_part_checksum(0x1000 + i);
@@ -238,16 +292,9 @@ syncer::Payload FirstSyncPayload(int count) {
     user->set_first_name("Person");
     if (i == 0) user->mutable_company_data()->set_id(COMPANY_ID_);
 
-    syncer::Contact* contact = payload.add_contacts();
-    contact->set_id(Id('J', i));
-    contact->set_sequence(1);
-    contact->set_part_checksum(0x2000 + i);
-    contact->set_user_id(Id('E', i + 1));
-    contact->set_affinity((i * 7919) % 1000 / 10.0);
-    contact->set_last_direct_message_usec(START_USEC_ + i);
-    if (i % 10 == 0) contact->set_company_id(COMPANY_ID_);
+    *page(1, i).add_contacts() = Contact(i, 1);
 
-    syncer::Thread* thread = payload.add_threads();
+    syncer::Thread* thread = page(2, i).add_threads();
     thread->set_id(Id('A', i));
     thread->set_sequence(1);
     thread->set_part_checksum(0x3000 + i);
@@ -256,7 +303,7 @@ syncer::Payload FirstSyncPayload(int count) {
     thread->set_created_usec(START_USEC_ + i);
     thread->set_updated_usec(START_USEC_ + i);
 
-    syncer::Signal* signal = payload.add_signals();
+    syncer::Signal* signal = page(3, i).add_signals();
     signal->set_id(Id('e', i));
     signal->set_sequence(1);
     signal->set_part_checksum(0x4000 + i);
@@ -267,19 +314,32 @@ syncer::Payload FirstSyncPayload(int count) {
     signal->set_unseen_usec(START_USEC_ + i);
     signal->set_unread_usec(START_USEC_ + i);
   }
-  return payload;
+  return pages;
 }
 
+// Each iteration is a whole first sync, page after page, into an empty store; then, untimed in
+// the iteration's time, the update of one contact in the address book that it made.
 void FirstSync(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const syncer::Payload payload = FirstSyncPayload(count);
+  const std::vector<syncer::Payload> pages = FirstSyncPages(count);
   for (auto _ : state) {
     Replica replica;
     const Clock::time_point start = Clock::now();
-    CHECK(replica.Apply(payload));
+    for (const syncer::Payload& page : pages) CHECK(replica.Apply(page));
     const double seconds = Seconds(start);
     state.SetIterationTime(seconds);
     state.counters["usec_per_object"] = seconds * 1e6 / (4.0 * count);
+
+    std::vector<double> updates;
+    for (int sequence = 2; sequence < 2 + CONTACT_UPDATES_; ++sequence) {
+      syncer::Payload update;
+      *update.add_contacts() = Contact(count / 2, sequence);
+      const Clock::time_point update_start = Clock::now();
+      CHECK(replica.Apply(update));
+      updates.push_back(Seconds(update_start) * 1e3);
+    }
+    std::ranges::sort(updates);
+    state.counters["contact_update_ms"] = updates[updates.size() / 2];
   }
 }
 
@@ -303,6 +363,12 @@ BENCHMARK(FirstSync)
 BENCHMARK(FirstSync)
     ->Name("first_sync_growth/20000")
     ->Arg(20'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstSync)
+    ->Name("first_sync_growth/200000")
+    ->Arg(200'000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
