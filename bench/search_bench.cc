@@ -1,10 +1,14 @@
-// Search as you type against SQLite's full-text index, over the same titles and prefixes.
+// Search as you type against SQLite's full-text index, over the same titles and prefixes. FTS5
+// orders by rank, so that both sides rank every match before they keep the best ones. Before
+// timing, both must find the same titles for every query.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -66,6 +70,11 @@ T& Shared() {
 
 std::string ThreadId(int i) { return "abcAA" + std::to_string(100'000 + i); }
 
+// The title of a thread that the benchmark made.
+const std::string& Title(const std::string& thread_id) {
+  return Shared<Corpus>().titles.at(std::stoi(thread_id.substr(5)) - 100'000);
+}
+
 class TuvoIndex {
  public:
   TuvoIndex() {
@@ -89,6 +98,16 @@ class TuvoIndex {
     return results.results().empty() ? 0 : results.results(0).entries_size();
   }
 
+  // The ids of every match.
+  std::vector<std::string> All(const std::string& prefix) {
+    syncer::autocomplete::Results results;
+    index_.AutocompleteQuery(prefix, &results, syncer::autocomplete::DOCUMENT, TITLE_COUNT_);
+    std::vector<std::string> ids;
+    if (results.results().empty()) return ids;
+    for (const auto& entry : results.results(0).entries()) ids.push_back(entry.id());
+    return ids;
+  }
+
  private:
   syncer::Autocomplete index_{"user"};
 };
@@ -106,10 +125,13 @@ class Fts5Index {
     const char* query = "SELECT id FROM titles WHERE titles MATCH ? ORDER BY rank LIMIT ?";
     CHECK(sqlite3_prepare_v2(db_, query, -1, &query_, nullptr) == SQLITE_OK);
     sqlite3_bind_int(query_, 2, RESULT_LIMIT_);
+    const char* all = "SELECT id FROM titles WHERE titles MATCH ?";
+    CHECK(sqlite3_prepare_v2(db_, all, -1, &all_, nullptr) == SQLITE_OK);
   }
 
   ~Fts5Index() {
     sqlite3_finalize(query_);
+    sqlite3_finalize(all_);
     sqlite3_close(db_);
   }
 
@@ -121,6 +143,17 @@ class Fts5Index {
     return count;
   }
 
+  // The ids of every match.
+  std::vector<std::string> All(const std::string& prefix) {
+    sqlite3_bind_text(all_, 1, (prefix + "*").c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> ids;
+    while (sqlite3_step(all_) == SQLITE_ROW) {
+      ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(all_, 0)));
+    }
+    sqlite3_reset(all_);
+    return ids;
+  }
+
  private:
   void Execute(const std::string& sql) {
     CHECK(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
@@ -128,18 +161,53 @@ class Fts5Index {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* query_ = nullptr;
+  sqlite3_stmt* all_ = nullptr;
 };
 
-// An iteration is every query once. Both indexes must show the same number of results.
+// The sorted titles of every match of a query.
+template <typename Index>
+std::vector<std::string> MatchedTitles(const std::string& prefix) {
+  std::vector<std::string> titles;
+  for (const std::string& id : Shared<Index>().All(prefix)) titles.push_back(Title(id));
+  std::ranges::sort(titles);
+  return titles;
+}
+
+// Whether both indexes match the same titles, as many times, for the queries of `letters`
+// letters; if so, the number of results that both must give within the limit.
+template <int letters>
+std::optional<int> Agreement() {
+  static const std::optional<int> results = []() -> std::optional<int> {
+    int results = 0;
+    for (const std::string& word : Shared<Corpus>().typed_words) {
+      const std::string prefix = word.substr(0, letters);
+      const std::vector<std::string> titles = MatchedTitles<TuvoIndex>(prefix);
+      if (titles != MatchedTitles<Fts5Index>(prefix)) return std::nullopt;
+      results += std::min<int>(titles.size(), RESULT_LIMIT_);
+    }
+    return results;
+  }();
+  return results;
+}
+
+// An iteration is every query once. Both indexes must match the same titles, and give as many
+// results within the limit.
 template <typename Index, int letters>
 void Search(benchmark::State& state) {
   Index& index = Shared<Index>();
+  int results = 0;
   for (auto _ : state) {
-    int results = 0;
+    results = 0;
     for (const std::string& word : Shared<Corpus>().typed_words) {
       results += index.Search(word.substr(0, letters));
     }
     state.counters["results"] = results;
+  }
+  const std::optional<int> expected = Agreement<letters>();
+  if (!expected) {
+    state.SkipWithError("the two indexes matched different titles");
+  } else if (results != *expected) {
+    state.SkipWithError("the indexes gave different numbers of results");
   }
 }
 
