@@ -28,6 +28,12 @@ const RegisteredTargets TARGETS_ = {
      2,
      {"save_sections_growth/10000"},
      {"save_sections_growth/1000"}},
+    {"save_growth_100x", Target::FIGURE, 0, {"save_growth/100000"}, {"save_growth/1000"}},
+    {"save_sections_growth_100x",
+     Target::FIGURE,
+     0,
+     {"save_sections_growth/100000"},
+     {"save_sections_growth/1000"}},
 };
 
 // The messages are spread over this many threads, so that each thread's lists grow with them.
@@ -176,6 +182,11 @@ BENCHMARK_CAPTURE(SaveGrowth, messages, WriteOfflineMessages)
     ->Arg(10'000)
     ->UseManualTime()
     ->Iterations(1);
+BENCHMARK_CAPTURE(SaveGrowth, messages, WriteOfflineMessages)
+    ->Name("save_growth/100000")
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(SaveGrowth, sections, WriteOfflineSections)
     ->Name("save_sections_growth/1000")
     ->Arg(1'000)
@@ -184,6 +195,11 @@ BENCHMARK_CAPTURE(SaveGrowth, sections, WriteOfflineSections)
 BENCHMARK_CAPTURE(SaveGrowth, sections, WriteOfflineSections)
     ->Name("save_sections_growth/10000")
     ->Arg(10'000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SaveGrowth, sections, WriteOfflineSections)
+    ->Name("save_sections_growth/100000")
+    ->Arg(100'000)
     ->UseManualTime()
     ->Iterations(1);
 
