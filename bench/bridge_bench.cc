@@ -1,15 +1,20 @@
 // The editor's two everyday requests, timed through the public classes from the editor's text to
 // its reply, on a store that was filled beforehand and opened again: sending a message must not
-// slow down with the length of the chat, nor opening a chat with the size of the store.
+// slow down with the length of the chat, nor opening a chat with the size of the store. Beside
+// that round trip, which includes waking a pool thread twice, the counter `work_usec` is the
+// engine's own work for one request: the processor time of the pool thread that answers it.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/target.h"
@@ -29,6 +34,16 @@ namespace {
 const RegisteredTargets TARGETS_ = {
     {"send_growth", Target::AT_MOST, 2, {"send_growth/100000"}, {"send_growth/100"}},
     {"open_growth", Target::AT_MOST, 2, {"open_growth/100000"}, {"open_growth/1000"}},
+    {"send_work_growth",
+     Target::FIGURE,
+     0,
+     {"send_growth/100000", "work_usec"},
+     {"send_growth/100", "work_usec"}},
+    {"open_work_growth",
+     Target::FIGURE,
+     0,
+     {"open_growth/100000", "work_usec"},
+     {"open_growth/1000", "work_usec"}},
 };
 
 constexpr char USER_ID_[] = "usrAE000001";
@@ -39,6 +54,13 @@ constexpr int MESSAGES_IN_OPENED_CHAT_ = 100;
 constexpr int OBJECTS_PER_OTHER_CHAT_ = 100;
 constexpr int WRITE_BATCH_ = 1000;
 constexpr std::int64_t START_USEC_ = 1'700'000'000'000'000;
+
+// The processor time that the calling thread has taken since it started.
+double ThreadSeconds() {
+  timespec now;
+  CHECK(clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::string ServerId(const char* prefix, char kind, int n) {
   std::string digits = std::to_string(n);
@@ -131,9 +153,18 @@ class Session {
     CHECK(session_.Initialize(settings) == tuvo::ApplicationBridge::InitStatus::OK);
     CHECK(session_.InitializeIndexes());
     window_ = session_.CreateNativeBridge(1);
+    // A reply comes from the pool thread that did the work. What that thread took since its
+    // previous reply is the work of one request; its first reply has nothing to count from.
     window_->ToJsMessageDelegate = [this](const std::string&, bool) {
+      const double seconds = ThreadSeconds();
       {
         const std::lock_guard lock(mutex_);
+        const auto [last, first] = thread_seconds_.try_emplace(std::this_thread::get_id(), seconds);
+        if (!first) {
+          work_seconds_ += seconds - last->second;
+          ++works_;
+          last->second = seconds;
+        }
         ++replies_;
       }
       replied_.notify_all();
@@ -158,12 +189,21 @@ class Session {
     replied_.wait(lock, [&] { return replies_ >= awaited; });
   }
 
+  // The mean processor time of the pool's work for one request, in microseconds.
+  double work_usec() {
+    const std::lock_guard lock(mutex_);
+    return works_ == 0 ? 0 : work_seconds_ * 1e6 / works_;
+  }
+
  private:
   tuvo::ApplicationBridge session_;
   std::unique_ptr<tuvo::NativeBridge> window_;
   std::mutex mutex_;
   std::condition_variable replied_;
   int replies_ = 0;
+  std::map<std::thread::id, double> thread_seconds_;
+  double work_seconds_ = 0;
+  int works_ = 0;
 };
 
 proto::bridge::FromJs SendMessage(const std::string& thread_id, int n) {
@@ -194,6 +234,7 @@ void SendGrowth(benchmark::State& state) {
   Session session(store.Close());
   int sent = 0;
   for (auto _ : state) session.Ask(SendMessage(chat, sent++));
+  state.counters["work_usec"] = session.work_usec();
 }
 
 // Each iteration opens a chat of 100 messages in a store that holds `range(0)` other objects.
@@ -206,6 +247,7 @@ void OpenGrowth(benchmark::State& state) {
   }
   Session session(store.Close());
   for (auto _ : state) session.Ask(OpenChat(chat));
+  state.counters["work_usec"] = session.work_usec();
 }
 
 BENCHMARK(SendGrowth)->Name("send_growth/100")->Arg(100)->Iterations(200)->UseRealTime();
