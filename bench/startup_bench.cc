@@ -1,5 +1,8 @@
 // Start-up of a store that holds many threads: loading the primed kinds with the local indexes
-// they fill, then the search index. The time per thread should not grow with the store.
+// they fill, then the search index. The time per thread should not grow with the store. Beside it,
+// the first start of a store that an older version wrote, which runs the one-shot upgrades first:
+// among them the rebuild of every thread's index entries and the marking of every thread to be
+// sent again.
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +36,21 @@ const RegisteredTargets TARGETS_ = {
      1.5,
      {"startup_growth/100000", "usec_per_thread"},
      {"startup_growth/10000", "usec_per_thread"}},
+    {"startup_upgrade_growth",
+     Target::FIGURE,
+     0,
+     {"startup_upgrade/100000", "usec_per_thread"},
+     {"startup_upgrade/10000", "usec_per_thread"}},
+    {"startup_thread_index_growth",
+     Target::FIGURE,
+     0,
+     {"startup_upgrade/100000", "thread_index_usec_per_thread"},
+     {"startup_upgrade/10000", "thread_index_usec_per_thread"}},
+    {"startup_thread_resync_growth",
+     Target::FIGURE,
+     0,
+     {"startup_upgrade/100000", "thread_resync_usec_per_thread"},
+     {"startup_upgrade/10000", "thread_resync_usec_per_thread"}},
 };
 
 // A folder of its own for the run, removed with what it holds.
@@ -92,11 +110,12 @@ syncer::Thread MakeThread(int i, std::mt19937& random, Vocabulary& words) {
   return thread;
 }
 
-// A store of `count` threads that has been primed once, so that a start finds its one-shot
-// upgrades done, as every start but a store's first does.
+// A store of `count` threads. A primed one has been started once, so that a start finds its
+// one-shot upgrades done, as every start but a store's first does. One that is not primed is as an
+// older version left it: none of those upgrades has run in it.
 class Store {
  public:
-  explicit Store(int count) : count_(count) {
+  explicit Store(int count, bool primed = true) : count_(count) {
     std::mt19937 random(count);
     Vocabulary words(random);
 
@@ -112,19 +131,29 @@ class Store {
       CHECK(database->storage()->Write(objects, &changes));
     }
     syncer::Payload payload;
-    CHECK(database->InitializeObjects(&payload));
+    if (primed) CHECK(database->InitializeObjects(&payload));
   }
 
-  std::unique_ptr<syncer::Database> Open() const {
-    auto database = std::make_unique<syncer::Database>();
-    CHECK(database->Open("usrAE000001", folder_.path(), "https://api.tuvo.invalid", false, true,
-                         nullptr, nullptr));
-    return database;
+  std::unique_ptr<syncer::Database> Open() const { return OpenFolder(folder_.path()); }
+
+  // A copy of the store, in a folder of its own, opened.
+  std::unique_ptr<syncer::Database> OpenCopy(const TempFolder& folder) const {
+    std::filesystem::copy(folder_.path(), folder.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    return OpenFolder(folder.path());
   }
 
   int count() const { return count_; }
 
  private:
+  static std::unique_ptr<syncer::Database> OpenFolder(const std::string& path) {
+    auto database = std::make_unique<syncer::Database>();
+    CHECK(database->Open("usrAE000001", path, "https://api.tuvo.invalid", false, true, nullptr,
+                         nullptr));
+    return database;
+  }
+
   const int count_;
   const TempFolder folder_;
 };
@@ -149,6 +178,45 @@ void Startup(benchmark::State& state) {
   state.counters["usec_per_thread"] = seconds * 1e6 / state.iterations() / store.count();
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// An iteration is the first start of a copy of a store that an older version wrote, timed as a
+// start is. Untimed, on another copy: the two upgrades of the threads alone, each timed.
+template <int count>
+void StartupUpgrade(benchmark::State& state) {
+  static const Store store(count, /*primed=*/false);
+  double seconds = 0, thread_index_seconds = 0, thread_resync_seconds = 0;
+  for (auto _ : state) {
+    {
+      const TempFolder folder;
+      const std::unique_ptr<syncer::Database> database = store.OpenCopy(folder);
+      const auto start = std::chrono::steady_clock::now();
+      syncer::Payload payload;
+      CHECK(database->InitializeObjects(&payload));
+      CHECK(database->InitializeIndexes(payload, nullptr));
+      CHECK(payload.threads_size() == count);
+      state.SetIterationTime(SecondsSince(start));
+      seconds += SecondsSince(start);
+    }
+    {
+      const TempFolder folder;
+      const std::unique_ptr<syncer::Database> database = store.OpenCopy(folder);
+      auto start = std::chrono::steady_clock::now();
+      CHECK(database->RebuildIndexesForType(proto::id::THREAD));
+      thread_index_seconds += SecondsSince(start);
+      start = std::chrono::steady_clock::now();
+      CHECK(database->ForceResyncForType(proto::id::THREAD));
+      thread_resync_seconds += SecondsSince(start);
+    }
+  }
+  const double per_thread = 1e6 / state.iterations() / count;
+  state.counters["usec_per_thread"] = seconds * per_thread;
+  state.counters["thread_index_usec_per_thread"] = thread_index_seconds * per_thread;
+  state.counters["thread_resync_usec_per_thread"] = thread_resync_seconds * per_thread;
+}
+
 BENCHMARK(Startup<SMALL_STORE_THREADS_>)
     ->Name("startup_growth/10000")
     ->UseManualTime()
@@ -161,6 +229,16 @@ BENCHMARK(Startup<LARGE_STORE_THREADS_>)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3);
+BENCHMARK(StartupUpgrade<SMALL_STORE_THREADS_>)
+    ->Name("startup_upgrade/10000")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(StartupUpgrade<LARGE_STORE_THREADS_>)
+    ->Name("startup_upgrade/100000")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace bench
