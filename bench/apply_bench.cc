@@ -1,5 +1,6 @@
-// Applying what the service sends: a backlog of new messages, against LevelDB alone doing the same
-// batches; the heap that it leaves behind; and how the first sync of a large account grows.
+// Applying what the service sends: a backlog of new messages, against LevelDB alone making the
+// very reads and writes that the engine made for it; the heap that it leaves behind; and how the
+// first sync of a large account, page after page, grows with the account.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
