@@ -75,14 +75,12 @@ void SavePayloadsLoop::ExecuteUpdate() {
   Changes changes(Changes::NETWORK);
   changes.set_cache_policy(Changes::CACHE_ALL_BUT_SECTIONS);
   const bool applied = database_->ApplySavePayloadsResponse(request, response, &changes);
+  // The host hears that nothing waits to be saved before it sees what was saved.
+  if (applied) OnSaved();
   // A failed merge has still written some of the answer, which the host must see.
   delegate_->ApplyChanges(changes);
   changes.Log(Source::SAVE_PAYLOADS);
-  if (applied) {
-    OnSaved();
-  } else {
-    OnFailed(request, status_code);
-  }
+  if (!applied) OnFailed(request, status_code);
 }
 
 void SavePayloadsLoop::OnNothingClaimed(const Changes& claim) {

@@ -4,7 +4,8 @@
 //
 // A failed save puts the claim back and backs off: 2, 4, 8, 16, 32 seconds, then every minute,
 // during which writes cannot shorten the wait (RunNow can). From the third failure in a row the
-// host is told what is waiting to be saved, until a save succeeds. The host also learns, through
+// host is told what is waiting to be saved, until a save succeeds: the host hears that nothing
+// waits before it is handed what the save brought. The host also learns, through
 // SavingPayloadsChanged, whether a save is under way.
 //
 // A save that the service answered with status 200 counts as answered, whatever its `error`. One

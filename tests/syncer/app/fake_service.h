@@ -242,6 +242,7 @@ class RecordingDelegate final : public Delegate {
     {
       const std::lock_guard lock(mutex_);
       applied_.push_back(changes);
+      calls_.push_back("ApplyChanges");
     }
     applied.Add();
   }
@@ -251,6 +252,7 @@ class RecordingDelegate final : public Delegate {
     {
       const std::lock_guard lock(mutex_);
       saving_.push_back(saving_payloads);
+      calls_.push_back("SavingPayloadsChanged");
       hook = on_saving_changed_;
     }
     if (hook) hook(saving_payloads);
@@ -267,6 +269,7 @@ class RecordingDelegate final : public Delegate {
   void UpdateUnsavedChanges(const UnsavedChanges& status) override {
     const std::lock_guard lock(mutex_);
     unsaved_.push_back(status);
+    calls_.push_back("UpdateUnsavedChanges");
   }
 
   std::vector<Changes> applied_changes() {
@@ -285,6 +288,11 @@ class RecordingDelegate final : public Delegate {
     const std::lock_guard lock(mutex_);
     return unsaved_;
   }
+  // The names of the callbacks above, in the order in which they came.
+  std::vector<std::string> calls() {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
 
   Events applied;
 
@@ -295,6 +303,7 @@ class RecordingDelegate final : public Delegate {
   std::function<void(bool)> on_saving_changed_;
   std::vector<int> notifications_;
   std::vector<UnsavedChanges> unsaved_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace syncer::testing_app

@@ -183,6 +183,11 @@ TEST_F(SavePayloadsLoopTest, FailuresBackOffAndWarnFromTheThirdUntilASave) {
   EXPECT_THAT(change.section_ids(), ElementsAre(CELL_ID_, SECTION_ID_));
   EXPECT_EQ(unsaved[0].most_recent_response_status_code(), 503);
   EXPECT_EQ(unsaved[5].ByteSizeLong(), 0u);
+  // The host hears that nothing waits before it sees what was saved.
+  const std::vector<std::string> calls = delegate_.calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_THAT(std::vector(calls.end() - 3, calls.end()),
+              ElementsAre("UpdateUnsavedChanges", "ApplyChanges", "SavingPayloadsChanged"));
   // The indicator stays on through the failures.
   EXPECT_THAT(delegate_.saving(), ElementsAre(true, false));
 }
