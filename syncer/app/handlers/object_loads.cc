@@ -56,9 +56,10 @@ bool Handlers::DownloadObject(const proto::handlers::DownloadObject_Request& req
     response->set_error_message(answer.error().message());
     return true;
   }
-  if (answer.request_access()) {
+  // An answer that speaks of access, either way, carries no object for the editor.
+  if (answer.has_request_access()) {
     if (answer.has_id()) response->set_object_id(answer.id());
-    response->set_request_access(true);
+    response->set_request_access(answer.request_access());
     return true;
   }
 

@@ -84,6 +84,14 @@ TEST_F(DownloadObjectTest, ObjectJoinsTheChangesUnderBothIds) {
   EXPECT_THAT(by_path.ids(), ElementsAre(thread_id_));
 }
 
+// An answer about access, even one that says none is needed, brings the editor no object.
+TEST_F(DownloadObjectTest, AnswerAboutAccessAddsNoObject) {
+  Changes changes(Changes::LOCAL);
+  ASSERT_TRUE(
+      Download(thread_id_, R"(id: "abcAA000001" id_type: THREAD request_access: false)", &changes));
+  EXPECT_THAT(changes.ids(), IsEmpty());
+}
+
 // A kind that the engine keeps no class for has nothing to load; one that is not stored neither.
 TEST_F(DownloadObjectTest, ObjectOfAClasslessKindOrNotStoredIsLeftOut) {
   Changes changes(Changes::LOCAL);
