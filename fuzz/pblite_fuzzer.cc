@@ -1,6 +1,8 @@
 // The PbLite reader and writer, on every generated class that has the PbLite methods. The first
 // two bytes of an input choose the class and the form (bools as words or digits); the rest is the
-// text. What a class reads and can write again must read back to the same message.
+// text. What a class reads and can write again must read back to the same message; where a string
+// held a sequence that encodes no character, which is written as U+FFFD, to one that writes the
+// same text again.
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
@@ -73,10 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<MessageLite> message(type.prototype->New());
   if (!type.read(compact, text, message.get())) return 0;
   std::string written;
-  // The reader takes strings as they come; the writer refuses one that is not UTF-8.
+  // The reader takes strings as they come; the writer refuses one whose bytes do not frame as
+  // UTF-8.
   if (!type.write(compact, *message, &written)) return 0;
   std::unique_ptr<MessageLite> again(type.prototype->New());
   if (!type.read(compact, written, again.get())) Fail(*message, "cannot read what it wrote");
-  if (Wire(*message) != Wire(*again)) Fail(*message, "reads back as another message");
+  if (Wire(*message) != Wire(*again)) {
+    std::string rewritten;
+    const bool replaced = written.find("\xEF\xBF\xBD") != std::string::npos;
+    if (!replaced || !type.write(compact, *again, &rewritten) || rewritten != written) {
+      Fail(*message, "reads back as another message");
+    }
+  }
   return 0;
 }

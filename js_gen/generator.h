@@ -13,7 +13,8 @@ namespace js_gen {
 // Every other class gets the methods below. They return false on failure, and never log or throw.
 // None tests required fields. With `compact`, a bool is 1 or 0; the forms without the flag set it.
 //
-//   // Fail on a string or bytes field that is not UTF-8, and leave the text written so far.
+//   // Fail on a string or bytes field whose bytes do not frame as UTF-8, and leave the text
+//   // written so far. A framed sequence that encodes no character is written as U+FFFD.
 //   bool SerializePartialToZeroCopyJsonStream(bool compact, ZeroCopyOutputStream* stream) const;
 //   bool SerializePartialToPbLiteString(std::string* text) const;  // Replaces `text`.
 //

@@ -16,6 +16,7 @@ constexpr int DOUBLE_DIGITS_ = 21;
 // Legal in JSON, but the end of a line to a JavaScript parser.
 constexpr std::string_view LINE_SEPARATOR_ = "\xE2\x80\xA8";
 constexpr std::string_view PARAGRAPH_SEPARATOR_ = "\xE2\x80\xA9";
+constexpr std::string_view REPLACEMENT_CHARACTER_ = "\xEF\xBF\xBD";
 
 constexpr std::string_view NULL_ = "null,";
 constexpr std::string_view NULLS_ =
@@ -64,8 +65,8 @@ std::size_t SkipPlainAscii(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The multi-byte character that `text` begins with; empty if it is malformed. Only the framing is
-// checked: the reader turns a lone surrogate escape into three bytes, which must be writable again.
+// The multi-byte sequence that `text` begins with, framed as a lead byte and its continuation
+// bytes; empty if it is malformed. What the sequence encodes is not checked here.
 std::string_view MultiByteCharacter(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text.front());
   if (lead < 0xC0 || lead > 0xF7) return {};
@@ -75,6 +76,38 @@ std::string_view MultiByteCharacter(std::string_view text) {
     if ((text[i] & 0xC0) != 0x80) return {};
   }
   return text.substr(0, size);
+}
+
+// What a framed sequence is written as when not as itself; empty when it goes as it is. The line
+// terminators become escapes. A sequence that encodes no character becomes U+FFFD, which a lenient
+// reader cannot take for another character (an overlong quote would end the string): the lead
+// byte, and for some leads the second byte, tell an overlong form, a surrogate or a value above
+// U+10FFFF.
+std::string_view Substitute(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  const auto second = static_cast<unsigned char>(sequence[1]);
+  const auto replaced_if = [](bool no_character) {
+    return no_character ? REPLACEMENT_CHARACTER_ : std::string_view();
+  };
+  switch (lead) {
+    case 0xC0:
+    case 0xC1:
+      return REPLACEMENT_CHARACTER_;  // Overlong: below U+0080.
+    case 0xE0:
+      return replaced_if(second < 0xA0);  // Overlong: below U+0800.
+    case 0xE2:
+      if (sequence == LINE_SEPARATOR_) return "\\u2028";
+      if (sequence == PARAGRAPH_SEPARATOR_) return "\\u2029";
+      return {};
+    case 0xED:
+      return replaced_if(second >= 0xA0);  // The surrogates, U+D800 to U+DFFF.
+    case 0xF0:
+      return replaced_if(second < 0x90);  // Overlong: below U+10000.
+    case 0xF4:
+      return replaced_if(second >= 0x90);  // Above U+10FFFF.
+    default:
+      return replaced_if(lead >= 0xF5);  // Above U+10FFFF.
+  }
 }
 
 }  // namespace
@@ -129,14 +162,14 @@ void Writer::Write(const std::string& value) {
       unwritten = ++at;
       continue;
     }
-    const std::string_view character = MultiByteCharacter(text.substr(at));
-    if (character.empty()) return Fail();
-    if (character == LINE_SEPARATOR_ || character == PARAGRAPH_SEPARATOR_) {
+    const std::string_view sequence = MultiByteCharacter(text.substr(at));
+    if (sequence.empty()) return Fail();
+    if (const std::string_view substitute = Substitute(sequence); !substitute.empty()) {
       WriteRaw(text.substr(unwritten, at - unwritten));
-      WriteRaw(character == LINE_SEPARATOR_ ? "\\u2028" : "\\u2029");
-      unwritten = at + character.size();
+      WriteRaw(substitute);
+      unwritten = at + sequence.size();
     }
-    at += character.size();
+    at += sequence.size();
   }
   WriteRaw(text.substr(unwritten));
   WriteRaw("\"");

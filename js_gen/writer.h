@@ -15,10 +15,12 @@
 
 namespace js_gen {
 
-// Writes values straight into a stream's buffers. The text is also valid JavaScript.
+// Writes values straight into a stream's buffers. The text is also valid JavaScript, and valid
+// UTF-8: in a string, a sequence that is framed as UTF-8 but encodes no character (an overlong
+// form, a surrogate, a value above U+10FFFF) is written as U+FFFD.
 //
-// The first failure (a string that is not UTF-8, a stream that is full) is final: what was written
-// before it stays in the stream, and later calls write nothing. Not thread-safe.
+// The first failure (a string whose bytes do not frame as UTF-8, a stream that is full) is final:
+// what was written before it stays in the stream, and later calls write nothing. Not thread-safe.
 class Writer {
  public:
   // With `compact`, a bool is 1 or 0 in place of true or false.

@@ -112,7 +112,8 @@ TEST(PbLiteTest, EscapesAtEveryPositionOfALongString) {
 
 TEST(PbLiteTest, BytesThatAreNotUtf8FailTheWriteAndEndTheText) {
   for (const char* bytes :
-       {"\x80", "\xC3", "\xC3\"", "\xE2\x80", "\xF0\x9F\x98(", "\xF8\x80\x80\x80"}) {
+       {"\x80", "\xC3", "\xC3\"", "\xE2\x80", "\xF0\x9F\x98(", "\xF8\x80\x80\x80", "\xC0", "\xC1\"",
+        "\xED\xA0", "\xF5\x80\x80", "\xFF"}) {
     Node node;
     node.set_is_dir(true);
     node.set_id(bytes);
@@ -120,6 +121,44 @@ TEST(PbLiteTest, BytesThatAreNotUtf8FailTheWriteAndEndTheText) {
     std::string text;
     EXPECT_FALSE(node.SerializePartialToPbLiteString(&text));
     EXPECT_EQ(text, "[null,null,1,null,null,null,\"");
+  }
+}
+
+// Framed as UTF-8, but no character: a lenient reader could take C0 A2 for a quote. Each such
+// sequence becomes one U+FFFD.
+TEST(PbLiteTest, SequencesThatEncodeNoCharacterAreWrittenAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto written = [](const std::string& bytes) {
+    Image image;
+    image.set_hash(bytes);
+    return Written(image);
+  };
+  const struct {
+    std::string bytes;
+    std::string written;
+  } cases[] = {
+      {"\xC0\xA2", fffd},  // Overlong forms.
+      {"\xC1\xBF", fffd},
+      {"\xE0\x80\xA2", fffd},
+      {"\xE0\x9F\xBF", fffd},
+      {"\xF0\x80\x80\xA2", fffd},
+      {"\xF0\x8F\xBF\xBF", fffd},
+      {"\xED\xA0\x80", fffd},  // Surrogates.
+      {"\xED\xBF\xBF", fffd},
+      {"\xF4\x90\x80\x80", fffd},  // Beyond U+10FFFF.
+      {"\xF7\xBF\xBF\xBF", fffd},
+      {"a\xC0\xA2"
+       "b\xED\xA0\xBD\xED\xB8\x80\xE2\x80\xA8",
+       "a" + fffd + "b" + fffd + fffd + "\\u2028"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written(c.bytes), "[null,\"" + c.written + "\"]") << testing::PrintToString(c.bytes);
+  }
+  // The characters at the edges of the ranges, U+FFFD among them, stay as they are.
+  for (const std::string kept :
+       {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF", fffd.c_str()}) {
+    EXPECT_EQ(written(kept), "[null,\"" + kept + "\"]") << testing::PrintToString(kept);
   }
 }
 
@@ -150,7 +189,7 @@ TEST(PbLiteTest, ReadsMoreThanItWrites) {
       {Rewrite<Image>, "[,\"a\nb\\/\"]", R"([null,"a\nb/"])"},
       {Rewrite<Image>, R"([,"\u00e9\u20AC\u0000"])", R"([null,"é€\u0000"])"},
       {Rewrite<Image>, R"([,"\ud83d\ude00"])", R"([null,"😀"])"},
-      {Rewrite<Image>, R"([,"\ud83d\ud83d\ude00\ude00"])", "[null,\"\xED\xA0\xBD😀\xED\xB8\x80\"]"},
+      {Rewrite<Image>, R"([,"\ud83d\ud83d\ude00\ude00"])", "[null,\"\xEF\xBF\xBD😀\xEF\xBF\xBD\"]"},
       {Rewrite<Image>, R"([,"\u41zz\u +42\u0x43\u44"""])", R"([null,"ABCD"])"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rewrite(c.text), c.canonical) << c.text;

@@ -1,7 +1,8 @@
 // The text of the JavaScript calls that carry the engine's messages to the editor, and the form of
 // parcels on that channel. Messages go out as compact PbLite (a JSON array whose element k holds
 // field number k; booleans as 1 and 0), which is already a valid JavaScript expression: the writer
-// escapes strings for JSON, and the line terminators U+2028 and U+2029 too.
+// escapes strings for JSON, and the line terminators U+2028 and U+2029 too. It is valid UTF-8 as
+// well: the writer puts U+FFFD in place of a sequence that encodes no character.
 //
 // Stateless; every function is safe on any thread.
 

@@ -36,6 +36,9 @@ TEST(EditorTest, MessageBecomesACallOfTheBridge) {
       {{}, "platform.native.bridge.handleMessage([])"},
       {Highlight("s\"1"),
        "platform.native.bridge.handleMessage(" + UpTo(89) + R"([null,"s\"1"]]))"},
+      // An overlong quote, which a lenient reader would take for the end of the string.
+      {Highlight("\xC0\xA2"),
+       "platform.native.bridge.handleMessage(" + UpTo(89) + "[null,\"\xEF\xBF\xBD\"]])"},
       {Highlight(long_id),
        "platform.native.bridge.handleMessage(" + UpTo(89) + "[null,\"" + long_id + "\"]])"},
   };
