@@ -61,12 +61,34 @@ HeaderList MakeHeaderList(std::vector<std::string> lines) {
   return list;
 }
 
-std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* body) {
-  static_cast<std::string*>(body)->append(data, size);
+// What the callbacks of one request share.
+struct Transfer {
+  const HttpCall& call;
+  HttpAnswer& answer;
+};
+
+// Sees the body with its content encoding removed. A short count breaks the transfer off.
+std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* context) {
+  Transfer& transfer = *static_cast<Transfer*>(context);
+  std::string& body = transfer.answer.body;
+  if (size > transfer.call.max_body_bytes - body.size()) {
+    transfer.answer.too_large = true;
+    return 0;
+  }
+  body.append(data, size);
   return size;
 }
 
-CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, std::string* body) {
+// Sees how much of the body has arrived, before its content encoding is removed. Not 0 breaks the
+// transfer off.
+int WatchReceived(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  Transfer& transfer = *static_cast<Transfer*>(context);
+  if (static_cast<std::uint64_t>(received) <= transfer.call.max_received_bytes) return 0;
+  transfer.answer.too_large = true;
+  return 1;
+}
+
+CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transfer* transfer) {
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -83,7 +105,10 @@ CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, std::s
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
-  set(CURLOPT_WRITEDATA, body);
+  set(CURLOPT_WRITEDATA, transfer);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &WatchReceived);
+  set(CURLOPT_XFERINFODATA, transfer);
   if (call.method != "GET") {
     set(CURLOPT_CUSTOMREQUEST, call.method.c_str());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
@@ -97,7 +122,8 @@ HttpAnswer Perform(const HttpCall& call, std::string* location) {
   HttpAnswer answer;
   Handle handle = HandlePool::instance().Take();
   const HeaderList headers = MakeHeaderList(call.headers);
-  answer.error = handle && headers ? Configure(handle.get(), call, headers.get(), &answer.body)
+  Transfer transfer = {.call = call, .answer = answer};
+  answer.error = handle && headers ? Configure(handle.get(), call, headers.get(), &transfer)
                                    : CURLE_OUT_OF_MEMORY;
   if (answer.error) return answer;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,13 +24,19 @@ struct HttpCall {
   // Borrowed for the length of the exchange.
   std::string_view body;
   std::chrono::milliseconds connect_timeout;
-  // For a transfer that stands still; one that moves may take any time.
+  // For a transfer that stands still; one that moves may take any time, up to the bounds below.
   std::chrono::seconds inactivity_timeout;
+  // Bounds on the answer's body: as it arrives, and with its content encoding removed. An answer
+  // that passes either breaks off as soon as it does.
+  std::uint64_t max_received_bytes;
+  std::size_t max_body_bytes;
 };
 
 struct HttpAnswer {
   // Not 0 if the exchange broke off: libcurl's code for the cause.
   int error = 0;
+  // Set, with `error`, if the body passed a bound of the call.
+  bool too_large = false;
   // 0 if no status line arrived.
   int status = 0;
   // With its content encoding removed. After an error, what had arrived.

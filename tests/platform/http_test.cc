@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "platform/gzip.h"
+#include "tests/support/http_server.h"
+
 namespace platform {
 namespace {
 
@@ -33,6 +41,65 @@ TEST(HttpRedirectTest, NeverDowngradesAndKeepsTheTokenWithItsServer) {
                                      : WITH_TOKEN,
               c.outcome)
         << c.to;
+  }
+}
+
+TEST(HttpExchangeTest, BodyBreaksOffWhereItPassesABound) {
+  constexpr std::size_t BOUND = 64 * 1024;
+  std::independent_bits_engine<std::mt19937, 8, unsigned> random_bytes;
+  std::string noise(2 * BOUND, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random_bytes());
+  // Keyed by path. Gzip hardly changes the size of noise, and shrinks zeros to nearly nothing.
+  const std::map<std::string, std::pair<std::string, bool>> bodies = {
+      {"/plain", {std::string(BOUND, 'x'), false}},
+      {"/plain+1", {std::string(BOUND + 1, 'x'), false}},
+      {"/zeros", {Gzip(std::string(BOUND, '\0')).value(), true}},
+      {"/zeros+1", {Gzip(std::string(BOUND + 1, '\0')).value(), true}},
+      {"/noise", {Gzip(noise).value(), true}},
+  };
+  const test::HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/unsized") {
+      // Far past the bound, and with no length to warn of it.
+      return response.set_chunked_content_provider(
+          "x/y", [piece = std::string(1024, 'x')](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 16 * BOUND) sink.done();
+            return offset >= 16 * BOUND || sink.write(piece.data(), piece.size());
+          });
+    }
+    const auto& [body, gzip] = bodies.at(request.path);
+    if (gzip) response.set_header("Content-Encoding", "gzip");
+    response.set_content(body, "x/y");
+  });
+
+  const struct {
+    const char* path;
+    std::size_t max_received;
+    std::size_t max_body;
+    bool too_large;
+  } cases[] = {
+      {"/plain", BOUND, BOUND, false},
+      {"/plain+1", BOUND, BOUND, true},
+      {"/unsized", BOUND, BOUND, true},
+      {"/zeros", BOUND, BOUND, false},
+      {"/zeros+1", BOUND, BOUND, true},
+      // Within the bound once inflated, not as it arrives.
+      {"/noise", 4 * BOUND, 4 * BOUND, false},
+      {"/noise", BOUND, 4 * BOUND, true},
+  };
+  for (const auto& c : cases) {
+    const HttpAnswer answer = HttpExchange({.method = "GET",
+                                            .url = Url::Parse(server.url() + c.path).value(),
+                                            .user_agent = "agent",
+                                            .headers = {},
+                                            .body = {},
+                                            .connect_timeout = std::chrono::seconds(10),
+                                            .inactivity_timeout = std::chrono::seconds(60),
+                                            .max_received_bytes = c.max_received,
+                                            .max_body_bytes = c.max_body});
+    EXPECT_EQ(answer.too_large, c.too_large) << c.path << " " << c.max_received;
+    EXPECT_EQ(answer.error != 0, c.too_large) << c.path << " " << c.max_received;
+    EXPECT_EQ(answer.status, 200) << c.path;
+    EXPECT_LE(answer.body.size(), c.max_body) << c.path;
   }
 }
 

@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::chrono::seconds CONNECT_TIMEOUT_{30};
 constexpr std::chrono::seconds INACTIVITY_TIMEOUT_{60};
+// Every answer comes this way: the service's, bulk payloads from any host, and element resources.
+// For many years protobuf's readers refused a message beyond 64 MiB by default, so that services
+// keep their answers far below it, and four times that leaves ample room; while the body, with the
+// room that its string grows into and the message read from it, stays well under a gigabyte.
+constexpr std::size_t LARGEST_BODY_ = 256 << 20;
+// A body arrives no larger than it is kept, unless it inflates to less than its size: such a
+// stream would hold the exchange for as long as it flows.
+constexpr std::uint64_t LARGEST_RECEIVED_BODY_ = LARGEST_BODY_;
 constexpr std::size_t LONGEST_HOST_OR_PATH_ = 255;  // The query does not count.
 constexpr int HTTP_OK_ = 200;
 
@@ -92,14 +100,22 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
             << (request_data_.empty() ? ""
                                       : " (" + std::to_string(request_data_.size()) + " bytes)");
 
-  platform::HttpAnswer answer = platform::HttpExchange({.method = method_,
-                                                        .url = std::move(*url),
-                                                        .user_agent = user_agent_,
-                                                        .headers = headers_,
-                                                        .body = request_data_,
-                                                        .connect_timeout = CONNECT_TIMEOUT_,
-                                                        .inactivity_timeout = INACTIVITY_TIMEOUT_});
+  platform::HttpAnswer answer =
+      platform::HttpExchange({.method = method_,
+                              .url = std::move(*url),
+                              .user_agent = user_agent_,
+                              .headers = headers_,
+                              .body = request_data_,
+                              .connect_timeout = CONNECT_TIMEOUT_,
+                              .inactivity_timeout = INACTIVITY_TIMEOUT_,
+                              .max_received_bytes = LARGEST_RECEIVED_BODY_,
+                              .max_body_bytes = LARGEST_BODY_});
   *response_data = std::move(answer.body);
+  if (answer.too_large) {
+    LOG(ERROR) << method_ << " " << url_ << " failed: the answer passed " << LARGEST_BODY_
+               << " bytes";
+    return false;
+  }
   if (answer.error) {
     // An answer that breaks off after its status line goes unremarked.
     if (answer.status == 0) LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error;

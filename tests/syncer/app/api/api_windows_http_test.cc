@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
@@ -14,6 +17,30 @@ namespace {
 using test::HttpServer;
 using testing::ElementsAre;
 using testing::StartsWith;
+
+// Gzip of more than `size` zeros, in a body of about a thousandth of that. Each MiB is flushed
+// whole, so that its compressed form repeats and is deflated only once. The stream has no end: a
+// reader that keeps to `size` never gets there.
+std::string GzipOfZerosPast(std::size_t size) {
+  constexpr std::size_t MEBIBYTE = 1 << 20;
+  std::string zeros(MEBIBYTE, '\0');
+  z_stream stream = {};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 9, Z_DEFAULT_STRATEGY);
+  const auto deflate_mebibyte = [&] {
+    std::vector<Bytef> out(MEBIBYTE);
+    stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    stream.avail_in = zeros.size();
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    deflate(&stream, Z_FULL_FLUSH);
+    return std::string(out.data(), stream.next_out);
+  };
+  std::string gzip = deflate_mebibyte();  // With the gzip header.
+  const std::string again = deflate_mebibyte();
+  deflateEnd(&stream);
+  for (std::size_t inflated = MEBIBYTE; inflated <= size; inflated += MEBIBYTE) gzip += again;
+  return gzip;
+}
 
 class HttpRequestTest : public testing::Test {
  protected:
@@ -84,6 +111,21 @@ TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsWithoutAStatus) {
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(body_, "part");
   EXPECT_THAT(log_.Errors(), ElementsAre());
+}
+
+TEST_F(HttpRequestTest, AnswerThatInflatesPastItsBoundFails) {
+  constexpr std::size_t BOUND = 256 << 20;
+  const std::string bomb = GzipOfZerosPast(BOUND);
+  ASSERT_LT(bomb.size(), 1 << 20);
+  const HttpServer server([&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(bomb, "x/y");
+  });
+  EXPECT_FALSE(Execute(server.url()));
+  EXPECT_EQ(status_, 0);
+  EXPECT_LE(body_.size(), BOUND);
+  EXPECT_THAT(log_.Errors(),
+              ElementsAre("GET " + server.url() + " failed: the answer passed 268435456 bytes"));
 }
 
 TEST_F(HttpRequestTest, RedirectsAreBoundedAndLeaveTokenAndCookiesBehind) {
