@@ -5,16 +5,24 @@
 
 #include <utility>
 
+#include "platform/private_file.h"
 #include "platform/system_call.h"
 
 namespace platform {
 namespace {
 
-constexpr mode_t PERMISSIONS_ = 0666;  // Less the umask.
-
 int OpenFlags(File::Mode mode) {
-  if (mode == File::Mode::READ) return O_RDONLY;
-  return O_RDWR | O_CREAT | (mode == File::Mode::REPLACE ? O_EXCL : 0);
+  switch (mode) {
+    case File::Mode::READ:
+      return O_RDONLY;
+    case File::Mode::UPDATE:
+      return O_RDWR | O_CREAT;
+    case File::Mode::REPLACE:
+      return O_RDWR | O_CREAT | O_EXCL;
+    case File::Mode::APPEND:
+      return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
 }
 
 // `read_some` takes the room that is left and returns what read(2) would.
@@ -53,8 +61,11 @@ std::error_code File::Open(const std::string& path, Mode mode) {
   if (const std::error_code error = Close()) return error;
   if (mode == Mode::REPLACE && ::unlink(path.c_str()) != 0 && errno != ENOENT) return LastError();
   descriptor_ = Uninterrupted(
-      [&] { return ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, PERMISSIONS_); });
-  return ErrorOf(descriptor_);
+      [&] { return ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, PRIVATE_FILE_MODE_); });
+  if (descriptor_ < 0) return LastError();
+  // Also one that was there: what the engine writes to is its own.
+  if (mode != Mode::READ) MakePrivate(descriptor_);
+  return {};
 }
 
 std::error_code File::Close() {

@@ -9,7 +9,7 @@
 namespace platform {
 
 // An open file, closed on destruction. Paths are UTF-8 with "/". Only ReadAt may be called from
-// several threads at once.
+// several threads at once. A file opened for writing is made its owner's alone (private_file.h).
 class File {
  public:
   enum class Mode {
@@ -19,6 +19,9 @@ class File {
     // As UPDATE, but always a new, empty file. One that had the name is unlinked, not truncated,
     // which would crash a process that has it mapped.
     REPLACE,
+    // For writing, each write at the end even while others write to the file too; the file is
+    // created if it is missing.
+    APPEND,
   };
 
   File() = default;

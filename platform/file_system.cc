@@ -45,12 +45,6 @@ std::error_code ListFolder(const std::string& path, std::vector<std::string>* na
   return error;
 }
 
-std::error_code CreateFolders(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  return error;
-}
-
 std::error_code SyncFolder(const std::string& path) {
   File folder;
   if (const std::error_code error = folder.Open(path, File::Mode::READ)) return error;

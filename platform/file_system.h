@@ -23,8 +23,6 @@ bool IsFolder(const std::string& path);
 // not read to its end leaves the names read so far.
 [[nodiscard]] std::error_code ListFolder(const std::string& path, std::vector<std::string>* names);
 
-// Creates every folder of the path that is missing.
-[[nodiscard]] std::error_code CreateFolders(const std::string& path);
 // Makes the folder's entries outlive a power cut.
 [[nodiscard]] std::error_code SyncFolder(const std::string& path);
 // The folder must be empty.

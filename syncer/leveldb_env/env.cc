@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/private_file.h"
 #include "syncer/leveldb_env/logger.h"
 #include "syncer/leveldb_env/manifest_file.h"
 #include "syncer/leveldb_env/map_file.h"
@@ -96,7 +97,7 @@ Status Win32Env::RemoveFile(const std::string& path) {
 }
 
 Status Win32Env::CreateDir(const std::string& path) {
-  return ToStatus(platform::CreateFolders(path), path, "Could not create directory.");
+  return ToStatus(platform::CreatePrivateFolders(path), path, "Could not create directory.");
 }
 
 Status Win32Env::RemoveDir(const std::string& path) {

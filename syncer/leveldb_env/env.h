@@ -11,7 +11,8 @@
 namespace leveldb::Win32 {
 
 // How every store reaches its files, its lock and its background work. Paths are used as they are
-// given. Every failure is an IOError; nothing is logged or retried. Thread-safe.
+// given. What it makes is its owner's alone (platform/private_file.h). Every failure is an IOError;
+// nothing is logged or retried. Thread-safe.
 class Win32Env final : public Env {
  public:
   // Never destroyed, and neither are its threads: a store may still be open when the process exits.
@@ -28,7 +29,7 @@ class Win32Env final : public Env {
   Status GetChildren(const std::string& path, std::vector<std::string>* result) override;
   Status GetFileSize(const std::string& path, std::uint64_t* size) override;
   Status RemoveFile(const std::string& path) override;
-  // Creates missing parents too. A folder that exists is a success.
+  // Creates missing parents too. A folder that exists is a success, and is closed to others.
   Status CreateDir(const std::string& path) override;
   Status RemoveDir(const std::string& path) override;
   // Replaces the target atomically.

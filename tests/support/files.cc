@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,14 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream contents;
   contents << file.rdbuf();
   return contents.str();
+}
+
+std::string Permissions(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return "";
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", status.st_mode & 07777);
+  return octal;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,22 @@ class TempFolder {
 void WriteFile(const std::string& path, std::string_view contents);
 // Fails the test if there is no such file.
 std::string ReadFile(const std::string& path);
+
+// The permission bits of a file or folder in octal, such as "0755"; empty if there is none.
+std::string Permissions(const std::string& path);
+
+// While it lives, what this process makes gets every permission that its maker asks for: the
+// laxest umask that a host can have.
+class NoUmask {
+ public:
+  NoUmask() : before_(::umask(0)) {}
+  NoUmask(const NoUmask&) = delete;
+  NoUmask& operator=(const NoUmask&) = delete;
+  ~NoUmask() { ::umask(before_); }
+
+ private:
+  const mode_t before_;
+};
 
 // While it lives, no file of this process can grow beyond `bytes`: as good as a full disk.
 class FileSizeLimit {

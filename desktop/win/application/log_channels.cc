@@ -88,18 +88,16 @@ void ConsoleLogChannel::AddMessage(const syncer::LogMessage& message) {
 }
 
 FileLogChannel::FileLogChannel(const std::string& path, std::FILE* console) {
-  if (!path.empty()) file_.open(path, std::ios::out | std::ios::app);
-  if (!file_.is_open()) {
-    file_.setstate(std::ios::failbit);
-    std::fputs(OPEN_FAILED_, console);
-    std::fflush(console);
-  }
+  if (!path.empty() && !file_.Open(path, platform::File::Mode::APPEND)) return;
+  std::fputs(OPEN_FAILED_, console);
+  std::fflush(console);
 }
 
 void FileLogChannel::AddMessage(const syncer::LogMessage& message) {
-  if (!file_) return;
-  file_ << LocalTimeStamp() << ' ' << LogLine(message) << '\n';
-  file_.flush();
+  if (!file_.is_open()) return;
+  if (file_.Write(LocalTimeStamp() + ' ' + LogLine(message) + '\n')) {
+    static_cast<void>(file_.Close());
+  }
 }
 
 std::string DefaultLogFilePath() {

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "syncer/core/base/log.h"
 
 namespace tuvo {
@@ -35,8 +35,9 @@ class ConsoleLogChannel final : public syncer::Log::Channel {
   const bool colours_;
 };
 
-// Appends "TIME LEVEL [file:line] text" lines to a file, in the local time of the writing, and
-// flushes each. A file that does not open is reported once on `console`; so is nothing else.
+// Appends "TIME LEVEL [file:line] text" lines to a file, in the local time of the writing, each in
+// one write, and keeps the file its owner's alone. A file that does not open is reported once on
+// `console`; so is nothing else. After a write fails, lines are dropped.
 class FileLogChannel final : public syncer::Log::Channel {
  public:
   FileLogChannel(const std::string& path, std::FILE* console);
@@ -44,7 +45,7 @@ class FileLogChannel final : public syncer::Log::Channel {
   void AddMessage(const syncer::LogMessage& message) override;
 
  private:
-  std::ofstream file_;
+  platform::File file_;
 };
 
 // "tuvo.log" in the folder of the host's executable; empty when that folder is unknown.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
@@ -178,7 +179,7 @@ bool CreateDirectoryUtf8(const std::string& path) {
   if (platform::IsFolder(path)) return true;
   // Only the last component is created: a missing parent is a wrong setting.
   if (!platform::IsFolder(platform::ParentFolder(path))) return false;
-  return !platform::CreateFolders(path);
+  return !platform::CreatePrivateFolders(path);
 }
 
 }  // namespace syncer

@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <leveldb/db.h>
 
 #include <cstdarg>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
+#include <utility>
 
 #include "tests/support/files.h"
 
@@ -104,6 +108,49 @@ TEST_F(EnvTest, FoldersAreCreatedWholeAndRenameReplaces) {
   std::vector<std::string> children = {"kept"};
   EXPECT_TRUE(env_.GetChildren(folder, &children).ok());
   EXPECT_THAT(children, testing::ElementsAre("kept", "CURRENT"));
+}
+
+TEST_F(EnvTest, StoreIsItsOwnersAloneWhateverTheUmask) {
+  const std::string store = folder_ / "data/user.2.0";
+  {
+    const test::NoUmask no_umask;
+    Options options;
+    options.env = &env_;
+    options.create_if_missing = true;
+    // The second open keeps the first one's LOG as LOG.old, and the repair archives a manifest and
+    // a log in lost/.
+    for (int open = 0; open < 2; ++open) {
+      DB* db = nullptr;
+      ASSERT_TRUE(DB::Open(options, store, &db).ok());
+      ASSERT_TRUE(db->Put({}, "key", "chat text").ok());
+      db->CompactRange(nullptr, nullptr);
+      delete db;
+    }
+    ASSERT_TRUE(RepairDB(store, options).ok());
+  }
+
+  // Numbered names stand for all of their kind.
+  std::set<std::pair<std::string, std::string>> kinds;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
+    const std::string path = entry.path().string();
+    kinds.emplace(
+        std::regex_replace(path.substr(folder_.path().size() + 1), std::regex("[0-9]{6}"), "#"),
+        test::Permissions(path));
+  }
+  const std::set<std::pair<std::string, std::string>> expected = {
+      {"data", "0700"},
+      {"data/user.2.0", "0700"},
+      {"data/user.2.0/CURRENT", "0600"},
+      {"data/user.2.0/LOCK", "0600"},
+      {"data/user.2.0/LOG", "0600"},
+      {"data/user.2.0/LOG.old", "0600"},
+      {"data/user.2.0/MANIFEST-#", "0600"},
+      {"data/user.2.0/#.ldb", "0600"},
+      {"data/user.2.0/lost", "0700"},
+      {"data/user.2.0/lost/MANIFEST-#", "0600"},
+      {"data/user.2.0/lost/#.log", "0600"},
+  };
+  EXPECT_EQ(kinds, expected);
 }
 
 TEST_F(EnvTest, FailuresNameThePath) {

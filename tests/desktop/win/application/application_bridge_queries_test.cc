@@ -13,6 +13,7 @@
 #include "desktop/win/application/log_channels.h"
 #include "desktop/win/application/session.h"
 #include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/database/database.h"
 #include "tests/desktop/win/application/editor_text.h"
@@ -141,7 +142,7 @@ TEST_F(ApplicationBridgeQueriesTest, HostDictionaryHoldsTheFourUrls) {
 TEST_F(ApplicationBridgeQueriesTest, ElementResourcesLiveBesideTheStore) {
   SessionSettings settings = Settings();
   settings.directory = folder_ / "data/../data";
-  ASSERT_TRUE(platform::CreateFolders(folder_ / "data") == std::error_code());
+  ASSERT_TRUE(platform::CreatePrivateFolders(folder_ / "data") == std::error_code());
   ASSERT_EQ(bridge_.Initialize(settings), ApplicationBridge::InitStatus::OK);
   EXPECT_EQ(bridge_.GetElementResourcesDirectory(),
             platform::AbsolutePath(folder_ / "data") + "/" + USER_ID_ + ".staticResources");

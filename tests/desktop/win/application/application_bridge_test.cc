@@ -10,6 +10,7 @@
 
 #include "desktop/win/application/session.h"
 #include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "proto/api.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/clock.h"
@@ -134,7 +135,7 @@ TEST_F(ApplicationBridgeTest, StoreHeldElsewhereIsAnIoError) {
 TEST_F(ApplicationBridgeTest, DamagedStoreThatCannotBeRepairedIsCorrupt) {
   // CURRENT names no manifest, and a folder stands where the repair writes its new one.
   test::WriteFile(StorePath() + "/CURRENT", "garbage");
-  ASSERT_FALSE(platform::CreateFolders(StorePath() + "/000001.dbtmp"));
+  ASSERT_FALSE(platform::CreatePrivateFolders(StorePath() + "/000001.dbtmp"));
   EXPECT_EQ(bridge_.Initialize(Settings()), InitStatus::CORRUPT);
   EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
 }

@@ -49,9 +49,10 @@ Parcel Manifest() {
   return parcel;
 }
 
-TEST(ElementFilesTest, ManifestThatIsAskedForBringsFilesThatCanBeFound) {
+TEST(ElementFilesTest, ManifestThatIsAskedForBringsFilesThatCanBeFoundByTheirOwnerAlone) {
   test::ManualClock clock;
   const test::TempFolder folder;
+  const test::NoUmask no_umask;
   standin::Service service(OnTheManualClock());
   service.PutParcel(Manifest());
   service.AddCdnFile("5f1c", "console.log('hello');");
@@ -81,6 +82,9 @@ TEST(ElementFilesTest, ManifestThatIsAskedForBringsFilesThatCanBeFound) {
   std::string style;
   ASSERT_TRUE(application.GetResourceFilePath(ELEMENT_ID_, "7", "style.css", &style));
   EXPECT_EQ(test::ReadFile(style), "p { margin: 0 }");
+  EXPECT_EQ(test::Permissions(resources), "0700");
+  EXPECT_EQ(test::Permissions(script), "0600");
+  EXPECT_EQ(test::Permissions(style), "0600");
   std::string none;
   EXPECT_FALSE(application.GetResourceFilePath(ELEMENT_ID_, "6", "main.js", &none));
   EXPECT_EQ(service.Count("get-parcels"), 1);

@@ -90,14 +90,16 @@ TEST(LogChannelsTest, ConsoleColoursKnownLevelsAndAlwaysResets) {
   EXPECT_EQ(plain.Text(), "WARN [a.cc:4] warned\n");
 }
 
-TEST(LogChannelsTest, FileAppendsStampedLinesAcrossRuns) {
+TEST(LogChannelsTest, FileAppendsStampedLinesAcrossRunsForItsOwnerAlone) {
   const test::TempFolder folder;
   const Console console;
   const std::string path = folder / "tuvo.log";
   {
+    const test::NoUmask no_umask;
     FileLogChannel first_run(path, console.file());
     first_run.AddMessage(Message(1, "dir/a.cc", 5, "one"));
   }
+  EXPECT_EQ(test::Permissions(path), "0600");
   FileLogChannel second_run(path, console.file());
   second_run.AddMessage(Message(2, "b.cc", 6, "two"));
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "syncer/app/services/element_resource_store.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
@@ -42,7 +42,7 @@ class ElementResourcesTest : public ServiceHandlersTest {
   // The store learns the stored manifests; only the script's file is on disk.
   void StoreResources() {
     StoreParcel(/*pending=*/false, "1", MANIFEST_);
-    ASSERT_FALSE(platform::CreateFolders(directory_));
+    ASSERT_FALSE(platform::CreatePrivateFolders(directory_));
     test::WriteFile(directory_ + "/ele1-h1", "script");
     ASSERT_TRUE(context_.element_resources()->Initialize());
   }

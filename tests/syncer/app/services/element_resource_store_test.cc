@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/db/db.h"
@@ -73,7 +74,7 @@ TEST_F(ElementResourceStoreTest, ResolvesByVersionAndPathTheFirstListedHashWithA
       css_files { name: 'p' hash: 'h2' } css_files { name: 'q' hash: 'hq' }
       other_resources { name: 'r' hash: '' } other_resources { name: 'm' hash: 'hm' }
       html { name: 'index' hash: 'hi' })");
-  ASSERT_FALSE(platform::CreateFolders(directory_));
+  ASSERT_FALSE(platform::CreatePrivateFolders(directory_));
   for (const char* name : {"ele1-h1", "ele1-h2", "ele1-hq", "ele1-hl", "ele1-hi"}) PutFile(name);
 
   const struct {
@@ -109,7 +110,7 @@ TEST_F(ElementResourceStoreTest, FirstUseDeletesWhatNoManifestListsUnlessOneIsUn
     ASSERT_TRUE(database.Open("abcAE000001", folder.path() + "/db", "https://api.tuvo.invalid",
                               false, true, nullptr, nullptr));
     const std::string directory = folder.path() + "/res";
-    ASSERT_FALSE(platform::CreateFolders(directory + "/sub"));
+    ASSERT_FALSE(platform::CreatePrivateFolders(directory + "/sub"));
     for (const char* name : {"ele1-h1", "ele1-old", "ele1-h1.tmp"}) {
       test::WriteFile(directory + "/" + name, "bytes");
     }
@@ -143,7 +144,7 @@ TEST_F(ElementResourceStoreTest, FirstUseDeletesWhatNoManifestListsUnlessOneIsUn
 }
 
 TEST_F(ElementResourceStoreTest, WithNoManifestStoredNothingIsDeleted) {
-  ASSERT_FALSE(platform::CreateFolders(directory_));
+  ASSERT_FALSE(platform::CreatePrivateFolders(directory_));
   PutFile("ele1-h1");
   EXPECT_TRUE(store_.Initialize());
   EXPECT_TRUE(HasFile("ele1-h1"));
@@ -174,7 +175,7 @@ TEST_F(ElementResourceStoreTest, UnusableDirectoryFailsForGood) {
   const test::LogCapture log;
   ElementResourceStore orphan(&database_, folder_.path() + "/missing/res");
   EXPECT_FALSE(orphan.Initialize());
-  ASSERT_FALSE(platform::CreateFolders(folder_.path() + "/missing"));
+  ASSERT_FALSE(platform::CreatePrivateFolders(folder_.path() + "/missing"));
   EXPECT_FALSE(orphan.Initialize());  // Not retried.
   EXPECT_THAT(log.Errors(), testing::ElementsAre("Couldn't create resource directory: " +
                                                  folder_.path() + "/missing/res"));
@@ -215,7 +216,7 @@ TEST_F(ElementResourceStoreTest, ManifestThatCouldLeaveTheDirectoryOrIsNoManifes
 
 TEST_F(ElementResourceStoreTest, LaterVersionAddsKeysBesideTheOldOnes) {
   StoreManifest("ele1", "resources_sequence: 1 js_files { name: 'a' hash: 'h1' }");
-  ASSERT_FALSE(platform::CreateFolders(directory_));
+  ASSERT_FALSE(platform::CreatePrivateFolders(directory_));
   PutFile("ele1-h1");
   ASSERT_TRUE(store_.Initialize());
   PutFile("ele1-h2");
