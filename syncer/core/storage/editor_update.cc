@@ -99,6 +99,14 @@ void Storage::MergeEditorCellRow(const std::string& thread_id, const std::string
     std::string real_id;
     if (Get(TempIdKey(column), &real_id)) id_map[real_id] = column;
   }
+  // It may name the thread by its temporary id too, having read the document before the service
+  // named the thread. The thread's rows moved under the server id in the write that named it, and
+  // the service's copies of them and the answers to their saves are merged there; a row new to the
+  // store starts there as well, or the claim of its cells would never be settled.
+  std::string chunk_thread_id = thread_id;
+  if (std::string real_id; ID::IsTempId(thread_id) && Get(TempIdKey(thread_id), &real_id)) {
+    chunk_thread_id = std::move(real_id);
+  }
 
   // A cell that the merge refuses leaves the row as it was.
   bool changed = false;
@@ -126,8 +134,8 @@ void Storage::MergeEditorCellRow(const std::string& thread_id, const std::string
     RemoveCells(refused, chunk->mutable_rows(0));
     if (changed) chunks->push_back(std::make_shared<CellChunk>(*chunk));
   };
-  MergeCellsIntoChunk(thread_id, document_id, /*container_id=*/std::string(), row_id, cells, id_map,
-                      /*follow_temp_ids=*/true, merge_stored, merge_new, keep_chunk);
+  MergeCellsIntoChunk(chunk_thread_id, document_id, /*container_id=*/std::string(), row_id, cells,
+                      id_map, /*follow_temp_ids=*/true, merge_stored, merge_new, keep_chunk);
 }
 
 }  // namespace syncer

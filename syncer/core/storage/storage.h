@@ -405,10 +405,10 @@ class Storage final : public StoreReader {
   void AddPositionUpdates(const std::vector<std::string>& section_ids,
                           std::vector<std::shared_ptr<Section>>* sections,
                           std::vector<std::shared_ptr<Section>>* stored) const;
-  // Merges the editor's cells of one row into the row's chunk, also where the chunk still knows a
-  // column or the row by its temporary id, and appends the chunk to `chunks` when a cell changed.
-  // A cell that the merge refuses leaves the chunk as it was: a new one is not added, a stored one
-  // keeps its stored copy. Under the lock.
+  // Merges the editor's cells of one row into the row's chunk, also where it knows a column or the
+  // row by a temporary id; a named thread's rows are under its server id, whatever id the editor
+  // gives. Appends the chunk to `chunks` when a cell changed. A refused cell leaves the chunk as it
+  // was: a new one is not added, a stored one keeps its stored copy. Under the lock.
   void MergeEditorCellRow(const std::string& thread_id, const std::string& document_id,
                           const std::string& row_id, const std::vector<const Section*>& cells,
                           std::vector<std::shared_ptr<CellChunk>>* chunks);

@@ -125,6 +125,89 @@ TEST_F(SaveMergeIdsTest, NamedThreadJoinsTheRowThatTheServiceSentMeanwhile) {
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
+// What reaches the store between the claim of a cell and the answer to its save.
+enum class FirstToArrive { SAVE_FRAME, NEWER_THREAD };
+
+class NamedThreadRowTest : public SaveTest, public testing::WithParamInterface<FirstToArrive> {};
+
+// The editor read a document made here before the save that named its thread was merged, and then
+// types into a cell of a row that the store lacks, still by the thread's old id. Whatever reaches
+// the store before the answer to that cell's save (the service's frame of the same save, or a
+// newer copy of the thread, which knows nothing of the old id), the answer settles the claim and
+// no row is left behind under the old id.
+TEST_P(NamedThreadRowTest, RowTypedByTheOldIdIsSettledByItsAnswer) {
+  const std::string temp_thread = "temp:Athr03";
+  const std::string row = "temp:C:tbl03r0";
+  const std::string column = "temp:C:tbl03c0";
+  const auto section = [](const std::string& id, std::int64_t sequence) {
+    Section made = test::Parse<Section>("position: 'p'");
+    made.set_id(id);
+    if (sequence > 0) made.set_sequence(sequence);
+    return made;
+  };
+  const auto cell = [&](std::int64_t sequence) {
+    Section made = section("s:" + row + ";" + column, sequence);
+    made.mutable_parents()->add_ids(row);
+    made.mutable_parents()->add_ids(column);
+    return made;
+  };
+
+  Write(test::Parse<Thread>("id: 'temp:Athr03' document_id: 'temp:Bdoc03' dirty: 10"));
+  Payload named;
+  *named.add_threads() = test::Parse<Thread>(
+      "id: 'thrAA000009' temp_id: 'temp:Athr03' document_id: 'docAB000009' sequence: 3");
+  Changes naming(Changes::NETWORK);
+  ASSERT_TRUE(Merge(Claim(), named, &naming));
+
+  DocumentData edit;
+  *edit.add_sections() = section(row, 0);
+  *edit.add_sections() = section(column, 0);
+  *edit.add_sections() = cell(0);
+  Changes typed(Changes::LOCAL);
+  ASSERT_TRUE(storage().UpdateFromEditor(temp_thread, "temp:Bdoc03", edit, &typed, {}, {}));
+  const Payload request = Claim();
+  ASSERT_EQ(request.document_cell_sections_size(), 1);
+
+  // The service's copies, as both its answer and its frame carry them.
+  Payload saved;
+  for (const std::string& id : {row, column}) {
+    Section* copy = saved.add_sections();
+    *copy = section(id, 5);
+    copy->set_thread_id("thrAA000009");
+    copy->set_document_id("docAB000009");
+  }
+  Payload::DocumentCellSections* cells = saved.add_document_cell_sections();
+  cells->set_thread_id("thrAA000009");
+  cells->set_document_id("docAB000009");
+  *cells->add_cell_sections() = cell(7);
+  Payload newer;
+  *newer.add_threads() = test::Parse<Thread>(
+      "id: 'thrAA000009' document_id: 'docAB000009' sequence: 4 title: 'renamed'");
+  Changes first(Changes::NETWORK);
+  ASSERT_TRUE(
+      storage().ApplyPayload(GetParam() == FirstToArrive::SAVE_FRAME ? saved : newer, &first));
+  Changes answer(Changes::NETWORK);
+  EXPECT_TRUE(Merge(request, saved, &answer));
+
+  EXPECT_THAT(Keys(*database_.db(), ChunkKey(temp_thread)), IsEmpty());
+  EXPECT_THAT(Keys(*database_.db(), "dchunk/"), IsEmpty());
+  CellChunk chunk;
+  ASSERT_TRUE(storage().ReadChunk(&chunk, false, "thrAA000009", row));
+  ASSERT_EQ(chunk.rows(0).cells_size(), 1);
+  const Section& stored = chunk.rows(0).cells(0).cell_section();
+  EXPECT_EQ(stored.sequence(), 7);
+  EXPECT_THAT(stored.pending(), IsEmpty());
+  EXPECT_THAT(stored.dirty(), IsEmpty());
+  EXPECT_TRUE(test::IsConsistent(database_));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstToArrive, NamedThreadRowTest,
+                         testing::Values(FirstToArrive::SAVE_FRAME, FirstToArrive::NEWER_THREAD),
+                         [](const auto& info) {
+                           return info.param == FirstToArrive::SAVE_FRAME ? "SaveFrame"
+                                                                          : "NewerThread";
+                         });
+
 // Each name that the service gives reaches the objects made here that still point at the old id,
 // nested ones included, also an object that two names reach, one that is not in the request, and a
 // section that the editor made, whose id the service keeps.
