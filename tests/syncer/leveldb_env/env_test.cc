@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <leveldb/db.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "tests/support/files.h"
@@ -129,13 +130,20 @@ TEST_F(EnvTest, StoreIsItsOwnersAloneWhateverTheUmask) {
     ASSERT_TRUE(RepairDB(store, options).ok());
   }
 
-  // Numbered names stand for all of their kind.
+  // Numbered names stand for all of their kind: LevelDB numbers its files with six digits.
+  const auto kind_of = [](std::string name) {
+    constexpr std::size_t DIGITS = 6;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = 0; at + DIGITS <= name.size(); ++at) {
+      const std::string_view run = std::string_view(name).substr(at, DIGITS);
+      if (std::all_of(run.begin(), run.end(), is_digit)) name.replace(at, DIGITS, "#");
+    }
+    return name;
+  };
   std::set<std::pair<std::string, std::string>> kinds;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
     const std::string path = entry.path().string();
-    kinds.emplace(
-        std::regex_replace(path.substr(folder_.path().size() + 1), std::regex("[0-9]{6}"), "#"),
-        test::Permissions(path));
+    kinds.emplace(kind_of(path.substr(folder_.path().size() + 1)), test::Permissions(path));
   }
   const std::set<std::pair<std::string, std::string>> expected = {
       {"data", "0700"},
