@@ -29,11 +29,18 @@ class Win32FileLock final : public FileLock {
   File file_;
 };
 
+// What a lock that another holder has says, alone.
+constexpr char LOCKED_ELSEWHERE_[] = "Could not lock file.";
+
 bool IsManifest(const std::string& path) {
   return std::string_view(path).substr(path.rfind('/') + 1).starts_with("MANIFEST");
 }
 
 }  // namespace
+
+bool IsLockedElsewhere(const Status& status) {
+  return status.IsIOError() && status.ToString().ends_with(std::string(": ") + LOCKED_ELSEWHERE_);
+}
 
 Win32Env& Win32Env::instance() {
   static Win32Env* const sInstance = new Win32Env;
@@ -109,11 +116,14 @@ Status Win32Env::RenameFile(const std::string& from, const std::string& to) {
 }
 
 Status Win32Env::LockFile(const std::string& path, FileLock** lock) {
+  *lock = nullptr;
   File file;
-  std::error_code error = file.Open(path, File::Mode::UPDATE);
-  if (!error) error = file.TryLock();
-  *lock = error ? nullptr : new Win32FileLock(std::move(file));
-  return ToStatus(error, path, "Could not lock file.");
+  if (const std::error_code error = file.Open(path, File::Mode::UPDATE)) {
+    return ToStatus(error, path);
+  }
+  const std::error_code error = file.TryLock();
+  if (!error) *lock = new Win32FileLock(std::move(file));
+  return ToStatus(error, path, LOCKED_ELSEWHERE_);
 }
 
 Status Win32Env::UnlockFile(FileLock* lock) {

@@ -35,7 +35,8 @@ class Win32Env final : public Env {
   // Replaces the target atomically.
   Status RenameFile(const std::string& from, const std::string& to) override;
 
-  // Excludes this process as well as others.
+  // Excludes this process as well as others. A lock that another holder has fails with the text
+  // "Could not lock file."; a lock file that cannot be opened, with the system's text.
   Status LockFile(const std::string& path, FileLock** lock) override;
   Status UnlockFile(FileLock* lock) override;
 
@@ -52,5 +53,9 @@ class Win32Env final : public Env {
 
   platform::ThreadPool pool_;
 };
+
+// Whether a failed LockFile met another holder of the lock, rather than a file that it could not
+// open.
+bool IsLockedElsewhere(const Status& status);
 
 }  // namespace leveldb::Win32

@@ -12,6 +12,7 @@
 #include "syncer/core/state/preferences.h"
 #include "syncer/core/state/presence.h"
 #include "syncer/core/storage/storage.h"
+#include "syncer/leveldb_env/env.h"
 
 #ifndef TUVO_QA_HOST
 #define TUVO_QA_HOST ""
@@ -31,8 +32,7 @@ constexpr std::string_view QA_HOST = TUVO_QA_HOST;
 class RepairLock {
  public:
   RepairLock(leveldb::Env& env, const std::string& path) : env_(env) {
-    if (!env.FileExists(path)) return;
-    available_ = env.LockFile(path + "/LOCK", &lock_).ok();
+    if (env.FileExists(path)) status_ = env.LockFile(path + "/LOCK", &lock_);
   }
   RepairLock(const RepairLock&) = delete;
   RepairLock& operator=(const RepairLock&) = delete;
@@ -40,13 +40,14 @@ class RepairLock {
     if (lock_) env_.UnlockFile(lock_);
   }
 
-  // False when another instance holds the store.
-  bool available() const { return available_; }
+  // Why the lock could not be taken: another instance holds the store, or the lock file cannot
+  // be opened.
+  const leveldb::Status& status() const { return status_; }
 
  private:
   leveldb::Env& env_;
   leveldb::FileLock* lock_ = nullptr;
-  bool available_ = true;
+  leveldb::Status status_;
 };
 
 // Removes a folder that holds only files, as a repair leaves it.
@@ -107,8 +108,12 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
 bool Database::RepairAndReopen(leveldb::Status* repair_status) {
   {
     const RepairLock lock(*db_options_->env(), path_);
-    if (!lock.available()) {
+    if (leveldb::Win32::IsLockedElsewhere(lock.status())) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": another instance has it open";
+      return false;
+    }
+    if (!lock.status().ok()) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << lock.status().ToString();
       return false;
     }
     const leveldb::Status repaired = db::RepairDB(path_, *db_options_);

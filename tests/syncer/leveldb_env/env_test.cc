@@ -176,7 +176,8 @@ TEST_F(EnvTest, FailuresNameThePath) {
       {env_.NewRandomAccessFile(path, &random), "Could not create random access file."},
       {env_.NewWritableFile(path, &writable), "Not a directory"},
       {env_.NewLogger(path, &logger), "could not create a logger."},
-      {env_.LockFile(path, &lock), "Could not lock file."},
+      // Only a lock that another holder has is "Could not lock file.".
+      {env_.LockFile(path, &lock), "Not a directory"},
       {env_.GetChildren(path, &children), "Could not get children."},
       {env_.GetFileSize(path, &size), "Could not get the file size."},
       {env_.RemoveFile(path), "Could not delete file."},
