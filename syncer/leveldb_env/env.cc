@@ -38,6 +38,8 @@ bool IsManifest(const std::string& path) {
 
 }  // namespace
 
+bool MayBeUnclosed(std::uint64_t size) { return Win32MapFile::MayBeUnclosed(size); }
+
 bool IsLockedElsewhere(const Status& status) {
   return status.IsIOError() && status.ToString().ends_with(std::string(": ") + LOCKED_ELSEWHERE_);
 }

@@ -54,6 +54,11 @@ class Win32Env final : public Env {
   platform::ThreadPool pool_;
 };
 
+// Whether a log or table of this size may have been left open by a process that died while it
+// wrote: such a file ends in the zeros that the writer lays ahead of its data, and its last
+// record may be torn.
+bool MayBeUnclosed(std::uint64_t size);
+
 // Whether a failed LockFile met another holder of the lock, rather than a file that it could not
 // open.
 bool IsLockedElsewhere(const Status& status);

@@ -15,11 +15,18 @@ constexpr std::size_t LARGEST_REGION_SIZE_ = 1024 * 1024;
 
 std::size_t RoundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
+std::size_t FirstRegionSize() {
+  return RoundUp(FIRST_REGION_SIZE_, platform::MappedRegion::Granularity());
+}
+
 }  // namespace
 
 Win32MapFile::Win32MapFile(platform::File file)
-    : file_(std::move(file)),
-      next_region_size_(RoundUp(FIRST_REGION_SIZE_, platform::MappedRegion::Granularity())) {}
+    : file_(std::move(file)), next_region_size_(FirstRegionSize()) {}
+
+bool Win32MapFile::MayBeUnclosed(std::uint64_t size) {
+  return size > 0 && size % FirstRegionSize() == 0;
+}
 
 Status Win32MapFile::Append(const Slice& data) {
   for (std::size_t done = 0; status_.ok() && done < data.size();) {

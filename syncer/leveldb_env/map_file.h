@@ -21,6 +21,10 @@ class Win32MapFile final : public WritableFile {
   explicit Win32MapFile(platform::File file);
   ~Win32MapFile() override { Close(); }
 
+  // Whether a file of this size may be one that was never closed, and so ends in zeros after its
+  // data: every region ends on a multiple of the first one's size.
+  static bool MayBeUnclosed(std::uint64_t size);
+
   Status Append(const Slice& data) override;
   Status Flush() override { return status_; }
   Status Sync() override;

@@ -57,10 +57,15 @@ void SavePayloadsLoop::ExecuteUpdate() {
 
   proto::api::SavePayloadsRequest request;
   Changes claim(Changes::LOCAL);
-  if (!database_->ClaimSavePayloads(&request, &claim)) {
+  const bool claimed = database_->ClaimSavePayloads(&request, &claim);
+  // Damage to the store, or its repair when it opened, may have cost the user edits: the host
+  // hears of it as it does of a failed write.
+  if (database_->TakeDamageReport()) claim.set_leveldb_write_error();
+  if (!claimed) {
     OnNothingClaimed(claim);
     return;
   }
+  if (claim.leveldb_write_error()) delegate_->ApplyChanges(claim);
   SetSavingPayloads(true);
 
   proto::api::SyncerResponse response;

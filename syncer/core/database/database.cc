@@ -5,6 +5,7 @@
 
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
+#include "syncer/core/database/store_folder.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/options.h"
 #include "syncer/core/model/index.h"
@@ -88,26 +89,46 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   path_ = StorePath(user_id, directory, api_base_url);
 
   db_options_ = std::make_unique<db::Options>();
-  db_options_->set_create_if_missing(create_if_missing);
   db_options_->set_max_open_files(MAX_OPEN_FILES);
   db_options_->set_bloom_filter_bits_per_key(BLOOM_FILTER_BITS_PER_KEY);
   if (file_layer_) db_options_->set_env(file_layer_);
 
   if (wipe_first) WipeDatabase(path_);
 
-  const leveldb::Status status = db::Open(*db_options_, path_, &db_);
+  const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
+  // LevelDB takes a folder without CURRENT for a new store, and deletes the old one's files
+  // before a repair could salvage them: such a folder is opened as it is, and fails.
+  db_options_->set_create_if_missing(create_if_missing && !folder.holds_data_without_current);
+  // A closed log ends with whole records, so that what LevelDB cannot read in it is damage, and
+  // takes the repair. One that a dying process left open may end with a torn record, which
+  // LevelDB drops, as it should, only when it is not strict.
+  db_options_->set_paranoid_checks(!folder.log_left_open);
+
+  // A store that was found damaged while it was open does not open until it is repaired.
+  const leveldb::Status status =
+      folder.repair_mark ? leveldb::Status::Corruption("damage found while the store was open",
+                                                       *folder.repair_mark)
+                         : db::Open(*db_options_, path_, &db_);
   if (open_status) *open_status = status;
-  if (!status.ok() && !RepairAndReopen(repair_status)) return false;
+  if (!status.ok()) {
+    LOG(WARN) << "SYNCER Could not open DB at " << path_ << " as it is: " << status.ToString();
+    if (!RepairAndReopen(status, folder.repair_mark.has_value(), repair_status)) return false;
+  }
 
   CHECK(db_);
+  db_->set_corruption_observer(
+      [this](const leveldb::Status& corruption) { NoteCorruption(corruption); });
   LOG(INFO) << "SYNCER Opened DB at " << path_;
   BuildMembers();
+  if (!status.ok()) RestoreConsistency(status);
   return true;
 }
 
-bool Database::RepairAndReopen(leveldb::Status* repair_status) {
+bool Database::RepairAndReopen(const leveldb::Status& reason, bool marked,
+                               leveldb::Status* repair_status) {
+  leveldb::Env& env = *db_options_->env();
   {
-    const RepairLock lock(*db_options_->env(), path_);
+    const RepairLock lock(env, path_);
     if (leveldb::Win32::IsLockedElsewhere(lock.status())) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": another instance has it open";
       return false;
@@ -116,9 +137,14 @@ bool Database::RepairAndReopen(leveldb::Status* repair_status) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << lock.status().ToString();
       return false;
     }
+    // Until the repaired store is consistent again, every open repairs it, even after a crash.
+    if (!marked && !database::MarkForRepair(env, path_, reason)) {
+      LOG(WARN) << "SYNCER Could not mark DB at " << path_ << " for repair";
+    }
     const leveldb::Status repaired = db::RepairDB(path_, *db_options_);
     if (repair_status) *repair_status = repaired;
     if (!repaired.ok()) {
+      LOG(WARN) << "SYNCER The repair of DB at " << path_ << " failed: " << repaired.ToString();
       LOG(ERROR) << "SYNCER Unable to repair DB at " << path_;
       return false;
     }
@@ -131,6 +157,15 @@ bool Database::RepairAndReopen(leveldb::Status* repair_status) {
     return false;
   }
   return true;
+}
+
+void Database::NoteCorruption(const leveldb::Status& corruption) {
+  LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << ": " << corruption.ToString()
+             << "; it is repaired at the next start";
+  if (!database::MarkForRepair(*db_options_->env(), path_, corruption)) {
+    LOG(ERROR) << "SYNCER Could not mark DB at " << path_ << " for repair";
+  }
+  damage_unreported_ = true;
 }
 
 void Database::BuildMembers() {
@@ -158,6 +193,7 @@ bool Database::WipeDatabase(const std::string& path) {
   // A repair moves what it cannot use into lost/, which still holds the user's data.
   leveldb::Env& env = *options.env();
   const bool lost_removed = RemoveFlatFolder(env, path + "/lost");
+  database::ClearRepairMark(env, path);
   if (env.FileExists(path)) env.RemoveDir(path);
   if (!lost_removed || env.FileExists(path)) {
     LOG(ERROR) << "Failed to destroy the database: " << path << " remains";

@@ -12,6 +12,7 @@
 #include <leveldb/slice.h>
 #include <leveldb/status.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,14 +89,19 @@ class Database {
   void SetFileLayer(leveldb::Env* env) { file_layer_ = env; }
 
   // Opens the store of `user_id` in `directory`, after destroying it if `wipe_first`. A store that
-  // does not open is repaired once, unless another instance holds it. `open_status` receives the
-  // first attempt's status, `repair_status` the repair's, if one was tried; either may be null.
-  // True when the store is open and every member is built. Called once.
+  // does not open is repaired once, unless its lock cannot be taken; so is one that met damage
+  // while it was last open, and one whose folder has lost CURRENT, which is never made anew. After
+  // a repair the store is made consistent again from the objects that it kept (index entries,
+  // edit markers, checksums), and the damage waits to be reported. `open_status` receives the
+  // first attempt's status (a corruption for a store found damaged before), `repair_status` the
+  // repair's, if one was tried; either may be null. True when the store is open and every member
+  // is built. Called once.
   bool Open(const std::string& user_id, const std::string& directory,
             const std::string& api_base_url, bool wipe_first, bool create_if_missing,
             leveldb::Status* open_status, leveldb::Status* repair_status);
 
-  // Destroys the store, and what a repair left beside it. False unless all of it is gone.
+  // Destroys the store, and what a repair left beside it or a repair mark asks for. False unless
+  // all of it is gone.
   static bool WipeDatabase(const std::string& path);
   static bool WipeDatabase(const std::string& user_id, const std::string& directory,
                            const std::string& api_base_url);
@@ -108,6 +114,11 @@ class Database {
 
   // Hands the application's callbacks to the database, the storage and the checksums. Once.
   void SetNetworkDelegate(NetworkDelegate* delegate);
+
+  // Whether the store was repaired when it opened, or has met damage since (which its next open
+  // repairs), and nobody has been told since the last call: the user may have lost data. Telling
+  // the host is the caller's. Any thread.
+  bool TakeDamageReport() { return damage_unreported_.exchange(false); }
 
   const std::string& user_id() const { return user_id_; }
   const std::string& path() const { return path_; }
@@ -296,9 +307,15 @@ class Database {
     std::int64_t received_sec = 0;
   };
 
-  // A failed first open: repairs and opens again, unless the store is in use.
-  bool RepairAndReopen(leveldb::Status* repair_status);
+  // A first open that failed for `reason`: marks the store for repair unless it is `marked`
+  // already, repairs and opens again, unless the store's lock cannot be taken.
+  bool RepairAndReopen(const leveldb::Status& reason, bool marked, leveldb::Status* repair_status);
   void BuildMembers();
+  // After a repair: rebuilds what the store derives from its objects, and clears the repair mark
+  // once that is written.
+  void RestoreConsistency(const leveldb::Status& reason);
+  // The first corruption that the open store met: marked for the next open, and to be reported.
+  void NoteCorruption(const leveldb::Status& corruption);
 
   std::string user_id_;
   std::string path_;
@@ -315,6 +332,7 @@ class Database {
   std::unique_ptr<Index> index_;
   std::unique_ptr<Presence> presence_;
   NetworkDelegate* network_delegate_ = nullptr;
+  std::atomic<bool> damage_unreported_ = false;
 
   Mutex lock_;  // Guards the two members below.
   std::map<std::string, ServerRootChecksum> server_root_checksums_;

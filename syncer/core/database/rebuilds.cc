@@ -1,6 +1,6 @@
 // Whole-store repairs of derived data: index entries rebuilt from the stored objects, and kinds
 // marked for the service to send again. Priming runs them once per store; handlers may run them
-// at any time.
+// at any time. A store that LevelDB has repaired is made consistent here too.
 
 #include <google/protobuf/descriptor.h>
 
@@ -10,6 +10,7 @@
 #include "syncer/core/base/clock.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
+#include "syncer/core/database/store_folder.h"
 #include "syncer/core/database/support.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
@@ -55,6 +56,24 @@ bool Database::RebuildIndexes(Changes* changes) {
   }
   LOG(INFO) << "Upgraded indexes for all types in " << MillisecondsSince(start) << "ms";
   return written;
+}
+
+// The repair keeps every record that it can read, each as it was, and drops the others: index
+// entries may then point at lost objects, markers miss edited ones, and checksums count what is
+// gone, which would hide the loss from the service. Rebuilt from the objects that survive, the
+// checksums differ from the service's wherever the repair lost its objects, and the checksum
+// loops fetch them again; every edit that survives keeps its marker, and is saved.
+void Database::RestoreConsistency(const leveldb::Status& reason) {
+  LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
+            << ", repaired after: " << reason.ToString();
+  damage_unreported_ = true;
+  // Nothing shows yet: the editor reads the store once it is primed.
+  Changes unseen(Changes::LOCAL);
+  if (RebuildIndexes(&unseen) && storage_->RebuildMarkersAndChecksums()) {
+    database::ClearRepairMark(*db_options_->env(), path_);
+  } else {
+    LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_ << "; it is repaired again next time";
+  }
 }
 
 bool Database::RebuildIndexesForType(proto::id::Type kind) {

@@ -17,21 +17,48 @@ leveldb::Status TestLock(leveldb::Env& env, const std::string& path) {
 
 }  // namespace
 
+// Passes every call on. A scan over damaged tables goes on past the blocks that it cannot read,
+// and only its status tells, so the status is observed when the iterator goes.
+class WatchedIterator final : public leveldb::Iterator {
+ public:
+  WatchedIterator(DB& db, leveldb::Iterator* iterator) : db_(db), iterator_(iterator) {}
+  ~WatchedIterator() override { db_.Watch(iterator_->status()); }
+
+  bool Valid() const override { return iterator_->Valid(); }
+  void SeekToFirst() override { iterator_->SeekToFirst(); }
+  void SeekToLast() override { iterator_->SeekToLast(); }
+  void Seek(const leveldb::Slice& target) override { iterator_->Seek(target); }
+  void Next() override { iterator_->Next(); }
+  void Prev() override { iterator_->Prev(); }
+  leveldb::Slice key() const override { return iterator_->key(); }
+  leveldb::Slice value() const override { return iterator_->value(); }
+  leveldb::Status status() const override { return iterator_->status(); }
+
+ private:
+  DB& db_;
+  const std::unique_ptr<leveldb::Iterator> iterator_;
+};
+
 leveldb::Status DB::Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value) {
-  return db_->Get(options.get(), key, value);
+  return Watch(db_->Get(options.get(), key, value));
 }
 
 leveldb::Status DB::Put(const WriteOptions& options, const leveldb::Slice& key,
                         const leveldb::Slice& value) {
-  return db_->Put(options.get(), key, value);
+  return Watch(db_->Put(options.get(), key, value));
 }
 
 leveldb::Status DB::Write(const WriteOptions& options, leveldb::WriteBatch* batch) {
-  return db_->Write(options.get(), batch);
+  return Watch(db_->Write(options.get(), batch));
 }
 
 std::unique_ptr<leveldb::Iterator> DB::NewIterator(const ReadOptions& options) {
-  return std::unique_ptr<leveldb::Iterator>(db_->NewIterator(options.get()));
+  return std::make_unique<WatchedIterator>(*this, db_->NewIterator(options.get()));
+}
+
+leveldb::Status DB::Watch(leveldb::Status status) {
+  if (status.IsCorruption() && !damaged_.exchange(true) && observer_) observer_(status);
+  return status;
 }
 
 bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value) {

@@ -8,8 +8,11 @@
 #include <leveldb/status.h>
 #include <leveldb/write_batch.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "syncer/core/db/options.h"
 #include "syncer/core/db/write_batch.h"
@@ -36,8 +39,17 @@ class Snapshot {
 // An open store, made by Open. Destroying it closes the store and releases its lock. Thread-safe.
 //
 // Once a write has failed for want of disk space, the store may refuse writes until it is reopened.
+//
+// Every status passes through as LevelDB gave it, but the first corruption that a read, a scan or
+// a write meets is also handed to the observer, on the thread that met it: callers that take a
+// failed read for a missing key would otherwise hide the damage.
 class DB {
  public:
+  using CorruptionObserver = std::function<void(const leveldb::Status& corruption)>;
+
+  // Once, before the store is shared. The observer must not use the store.
+  void set_corruption_observer(CorruptionObserver observer) { observer_ = std::move(observer); }
+
   leveldb::Status Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value);
   leveldb::Status Put(const WriteOptions& options, const leveldb::Slice& key,
                       const leveldb::Slice& value);
@@ -47,7 +59,8 @@ class DB {
     return Write(options, batch->rep());
   }
 
-  // The iterator must not outlive the store.
+  // The iterator must not outlive the store. A corruption that the walk met is observed when the
+  // iterator goes.
   std::unique_ptr<leveldb::Iterator> NewIterator(const ReadOptions& options);
   Snapshot GetSnapshot() { return Snapshot(db_.get()); }
   // The same, for a holder that must be movable.
@@ -58,10 +71,17 @@ class DB {
  private:
   friend leveldb::Status Open(const Options&, const std::string&, std::unique_ptr<DB>*);
 
+  friend class WatchedIterator;
+
   DB(const Options& options, leveldb::DB* db) : options_(options), db_(db) {}
+
+  // Passes `status` on, after handing it to the observer if it is the first corruption.
+  leveldb::Status Watch(leveldb::Status status);
 
   const Options options_;  // Keeps the filter policy alive for as long as the store uses it.
   const std::unique_ptr<leveldb::DB> db_;
+  CorruptionObserver observer_;
+  std::atomic<bool> damaged_ = false;
 };
 
 // A point read that sees the puts and deletes of a write still being built, then the store. False

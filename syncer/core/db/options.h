@@ -24,6 +24,9 @@ class Options {
   void set_create_if_missing(bool create) { options_.create_if_missing = create; }
   void set_max_open_files(int count) { options_.max_open_files = count; }
   void set_bloom_filter_bits_per_key(int bits);
+  // An open then fails on a damaged log, where it would otherwise drop the rest of the damaged
+  // block in silence; and the tables' checksums are verified when compactions read them.
+  void set_paranoid_checks(bool paranoid) { options_.paranoid_checks = paranoid; }
   // Replaces the file layer, usually with a wrapper around env(). It must outlive the store.
   void set_env(leveldb::Env* env) { options_.env = env; }
 

@@ -30,6 +30,10 @@
 //   checksum/opened/ROOT         empty; the thread has been opened in the editor
 //
 // TIME8 is a signed time in microseconds as 8 big-endian bytes, so later times sort later.
+//
+// Beside the keys, the store's folder may hold one file of its own, REPAIR: present while the store
+// must be repaired at its next open (see database/store_folder.h).
+//
 // All functions are thread-safe.
 
 #pragma once

@@ -303,6 +303,11 @@ class Storage final : public StoreReader {
   // of the listed kinds (sections under new local ids counted too), and with `cell_sections` the
   // rows of its spreadsheets. Takes the lock. False when the write failed; nothing changed then.
   bool RebuildChecksumsForRoot(const proto::id::RebuildChecksumsForRoot& request, Changes* changes);
+  // Derives the "dirty/" and "dchunk/" markers and the checksum tree again from the stored objects
+  // and cells, in one write, as a repaired store needs: a marker for each edited object and row,
+  // the clean ones accounted, the service's marker sequences and root metadata dropped with the
+  // old records. Takes the lock. False when the write failed; nothing changed then.
+  bool RebuildMarkersAndChecksums();
 
  private:
   // The two halves of Tombstone, under its lock and write state.

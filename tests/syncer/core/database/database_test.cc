@@ -2,13 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <leveldb/env.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/storage/storage.h"
+#include "syncer/leveldb_env/env.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 
@@ -98,20 +101,42 @@ TEST_F(DatabaseTest, RepairThatFailsIsReported) {
   EXPECT_THAT(log.Errors(), Contains("SYNCER Unable to repair DB at " + database.path()));
 }
 
+// What the store held stays, and the repair is not asked for again.
 TEST_F(DatabaseTest, DamagedStoreIsRepairedAndOpens) {
-  {
+  const struct {
+    const char* damage;
+    const char* file;
+    const char* contents;
+  } cases[] = {
+      {"CURRENT garbled", "CURRENT", "damaged"},
+      {"damage met while it was open", "REPAIR", "Corruption: bad block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const test::TempFolder folder;
+    const std::string store = Database::StorePath(USER_ID, folder.path(), API_URL);
+    {
+      Database database;
+      ASSERT_TRUE(database.Open(USER_ID, folder.path(), API_URL, false, true, nullptr, nullptr));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    test::WriteFile(store + "/" + c.file, c.contents);
+    test::LogCapture log;
+    {
+      Database database;
+      ASSERT_TRUE(database.Open(USER_ID, folder.path(), API_URL, false, true, &open_status_,
+                                &repair_status_));
+      EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+      EXPECT_TRUE(repair_status_.ok());
+      EXPECT_THAT(log.Lines(LogLevel::INFO), Contains("SYNCER Repaired DB at " + store));
+      EXPECT_EQ(UserName(database), "Ada");
+    }
     Database database;
-    ASSERT_TRUE(Open(&database));
-    ASSERT_TRUE(WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.Open(USER_ID, folder.path(), API_URL, false, true, &open_status_,
+                              &repair_status_));
+    EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
   }
-  test::WriteFile(path() + "/CURRENT", "damaged");
-  test::LogCapture log;
-  Database database;
-  ASSERT_TRUE(Open(&database));
-  EXPECT_FALSE(open_status_.ok());  // The first attempt's status stays.
-  EXPECT_TRUE(repair_status_.ok());
-  EXPECT_THAT(log.Lines(LogLevel::INFO), Contains("SYNCER Repaired DB at " + path()));
-  EXPECT_EQ(UserName(database), "Ada");
 }
 
 // A repair would move the holder's log aside, and with it every write that it makes later.
@@ -129,6 +154,40 @@ TEST_F(DatabaseTest, StoreInUseIsNotRepaired) {
   EXPECT_EQ(UserName(*holder), "Grace");
 }
 
+using DatabaseDeathTest = DatabaseTest;
+
+// The log's writer lays zeros ahead of its data, so that a death inside a write leaves a torn
+// record followed by zeros: no damage, but the end of a write that never returned.
+TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
+  // The header of a record for 100 bytes, and 3 of them.
+  const std::string torn_record("\1\2\3\4\x64\0\1abc", 10);
+  struct LogSpy : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status NewWritableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+      const leveldb::Status status = target()->NewWritableFile(path, file);
+      if (path.ends_with(".log")) log = *file;
+      return status;
+    }
+    leveldb::WritableFile* log = nullptr;
+  };
+  const auto tear_and_die = [&] {
+    LogSpy spy(&leveldb::Win32::Win32Env::instance());
+    Database database;
+    database.SetFileLayer(&spy);
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    ASSERT_TRUE(spy.log->Append(torn_record).ok());
+    std::raise(SIGKILL);
+  };
+  ASSERT_EXIT(tear_and_die(), testing::KilledBySignal(SIGKILL), "");
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+  EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
 TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
   {
     Database database;
@@ -136,6 +195,7 @@ TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
     ASSERT_TRUE(WriteUser(database, "Ada"));
   }
   test::WriteFile(path() + "/lost/000003.log", "the user's data");
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
   EXPECT_TRUE(Database::WipeDatabase(USER_ID, folder_.path(), API_URL));
   EXPECT_FALSE(std::filesystem::exists(path()));
   EXPECT_TRUE(Database::WipeDatabase(path()));  // Nothing there: nothing to fail.
