@@ -1,6 +1,10 @@
 #include "tests/support/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -51,6 +55,44 @@ std::string Permissions(const std::string& path) {
   char octal[8];
   std::snprintf(octal, sizeof octal, "%04o", status.st_mode & 07777);
   return octal;
+}
+
+namespace {
+
+// Sets or clears the immutable flag, which only root may change.
+void SetImmutable(const std::string& path, bool immutable) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0) << path;
+  int flags = 0;
+  EXPECT_EQ(ioctl(descriptor, FS_IOC_GETFLAGS, &flags), 0) << path;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  EXPECT_EQ(ioctl(descriptor, FS_IOC_SETFLAGS, &flags), 0) << path;
+  close(descriptor);
+}
+
+}  // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(std::string path) {
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    if (entry.is_regular_file()) paths_.push_back(entry.path());
+  }
+  paths_.push_back(std::move(path));
+  for (const std::string& each : paths_) {
+    std::filesystem::permissions(each,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    if (geteuid() == 0) SetImmutable(each, true);
+  }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  for (const std::string& each : paths_) {
+    if (geteuid() == 0) SetImmutable(each, false);
+    std::filesystem::permissions(each, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -48,6 +49,20 @@ class NoUmask {
 
  private:
   const mode_t before_;
+};
+
+// While it lives, neither the folder nor the files in it can be changed, not even by root, for whom
+// the immutable flag stands in for the permissions that root ignores.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string path);
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  ~ReadOnlyFolder();
+
+ private:
+  // The folder and its files, the folder last.
+  std::vector<std::string> paths_;
 };
 
 // While it lives, no file of this process can grow beyond `bytes`: as good as a full disk.

@@ -27,7 +27,8 @@ ServiceAccount ServiceAccount::Of(const standin::Service& service) {
   return {service.url(), service.cdn_url(), service.user_id(), service.token()};
 }
 
-DesktopHost::DesktopHost(const ServiceAccount& account, const std::string& folder) {
+DesktopHost::DesktopHost(const ServiceAccount& account, const std::string& folder,
+                         bool store_may_warn) {
   PrepareHostProcess();
   session_.ToJsMessageDelegate = [this](const std::string& message, const std::string&) {
     HearNews(message);
@@ -49,7 +50,10 @@ DesktopHost::DesktopHost(const ServiceAccount& account, const std::string& folde
     }
     heard_.notify_all();
   };
-  session_.WarnDatabaseWriteErrorDelegate = [] { ADD_FAILURE() << "A write to the store failed"; };
+  session_.WarnDatabaseWriteErrorDelegate = [this, store_may_warn] {
+    ++store_warnings_;
+    if (!store_may_warn) ADD_FAILURE() << "A write to the store failed";
+  };
 
   tuvo::SessionSettings settings;
   settings.directory = folder;

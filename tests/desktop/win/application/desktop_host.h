@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,10 +44,13 @@ class DesktopHost {
  public:
   static constexpr std::chrono::seconds PATIENCE_{30};
 
-  // Signs the service's user in; status() says how that went, and only OK gives a window.
-  DesktopHost(const standin::Service& service, const std::string& folder)
-      : DesktopHost(ServiceAccount::Of(service), folder) {}
-  DesktopHost(const ServiceAccount& account, const std::string& folder);
+  // Signs the service's user in; status() says how that went, and only OK gives a window. The
+  // store's warnings are counted, and fail the test unless `store_may_warn`.
+  DesktopHost(const standin::Service& service, const std::string& folder,
+              bool store_may_warn = false)
+      : DesktopHost(ServiceAccount::Of(service), folder, store_may_warn) {}
+  DesktopHost(const ServiceAccount& account, const std::string& folder,
+              bool store_may_warn = false);
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
   // Shuts the window down and destroys the session.
@@ -106,6 +110,8 @@ class DesktopHost {
   std::vector<syncer::UnsavedChanges> AwaitUnsavedChanges(std::size_t count);
   // The argument of the session's SignOutDelegate, once it was called.
   std::optional<bool> AwaitSignOut();
+  // How often the session warned that the store failed.
+  int store_warnings() const { return store_warnings_; }
 
  private:
   // The response of a handler, in PbLite, or nothing when the call failed.
@@ -127,6 +133,7 @@ class DesktopHost {
   std::set<std::string> announced_;
   std::vector<syncer::UnsavedChanges> unsaved_changes_;
   std::optional<bool> sign_out_;
+  std::atomic<int> store_warnings_ = 0;
 };
 
 }  // namespace test
