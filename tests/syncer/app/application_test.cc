@@ -16,6 +16,7 @@
 #include "syncer/core/storage/storage.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/text_proto.h"
 #include "tests/syncer/app/fake_service.h"
@@ -72,11 +73,8 @@ class ApplicationTest : public testing::Test {
     }
     return calls;
   }
-  // In the foreground, the loops that sleep between passes: saves, parcels, pending parcels,
-  // metrics, checksums.
-  static constexpr int FOREGROUND_SLEEPERS_ = 5;
   // Waits until the save loop, and the others that run, sleep towards their next passes.
-  void Settle(int sleepers = FOREGROUND_SLEEPERS_) { clock_.AwaitSleepers(sleepers); }
+  void Settle(int sleepers = test::FOREGROUND_SLEEPERS_) { clock_.AwaitSleepers(sleepers); }
 
   test::ManualClock clock_;
   const test::TempFolder folder_;

@@ -35,6 +35,7 @@
 #include "tests/standin/service.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 
 namespace test {
@@ -45,9 +46,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t DEFAULT_SEED_ = 1;
 constexpr int DEFAULT_ROUNDS_ = 150;
-// In the foreground, the loops of a session that sleep between passes: saves, parcels, pending
-// parcels, metrics, checksums.
-constexpr int FOREGROUND_SLEEPERS_ = 5;
 // Long enough for the checksum loop to look again after it last found the store in step.
 constexpr int CALM_PASSES_ = 20;
 constexpr auto CALM_STEP_ = 20s;

@@ -26,6 +26,7 @@
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 
 namespace test {
@@ -38,9 +39,6 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-// In the foreground, the loops that sleep between passes: saves, parcels, pending parcels,
-// metrics, checksums.
-constexpr int FOREGROUND_SLEEPERS_ = 5;
 // The edits of the session that leaves them in the table, and of the one that leaves them in the
 // log.
 const std::vector<std::string> TABLE_EDITS_ = {"Table 1", "Table 2", "Table 3"};

@@ -42,6 +42,7 @@
 #include "tests/support/consistency.h"
 #include "tests/support/faulty_env.h"
 #include "tests/support/files.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 
 namespace test {
@@ -52,9 +53,6 @@ using Fault = FaultyEnv::Fault;
 
 constexpr int DEFAULT_POINTS_ = 24;
 constexpr unsigned DEFAULT_SEED_ = 20261228;
-// In the foreground, the loops that sleep between passes: saves, parcels, pending parcels,
-// metrics, checksums.
-constexpr int FOREGROUND_SLEEPERS_ = 5;
 // Real time within which every loop must have gone to sleep: one that never does is spinning.
 constexpr auto SETTLE_PATIENCE_ = 20s;
 // What one pass of the save loop may send: a save, and another when the first left more to do.

@@ -15,15 +15,13 @@
 #include "syncer/core/storage/storage.h"
 #include "tests/standin/service.h"
 #include "tests/support/files.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 #include "tests/syncer/app/fake_service.h"
 
 namespace syncer {
 namespace {
 
-// In the foreground, the loops that sleep between passes: saves, parcels, pending parcels,
-// metrics, checksums.
-constexpr int FOREGROUND_SLEEPERS_ = 5;
 constexpr char ELEMENT_ID_[] = "ecfAZ000001";
 
 standin::Service::Options OnTheManualClock() {
@@ -67,13 +65,13 @@ TEST(ElementFilesTest, ManifestThatIsAskedForBringsFilesThatCanBeFoundByTheirOwn
   const std::string resources = folder / "resources";
   Application application(&api, &database, &delegate, resources, /*use_updater=*/false);
   application.StartUpdating(/*update_inbox=*/false);
-  clock.AwaitSleepers(FOREGROUND_SLEEPERS_);
+  clock.AwaitSleepers(test::FOREGROUND_SLEEPERS_);
 
   // As the editor's load of an element that the store lacks asks for it.
   ASSERT_TRUE(
       database.storage()->RequestParcels({{Parcel::ELEMENT_RESOURCE_MANIFEST, ELEMENT_ID_}}, "1"));
   ASSERT_TRUE(service.AwaitCount("cdn", 2));
-  clock.AwaitSleepers(FOREGROUND_SLEEPERS_);
+  clock.AwaitSleepers(test::FOREGROUND_SLEEPERS_);
 
   std::string script;
   ASSERT_TRUE(application.GetResourceFilePath(ELEMENT_ID_, "7", "main.js", &script));

@@ -22,6 +22,7 @@
 #include "tests/standin/service.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 
 namespace test {
@@ -65,11 +66,7 @@ class EndToEndTest : public testing::Test {
     return found;
   }
 
-  // Waits until the save loop sleeps (it is the only loop that does), and wakes it `delay` on.
-  // In the foreground, every loop with work of its own sleeps between passes: saves, parcels,
-  // pending parcels, metrics, checksums.
-  static constexpr int FOREGROUND_SLEEPERS_ = 5;
-
+  // Waits until the loops sleep between passes, and moves time `delay` on to wake the save loop.
   void WakeSavesAfter(std::chrono::microseconds delay) {
     clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
     clock_.Advance(delay);

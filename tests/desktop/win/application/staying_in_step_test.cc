@@ -24,6 +24,7 @@
 #include "tests/desktop/win/application/desktop_host.h"
 #include "tests/standin/service.h"
 #include "tests/support/files.h"
+#include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 
 namespace test {
@@ -43,9 +44,6 @@ std::vector<std::string> Texts(const std::vector<syncer::Message>& messages) {
 
 class StayingInStepTest : public testing::Test {
  protected:
-  // In the foreground, the loops that sleep between passes: saves, parcels, pending parcels,
-  // metrics, checksums.
-  static constexpr int FOREGROUND_SLEEPERS_ = 5;
   static constexpr int PAGE_SIZE_ = 3;
 
   std::unique_ptr<DesktopHost> SignIn() {
