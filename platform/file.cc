@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -57,12 +58,19 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { static_cast<void>(Close()); }
 
-std::error_code File::Open(const std::string& path, Mode mode) {
+std::error_code File::Open(const std::string& path, Mode mode, Entry entry) {
   if (const std::error_code error = Close()) return error;
   if (mode == Mode::REPLACE && ::unlink(path.c_str()) != 0 && errno != ENOENT) return LastError();
-  descriptor_ = Uninterrupted(
-      [&] { return ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, PRIVATE_FILE_MODE_); });
+  const int flags =
+      OpenFlags(mode) | O_CLOEXEC | (entry == Entry::OWN_FILE ? O_NOFOLLOW | O_NONBLOCK : 0);
+  descriptor_ = Uninterrupted([&] { return ::open(path.c_str(), flags, PRIVATE_FILE_MODE_); });
   if (descriptor_ < 0) return LastError();
+  struct stat status;
+  if (entry == Entry::OWN_FILE &&
+      (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
+    ::close(std::exchange(descriptor_, -1));
+    return std::make_error_code(std::errc::not_supported);
+  }
   // Also one that was there: what the engine writes to is its own.
   if (mode != Mode::READ) MakePrivate(descriptor_);
   return {};

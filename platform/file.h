@@ -24,12 +24,22 @@ class File {
     APPEND,
   };
 
+  // What the last component of the path may be.
+  enum class Entry {
+    // Whatever it leads to, through links.
+    ANY,
+    // A regular file of the folder's own. A link is refused rather than followed, and so is any
+    // other kind of file, which is never waited for (as a FIFO would be): it fails with ELOOP or
+    // ENOTSUP.
+    OWN_FILE,
+  };
+
   File() = default;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   ~File();
 
-  [[nodiscard]] std::error_code Open(const std::string& path, Mode mode);
+  [[nodiscard]] std::error_code Open(const std::string& path, Mode mode, Entry entry = Entry::ANY);
   // The file is closed even if this fails. A failure means that written data may be lost.
   [[nodiscard]] std::error_code Close();
   bool is_open() const { return descriptor_ >= 0; }

@@ -13,11 +13,29 @@
 
 namespace platform {
 
+namespace {
+
+FileInfo Describe(const struct stat& status) {
+  return {.is_folder = S_ISDIR(status.st_mode),
+          .is_regular = S_ISREG(status.st_mode),
+          .is_link = S_ISLNK(status.st_mode),
+          .owned_by_another = status.st_uid != ::geteuid(),
+          .size = static_cast<std::uint64_t>(status.st_size)};
+}
+
+}  // namespace
+
 std::error_code GetFileInfo(const std::string& path, FileInfo* info) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return LastError();
-  *info = {.is_folder = S_ISDIR(status.st_mode),
-           .size = static_cast<std::uint64_t>(status.st_size)};
+  *info = Describe(status);
+  return {};
+}
+
+std::error_code GetEntryInfo(const std::string& path, FileInfo* info) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return LastError();
+  *info = Describe(status);
   return {};
 }
 

@@ -11,11 +11,18 @@ namespace platform {
 
 struct FileInfo {
   bool is_folder = false;
+  bool is_regular = false;
+  // Only GetEntryInfo describes a link as itself.
+  bool is_link = false;
+  // Another user owns it: not the one that this process acts for.
+  bool owned_by_another = false;
   std::uint64_t size = 0;
 };
 
 // Follows symbolic links. Leaves `info` as it was on failure.
 [[nodiscard]] std::error_code GetFileInfo(const std::string& path, FileInfo* info);
+// The same, but a link in the last component is described, not followed.
+[[nodiscard]] std::error_code GetEntryInfo(const std::string& path, FileInfo* info);
 bool Exists(const std::string& path);
 bool IsFolder(const std::string& path);
 

@@ -39,6 +39,7 @@ std::error_code CreatePrivateFolders(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return LastError();
   if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if (status.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
   if (!made && (status.st_mode & OTHERS_)) ::chmod(path.c_str(), status.st_mode & 07777 & ~OTHERS_);
   return {};
 }

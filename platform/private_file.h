@@ -21,8 +21,10 @@ void MakePrivate(int descriptor);
 
 // Creates every folder of the path that is missing, with PRIVATE_FOLDER_MODE_. The last folder, if
 // it is there already, loses what its group and others may do with it, and so closes what it
-// holds to them: one made as a lax umask allowed is private from then on. The folders above it
-// that were there are left as they are; they are not the engine's.
+// holds to them: one made as a lax umask allowed is private from then on. One that another user
+// owns is refused with EACCES and left as it is: what the engine keeps there would be theirs to
+// read or to replace. The folders above it that were there are left as they are; they are not the
+// engine's.
 [[nodiscard]] std::error_code CreatePrivateFolders(const std::string& path);
 
 // Creates a file in `folder` named `prefix`, six random characters and `suffix`, which did not

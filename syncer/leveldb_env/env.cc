@@ -20,6 +20,9 @@ namespace {
 
 using platform::File;
 
+// Every file of a store is its own, in the store's folder: a link there is never followed.
+constexpr File::Entry OWN_FILE_ = File::Entry::OWN_FILE;
+
 // The open file is the lock.
 class Win32FileLock final : public FileLock {
  public:
@@ -51,21 +54,21 @@ Win32Env& Win32Env::instance() {
 
 Status Win32Env::NewSequentialFile(const std::string& path, SequentialFile** result) {
   File file;
-  const std::error_code error = file.Open(path, File::Mode::READ);
+  const std::error_code error = file.Open(path, File::Mode::READ, OWN_FILE_);
   *result = error ? nullptr : new Win32SequentialFile(path, std::move(file));
   return ToStatus(error, path);
 }
 
 Status Win32Env::NewRandomAccessFile(const std::string& path, RandomAccessFile** result) {
   File file;
-  const std::error_code error = file.Open(path, File::Mode::READ);
+  const std::error_code error = file.Open(path, File::Mode::READ, OWN_FILE_);
   *result = error ? nullptr : new Win32RandomAccessFile(path, std::move(file));
   return ToStatus(error, path, "Could not create random access file.");
 }
 
 Status Win32Env::NewWritableFile(const std::string& path, WritableFile** result) {
   File file;
-  const std::error_code error = file.Open(path, File::Mode::REPLACE);
+  const std::error_code error = file.Open(path, File::Mode::REPLACE, OWN_FILE_);
   if (error) {
     *result = nullptr;
   } else if (IsManifest(path)) {
@@ -78,7 +81,7 @@ Status Win32Env::NewWritableFile(const std::string& path, WritableFile** result)
 
 Status Win32Env::NewLogger(const std::string& path, Logger** result) {
   File file;
-  const std::error_code error = file.Open(path, File::Mode::REPLACE);
+  const std::error_code error = file.Open(path, File::Mode::REPLACE, OWN_FILE_);
   *result = error ? nullptr : new Win32Logger(std::move(file));
   return ToStatus(error, path, "could not create a logger.");
 }
@@ -120,7 +123,7 @@ Status Win32Env::RenameFile(const std::string& from, const std::string& to) {
 Status Win32Env::LockFile(const std::string& path, FileLock** lock) {
   *lock = nullptr;
   File file;
-  if (const std::error_code error = file.Open(path, File::Mode::UPDATE)) {
+  if (const std::error_code error = file.Open(path, File::Mode::UPDATE, OWN_FILE_)) {
     return ToStatus(error, path);
   }
   const std::error_code error = file.TryLock();

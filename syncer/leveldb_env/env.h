@@ -11,8 +11,10 @@
 namespace leveldb::Win32 {
 
 // How every store reaches its files, its lock and its background work. Paths are used as they are
-// given. What it makes is its owner's alone (platform/private_file.h). Every failure is an IOError;
-// nothing is logged or retried. Thread-safe.
+// given. A file is opened only as a regular file of its folder: a symbolic link in its place is
+// never followed, and a FIFO or a device is never read. What it makes is its owner's alone
+// (platform/private_file.h). Every failure is an IOError; nothing is logged or retried.
+// Thread-safe.
 class Win32Env final : public Env {
  public:
   // Never destroyed, and neither are its threads: a store may still be open when the process exits.

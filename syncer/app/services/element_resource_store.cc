@@ -176,9 +176,14 @@ void CleanPlatform(const std::string& directory, const std::set<std::string>& ke
 }
 
 bool CreateDirectoryUtf8(const std::string& path) {
-  if (platform::IsFolder(path)) return true;
   // Only the last component is created: a missing parent is a wrong setting.
   if (!platform::IsFolder(platform::ParentFolder(path))) return false;
+  // What the engine keeps there is for the user alone, to read and to replace.
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, &info) && info.owned_by_another) {
+    LOG(ERROR) << "Refusing resource directory " << path << ": it belongs to another user";
+    return false;
+  }
   return !platform::CreatePrivateFolders(path);
 }
 

@@ -73,7 +73,9 @@ class ElementResourceStore {
 // Deletes every entry of the folder whose path (folder, "/", name) is not in `keep`. Folders in
 // it are not entered, and a failed deletion is logged and passed over.
 void CleanPlatform(const std::string& directory, const std::set<std::string>& keep);
-// Creates the last component of the path; true also when it is a folder already.
+// Creates the last component of the path, for its owner's eyes only; true also when it is a folder
+// already, which loses what its group and others may do with it. False, and logged, for a folder
+// that another user owns.
 bool CreateDirectoryUtf8(const std::string& path);
 
 }  // namespace syncer

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -179,6 +181,26 @@ TEST_F(ElementResourceStoreTest, UnusableDirectoryFailsForGood) {
   EXPECT_FALSE(orphan.Initialize());  // Not retried.
   EXPECT_THAT(log.Errors(), testing::ElementsAre("Couldn't create resource directory: " +
                                                  folder_.path() + "/missing/res"));
+}
+
+// A folder that was there is the user's alone from then on; another user's is refused.
+TEST_F(ElementResourceStoreTest, DirectoryIsItsOwnersAlone) {
+  ASSERT_EQ(::mkdir(directory_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
+  EXPECT_TRUE(store_.Initialize());
+  EXPECT_EQ(test::Permissions(directory_), "0700");
+
+  const std::string theirs = folder_.path() + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  if (::chown(theirs.c_str(), ::geteuid() + 1, ::getegid()) != 0) {
+    GTEST_SKIP() << "Only root can give a folder away.";
+  }
+  const test::LogCapture log;
+  ElementResourceStore foreign(&database_, theirs);
+  EXPECT_FALSE(foreign.Initialize());
+  EXPECT_THAT(log.Errors(), testing::Contains("Refusing resource directory " + theirs +
+                                              ": it belongs to another user"));
+  EXPECT_EQ(test::Permissions(theirs), "0755");
 }
 
 // Names from the service become file names, and a damaged record may be of any kind: neither
