@@ -3,6 +3,10 @@
 #include <leveldb/env.h>
 #include <re2/re2.h>
 
+#include <optional>
+#include <vector>
+
+#include "platform/file_system.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/store_folder.h"
@@ -51,7 +55,8 @@ class RepairLock {
   leveldb::Status status_;
 };
 
-// Removes a folder that holds only files, as a repair leaves it.
+// Removes a folder that holds only files, as a repair leaves it. A link in its place is removed
+// beforehand, and never followed.
 bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
   if (!env.FileExists(path)) return true;
   std::vector<std::string> names;
@@ -61,6 +66,21 @@ bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
   }
   env.RemoveDir(path);
   return !env.FileExists(path);
+}
+
+// Why a folder of another user's is no store of ours, or nothing. What the store writes there
+// would be theirs to read, or to replace.
+std::optional<std::string> Foreign(const std::string& path) {
+  platform::FileInfo info;
+  if (platform::GetFileInfo(path, &info) || !info.owned_by_another) return std::nullopt;
+  return "the folder belongs to another user";
+}
+
+// Only damage calls for a repair: a status that says so, or a store whose files LevelDB cannot
+// find its way into. A disk that is full or refuses access, or a lock that someone holds, is no
+// damage, and a repair would move the log aside for nothing, or lose it on a full disk.
+bool IsDamage(const leveldb::Status& status, const database::StoreFolder& folder) {
+  return status.IsCorruption() || folder.holds_data_without_current;
 }
 
 }  // namespace
@@ -93,8 +113,14 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_bloom_filter_bits_per_key(BLOOM_FILTER_BITS_PER_KEY);
   if (file_layer_) db_options_->set_env(file_layer_);
 
+  if (const std::optional<std::string> foreign = Foreign(path_)) {
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << *foreign;
+    if (open_status) *open_status = leveldb::Status::IOError(path_, *foreign);
+    return false;
+  }
   if (wipe_first) WipeDatabase(path_);
 
+  database::RemoveForeignEntries(path_);
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
   // LevelDB takes a folder without CURRENT for a new store, and deletes the old one's files
   // before a repair could salvage them: such a folder is opened as it is, and fails.
@@ -107,12 +133,18 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   // A store that was found damaged while it was open does not open until it is repaired.
   const leveldb::Status status =
       folder.repair_mark ? leveldb::Status::Corruption("damage found while the store was open",
-                                                       *folder.repair_mark)
+                                                       folder.repair_mark->reason)
                          : db::Open(*db_options_, path_, &db_);
   if (open_status) *open_status = status;
   if (!status.ok()) {
     LOG(WARN) << "SYNCER Could not open DB at " << path_ << " as it is: " << status.ToString();
-    if (!RepairAndReopen(status, folder.repair_mark.has_value(), repair_status)) return false;
+    if (!IsDamage(status, folder)) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
+                 << (leveldb::Win32::IsLockedElsewhere(status) ? "another instance has it open"
+                                                               : "it is not damaged");
+      return false;
+    }
+    if (!RepairAndReopen(status, folder.repair_mark, repair_status)) return false;
   }
 
   CHECK(db_);
@@ -124,7 +156,8 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   return true;
 }
 
-bool Database::RepairAndReopen(const leveldb::Status& reason, bool marked,
+bool Database::RepairAndReopen(const leveldb::Status& reason,
+                               const std::optional<database::RepairMark>& mark,
                                leveldb::Status* repair_status) {
   leveldb::Env& env = *db_options_->env();
   {
@@ -137,15 +170,31 @@ bool Database::RepairAndReopen(const leveldb::Status& reason, bool marked,
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << lock.status().ToString();
       return false;
     }
-    // Until the repaired store is consistent again, every open repairs it, even after a crash.
-    if (!marked && !database::MarkForRepair(env, path_, reason)) {
-      LOG(WARN) << "SYNCER Could not mark DB at " << path_ << " for repair";
+    // A repair that failed or died halfway may have set aside what this one needs: LevelDB moves
+    // a log into lost/ even when it could not turn it into a table.
+    if (const int returned = mark ? database::ReturnFromLost(env, path_, mark->files) : 0) {
+      LOG(WARN) << "SYNCER Took back " << returned << " files that an unfinished repair of DB at "
+                << path_ << " set aside";
+    }
+    // Until the repaired store is consistent again, every open repairs it, even after a crash:
+    // nothing is moved before the mark is on the disk, with what the repair may move.
+    const std::string why = mark ? mark->reason : reason.ToString();
+    const std::vector<std::string> salvageable = database::SalvageableFiles(env, path_);
+    if (!database::MarkForRepair(env, path_, {why, salvageable})) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": it could not be marked for repair";
+      return false;
     }
     const leveldb::Status repaired = db::RepairDB(path_, *db_options_);
     if (repair_status) *repair_status = repaired;
     if (!repaired.ok()) {
       LOG(WARN) << "SYNCER The repair of DB at " << path_ << " failed: " << repaired.ToString();
       LOG(ERROR) << "SYNCER Unable to repair DB at " << path_;
+      return false;
+    }
+    // What the finished repair set aside stays there: a log that it has turned into a table, taken
+    // back after the store has changed, would bring back what was deleted since.
+    if (!database::MarkForRepair(env, path_, {why, {}})) {
+      LOG(ERROR) << "SYNCER Unable to repair DB at " << path_ << ": its mark cannot be written";
       return false;
     }
   }
@@ -162,7 +211,7 @@ bool Database::RepairAndReopen(const leveldb::Status& reason, bool marked,
 void Database::NoteCorruption(const leveldb::Status& corruption) {
   LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << ": " << corruption.ToString()
              << "; it is repaired at the next start";
-  if (!database::MarkForRepair(*db_options_->env(), path_, corruption)) {
+  if (!database::MarkForRepair(*db_options_->env(), path_, {corruption.ToString(), {}})) {
     LOG(ERROR) << "SYNCER Could not mark DB at " << path_ << " for repair";
   }
   damage_unreported_ = true;
@@ -184,6 +233,8 @@ void Database::BuildMembers() {
 
 bool Database::WipeDatabase(const std::string& path) {
   LOG(INFO) << "Destroying old database files at: " << path;
+  // LevelDB would take the lock through a link in its place, and fail.
+  database::RemoveForeignEntries(path);
   const db::Options options;
   const leveldb::Status status = db::DestroyDB(path, options);
   if (!status.ok()) {
@@ -192,7 +243,7 @@ bool Database::WipeDatabase(const std::string& path) {
   }
   // A repair moves what it cannot use into lost/, which still holds the user's data.
   leveldb::Env& env = *options.env();
-  const bool lost_removed = RemoveFlatFolder(env, path + "/lost");
+  const bool lost_removed = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
   database::ClearRepairMark(env, path);
   if (env.FileExists(path)) env.RemoveDir(path);
   if (!lost_removed || env.FileExists(path)) {

@@ -53,6 +53,9 @@ class Fragment;
 
 namespace syncer {
 
+namespace database {
+struct RepairMark;
+}  // namespace database
 namespace db {
 class DB;
 class Options;
@@ -307,9 +310,12 @@ class Database {
     std::int64_t received_sec = 0;
   };
 
-  // A first open that failed for `reason`: marks the store for repair unless it is `marked`
-  // already, repairs and opens again, unless the store's lock cannot be taken.
-  bool RepairAndReopen(const leveldb::Status& reason, bool marked, leveldb::Status* repair_status);
+  // A first open that failed on damage, `reason`, or the `mark` that an earlier one left: marks
+  // the store for repair, repairs and opens again, unless the store's lock or the mark cannot be
+  // taken.
+  bool RepairAndReopen(const leveldb::Status& reason,
+                       const std::optional<database::RepairMark>& mark,
+                       leveldb::Status* repair_status);
   void BuildMembers();
   // After a repair: rebuilds what the store derives from its objects, and clears the repair mark
   // once that is written.

@@ -69,7 +69,10 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
   damage_unreported_ = true;
   // Nothing shows yet: the editor reads the store once it is primed.
   Changes unseen(Changes::LOCAL);
-  if (RebuildIndexes(&unseen) && storage_->RebuildMarkersAndChecksums()) {
+  // A scan that a failed read cut short leaves the rebuild partial.
+  const std::uint64_t failures = db_->failures();
+  if (RebuildIndexes(&unseen) && storage_->RebuildMarkersAndChecksums() &&
+      db_->failures() == failures) {
     database::ClearRepairMark(*db_options_->env(), path_);
   } else {
     LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_ << "; it is repaired again next time";

@@ -1,14 +1,23 @@
 #include "syncer/core/database/store_folder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
+#include "platform/file_system.h"
+#include "syncer/core/base/log.h"
 #include "syncer/leveldb_env/env.h"
 
 namespace syncer::database {
 namespace {
+
+// The most of REPAIR that is read: a status's text, and the names of the store's tables.
+constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024;
+constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
+// CURRENT holds the name of a descriptor and a newline.
+constexpr std::size_t LONGEST_CURRENT_ = 256;
 
 // LevelDB's names: NUMBER.log for a log, NUMBER.ldb (NUMBER.sst before) for a table.
 std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view suffix) {
@@ -20,26 +29,108 @@ std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view su
   return number;
 }
 
+bool IsLog(std::string_view name) { return NumberOf(name, ".log").has_value(); }
+bool IsTable(std::string_view name) { return NumberOf(name, ".ldb") || NumberOf(name, ".sst"); }
+bool IsDescriptor(std::string_view name) {
+  constexpr std::string_view PREFIX = "MANIFEST-";
+  return name.starts_with(PREFIX) && NumberOf(name.substr(PREFIX.size()), "").has_value();
+}
+
+// The names under which the store keeps a file of its own, LevelDB's and its own.
+bool IsStoreFileName(std::string_view name) {
+  return name == "CURRENT" || name == "LOCK" || name == "LOG" || name == "LOG.old" ||
+         name == REPAIR_MARK_ || name == REPAIR_MARK_TEMPORARY_ || IsLog(name) || IsTable(name) ||
+         IsDescriptor(name) || NumberOf(name, ".dbtmp");
+}
+
 // A size that only a log left open has, or no size at all.
 bool LeftOpen(leveldb::Env& env, const std::string& path) {
   std::uint64_t size = 0;
   return !env.GetFileSize(path, &size).ok() || leveldb::Win32::MayBeUnclosed(size);
 }
 
+// At most `limit` bytes of the start of a regular file; nothing when it cannot be read.
+std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
+                                     std::size_t limit) {
+  leveldb::SequentialFile* opened = nullptr;
+  if (!env.NewSequentialFile(path, &opened).ok()) return std::nullopt;
+  const std::unique_ptr<leveldb::SequentialFile> file(opened);
+  std::string buffer(limit, '\0');
+  leveldb::Slice read;
+  if (!file->Read(limit, &read, buffer.data()).ok()) return std::nullopt;
+  return read.ToString();
+}
+
+// No CURRENT, or one that names a descriptor that is not there. One that cannot be read, or says
+// something else, is left for LevelDB to judge.
+bool LacksUsableCurrent(leveldb::Env& env, const std::string& path) {
+  const std::string current = path + "/CURRENT";
+  if (!env.FileExists(current)) return true;
+  const std::optional<std::string> text = ReadStart(env, current, LONGEST_CURRENT_);
+  if (!text || !text->ends_with('\n')) return false;
+  const std::string descriptor = text->substr(0, text->size() - 1);
+  return IsDescriptor(descriptor) && !env.FileExists(path + "/" + descriptor);
+}
+
+// A mark as it is written: lines that each end with a newline.
+std::string Text(const RepairMark& mark) {
+  std::string text = mark.reason;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text += '\n';
+  for (const std::string& file : mark.files) text += file + '\n';
+  return text;
+}
+
+// What a mark says; an older one holds its reason alone, without a newline. A name that is not a
+// log's or a table's, which the folder would not give, is left out.
+RepairMark Parse(std::string_view text) {
+  RepairMark mark;
+  const std::size_t end = text.find('\n');
+  mark.reason = text.substr(0, end);
+  if (end == std::string_view::npos) return mark;
+  text.remove_prefix(end + 1);
+  for (std::size_t next; (next = text.find('\n')) != std::string_view::npos;
+       text.remove_prefix(next + 1)) {
+    const std::string_view name = text.substr(0, next);
+    if (IsLog(name) || IsTable(name)) mark.files.emplace_back(name);
+  }
+  return mark;
+}
+
 }  // namespace
+
+void RemoveForeignEntries(const std::string& path) {
+  std::vector<std::string> names;
+  if (platform::ListFolder(path, &names)) return;
+  for (const std::string& name : names) {
+    const bool lost = name == LOST_FOLDER_;
+    if (!lost && !IsStoreFileName(name)) continue;
+    const std::string entry = path + "/" + name;
+    platform::FileInfo info;
+    if (platform::GetEntryInfo(entry, &info)) continue;
+    // A folder stands only where lost/ belongs; it cannot be removed as a file, and LevelDB fails
+    // on it where it stands for a file.
+    if (info.is_regular || info.is_folder) continue;
+    if (const std::error_code error = platform::RemoveFile(entry)) {
+      LOG(ERROR) << "SYNCER Could not remove " << entry
+                 << ", which is not the store's own: " << error.message();
+    } else {
+      LOG(WARN) << "SYNCER Removed " << entry << ": a link or a special file stood where the store"
+                << " keeps its own";
+    }
+  }
+}
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   StoreFolder folder;
   std::vector<std::string> names;
   if (!env.GetChildren(path, &names).ok()) return folder;
 
-  bool current = false;
   bool data = false;
   std::optional<std::uint64_t> newest_number;
   const std::string* newest_log = nullptr;
   for (const std::string& name : names) {
-    if (name == "CURRENT") current = true;
-    if (NumberOf(name, ".ldb") || NumberOf(name, ".sst")) data = true;
+    if (IsTable(name)) data = true;
     if (const std::optional<std::uint64_t> number = NumberOf(name, ".log")) {
       data = true;
       if (!newest_number || *number > *newest_number) {
@@ -48,25 +139,54 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
       }
     }
   }
-  folder.holds_data_without_current = data && !current;
+  folder.holds_data_without_current = data && LacksUsableCurrent(env, path);
   if (newest_log) folder.log_left_open = LeftOpen(env, path + "/" + *newest_log);
 
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {
-    std::string reason;
-    if (!leveldb::ReadFileToString(&env, mark, &reason).ok()) reason.clear();
-    folder.repair_mark = reason;
+    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_).value_or(""));
   }
   return folder;
 }
 
-bool MarkForRepair(leveldb::Env& env, const std::string& path, const leveldb::Status& reason) {
-  return leveldb::WriteStringToFile(&env, reason.ToString(), path + "/" + REPAIR_MARK_).ok();
+bool MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark) {
+  const std::string temporary = path + "/" + REPAIR_MARK_TEMPORARY_;
+  leveldb::WritableFile* opened = nullptr;
+  if (!env.NewWritableFile(temporary, &opened).ok()) return false;
+  std::unique_ptr<leveldb::WritableFile> file(opened);
+  const bool written = file->Append(Text(mark)).ok() && file->Sync().ok() && file->Close().ok();
+  file.reset();
+  if (written && env.RenameFile(temporary, path + "/" + REPAIR_MARK_).ok()) return true;
+  env.RemoveFile(temporary);
+  return false;
 }
 
 void ClearRepairMark(leveldb::Env& env, const std::string& path) {
-  const std::string mark = path + "/" + REPAIR_MARK_;
-  if (env.FileExists(mark)) env.RemoveFile(mark);
+  for (const char* name : {REPAIR_MARK_, REPAIR_MARK_TEMPORARY_}) {
+    const std::string mark = path + "/" + name;
+    if (env.FileExists(mark)) env.RemoveFile(mark);
+  }
+}
+
+std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& path) {
+  std::vector<std::string> names;
+  env.GetChildren(path, &names);
+  std::erase_if(names, [](const std::string& name) { return !IsLog(name) && !IsTable(name); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int ReturnFromLost(leveldb::Env& env, const std::string& path,
+                   const std::vector<std::string>& names) {
+  int returned = 0;
+  for (const std::string& name : names) {
+    if (!IsLog(name) && !IsTable(name)) continue;
+    const std::string lost = path + "/" + LOST_FOLDER_ + "/" + name;
+    const std::string found = path + "/" + name;
+    if (env.FileExists(found) || !env.FileExists(lost)) continue;
+    if (env.RenameFile(lost, found).ok()) ++returned;
+  }
+  return returned;
 }
 
 }  // namespace syncer::database

@@ -1,13 +1,16 @@
 // What the store's folder tells before LevelDB opens it, and the store's own file in it.
 //
 // Beside LevelDB's files the folder may hold REPAIR, the store's mark that it must be repaired:
-// written when damage is found (a first open that fails, or a corruption that a read or a write
-// meets while the store is open) and removed once a repair has made the store consistent again,
-// so that a store is repaired at its next open even when the process dies first. It holds the
-// status that called for the repair, as text. LevelDB leaves it alone; a wipe removes it.
+// written when damage is found (a first open that fails on damage, or a corruption that a read or
+// a write meets while the store is open) and removed once a repair has made the store consistent
+// again, so that a store is repaired at its next open even when the process dies first. Its first
+// line is the status that called for the repair, as text; a repair about to start adds a line for
+// each log and table that it may move into lost/, so that a repair that died halfway is followed
+// by one that has them all. It is written whole under a name of its own, REPAIR.tmp, and renamed.
+// LevelDB leaves both alone; a wipe removes them.
 //
-// Each reads or writes the folder through the store's file layer; what cannot be read counts as
-// absent.
+// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries;
+// what cannot be read counts as absent.
 
 #pragma once
 
@@ -16,25 +19,51 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace syncer::database {
 
 inline constexpr char REPAIR_MARK_[] = "REPAIR";
+// Where a repair moves what it cannot use.
+inline constexpr char LOST_FOLDER_[] = "lost";
+
+struct RepairMark {
+  std::string reason;
+  // The logs and tables that the folder held when a repair was about to start.
+  std::vector<std::string> files;
+};
 
 struct StoreFolder {
-  // Tables or logs, and no CURRENT: LevelDB would take the folder for a new store and delete them.
+  // Tables or logs, and no usable CURRENT: none, or one that names a descriptor that is not there.
+  // LevelDB would take the folder for a new store and delete them, or fail as on a disk error.
   bool holds_data_without_current = false;
   // The newest log may never have been closed (its size is one that only the writer's padding
   // gives, or is unknown): the process died with the store open, and the last record may be torn.
   bool log_left_open = false;
-  // The text of the repair mark, when there is one.
-  std::optional<std::string> repair_mark;
+  // The repair mark, when there is one.
+  std::optional<RepairMark> repair_mark;
 };
+
+// Removes, and logs, each symbolic link and each file of another kind than a regular one (a FIFO,
+// a device) that stands where the store keeps a file of its own, and a link in the place of its
+// lost/ folder. None of them holds the store's data, and the store never follows one: through a
+// link, what the store writes, moves or removes would be somewhere else. What is missing then is
+// found missing, and handled as such. Goes to the system, not through the file layer.
+void RemoveForeignEntries(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 
-// Asks for a repair at the next open, for `reason`; false when the mark could not be written.
-bool MarkForRepair(leveldb::Env& env, const std::string& path, const leveldb::Status& reason);
+// Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before;
+// false when the mark could not be written, which leaves an earlier one as it was.
+bool MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark);
 void ClearRepairMark(leveldb::Env& env, const std::string& path);
+
+// The logs and tables in the folder: what a repair may move into lost/.
+std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& path);
+// Moves each of `names` that is a log or a table, is in lost/, and is missing from the folder, back
+// into the folder: what a repair that did not finish set aside is then where the next one looks.
+// The number moved back.
+int ReturnFromLost(leveldb::Env& env, const std::string& path,
+                   const std::vector<std::string>& names);
 
 }  // namespace syncer::database

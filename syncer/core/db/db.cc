@@ -39,6 +39,13 @@ class WatchedIterator final : public leveldb::Iterator {
   const std::unique_ptr<leveldb::Iterator> iterator_;
 };
 
+DB::~DB() {
+  // LevelDB compacts the log into a table before it compacts the range, and a range that holds no
+  // key overlaps no table, so that nothing else is rewritten.
+  const leveldb::Slice nothing;
+  db_->CompactRange(&nothing, &nothing);
+}
+
 leveldb::Status DB::Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value) {
   return Watch(db_->Get(options.get(), key, value));
 }
@@ -57,6 +64,7 @@ std::unique_ptr<leveldb::Iterator> DB::NewIterator(const ReadOptions& options) {
 }
 
 leveldb::Status DB::Watch(leveldb::Status status) {
+  if (!status.ok() && !status.IsNotFound()) ++failures_;
   if (status.IsCorruption() && !damaged_.exchange(true) && observer_) observer_(status);
   return status;
 }

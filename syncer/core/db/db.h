@@ -9,6 +9,7 @@
 #include <leveldb/write_batch.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,8 +48,17 @@ class DB {
  public:
   using CorruptionObserver = std::function<void(const leveldb::Status& corruption)>;
 
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+  // Writes what the log holds into a table before the store closes, so that the log of a closed
+  // store holds nothing: a log that is cut short or lost while the store is closed takes no edit
+  // with it. Where that write fails (a full disk), the log keeps it, as it would without this.
+  ~DB();
+
   // Once, before the store is shared. The observer must not use the store.
   void set_corruption_observer(CorruptionObserver observer) { observer_ = std::move(observer); }
+  // How many reads, scans and writes have failed so far, for whatever reason but a missing key.
+  std::uint64_t failures() const { return failures_; }
 
   leveldb::Status Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value);
   leveldb::Status Put(const WriteOptions& options, const leveldb::Slice& key,
@@ -75,13 +85,15 @@ class DB {
 
   DB(const Options& options, leveldb::DB* db) : options_(options), db_(db) {}
 
-  // Passes `status` on, after handing it to the observer if it is the first corruption.
+  // Passes `status` on, after counting it if it failed, and handing it to the observer if it is
+  // the first corruption.
   leveldb::Status Watch(leveldb::Status status);
 
   const Options options_;  // Keeps the filter policy alive for as long as the store uses it.
   const std::unique_ptr<leveldb::DB> db_;
   CorruptionObserver observer_;
   std::atomic<bool> damaged_ = false;
+  std::atomic<std::uint64_t> failures_ = 0;
 };
 
 // A point read that sees the puts and deletes of a write still being built, then the store. False

@@ -1,12 +1,13 @@
 // After a repair, which keeps every record that it can read but not how they fit together: the
 // edit markers and the checksum tree are derived again from the objects and cells that survived,
-// as the write path derives them.
+// as the write path derives them, and what no longer parses is removed.
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "syncer/core/base/id.h"
+#include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/prefix_scan.h"
@@ -55,6 +56,9 @@ bool Storage::RebuildMarkersAndChecksums() {
     }
   }
 
+  // A repair reads logs without their checksums, and may bring back a record that is no object:
+  // it goes, as the damage took what it held.
+  int unreadable = 0;
   for (db::PrefixScan scan(*db_, OBJECT_FAMILY_, WholeFamily(*snapshot)); scan.Valid();
        scan.Next()) {
     const std::string id = IdOfObjectKey(scan.rest());
@@ -64,7 +68,12 @@ bool Storage::RebuildMarkersAndChecksums() {
     const std::unique_ptr<Type> handler = Type::Get(leveldb::Slice(id));
     const std::unique_ptr<Message> object = handler->New();
     if (!object) continue;
-    object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!object->ParsePartialFromArray(scan.value().data(),
+                                       static_cast<int>(scan.value().size()))) {
+      batch.Delete(scan.key());
+      ++unreadable;
+      continue;
+    }
     if (handler->dirty(*object) || handler->pending(*object)) {
       batch.Put(DirtyKey(id), leveldb::Slice());
     } else if (!ID::IsTempId(id)) {
@@ -76,7 +85,11 @@ bool Storage::RebuildMarkersAndChecksums() {
        scan.Next()) {
     const auto [thread_id, row_id] = SplitChunkRest(scan.rest());
     CellChunk chunk;
-    chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()))) {
+      batch.Delete(scan.key());
+      ++unreadable;
+      continue;
+    }
     if (HasDirtyOrPendingCell(chunk)) {
       batch.Put(DirtyChunkKey(thread_id, row_id), leveldb::Slice());
     } else if (!ID::IsTempId(row_id.ToString())) {
@@ -85,6 +98,9 @@ bool Storage::RebuildMarkersAndChecksums() {
   }
 
   snapshot.reset();
+  if (unreadable > 0) {
+    LOG(WARN) << "SYNCER Removed " << unreadable << " objects and rows that do not parse";
+  }
   return CheckWriteStatus(Apply(&batch), nullptr);
 }
 

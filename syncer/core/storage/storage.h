@@ -306,7 +306,8 @@ class Storage final : public StoreReader {
   // Derives the "dirty/" and "dchunk/" markers and the checksum tree again from the stored objects
   // and cells, in one write, as a repaired store needs: a marker for each edited object and row,
   // the clean ones accounted, the service's marker sequences and root metadata dropped with the
-  // old records. Takes the lock. False when the write failed; nothing changed then.
+  // old records. An object or a row that does not parse is removed in the same write, and counted
+  // in the log. Takes the lock. False when the write failed; nothing changed then.
   bool RebuildMarkersAndChecksums();
 
  private:

@@ -1,13 +1,16 @@
-// A store damaged while it was closed, opened again through the host bridge as a host does, and
-// run online against the stand-in service. The store is made through the public classes: a first
-// session syncs a chat and then sends messages while the service is down, a second one sends more,
-// offline too. So when the damage strikes, the first session's edits lie in the store's one table
-// and the second's in its log. Each kind of damage states what the host is told, and which edits
-// must reach the service; none may reach it twice, what the service held comes back, and the store
-// ends consistent, with nothing left to save.
+// A store that meets trouble while it is closed, or as it starts, opened again through the host
+// bridge as a host does, and run online against the stand-in service. The store is made through
+// the public classes: a first session syncs a chat and then sends messages while the service is
+// down, and closes, which settles them into a table; a second one sends more, offline too, and
+// either closes as the first, or closes on a full disk, which leaves its edits in the log, or dies,
+// which leaves them in a log that it never closed. Each start condition states what the host is
+// told, and which edits must reach the service; none may reach it twice, one that never reaches it
+// was reported, what the service held comes back, the store ends consistent with nothing left to
+// save, and nothing outside the store is touched.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,8 +42,8 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-// The edits of the session that leaves them in the table, and of the one that leaves them in the
-// log.
+// The edits of the session that leaves them in the older table, and of the one that leaves them in
+// the log, or in the newer table once it settles.
 const std::vector<std::string> TABLE_EDITS_ = {"Table 1", "Table 2", "Table 3"};
 const std::vector<std::string> LOG_EDITS_ = {"Log 1", "Log 2", "Log 3"};
 
@@ -50,16 +53,21 @@ std::vector<std::string> Both(std::vector<std::string> first,
   return first;
 }
 
-// The one file of the store whose name holds `part`.
-fs::path FileOf(const std::string& store, const std::string& part) {
+// The store's files whose names end with `suffix`, oldest first.
+std::vector<fs::path> FilesOf(const std::string& store, const std::string& suffix) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(store)) {
-    if (entry.path().filename().string().find(part) != std::string::npos) {
-      found.push_back(entry.path());
-    }
+    if (entry.path().filename().string().ends_with(suffix)) found.push_back(entry.path());
   }
-  EXPECT_EQ(found.size(), 1u) << "files named *" << part << "*";
-  return found.empty() ? fs::path(store) / "missing" : found[0];
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The table of the first session.
+fs::path OldestTable(const std::string& store) {
+  const std::vector<fs::path> tables = FilesOf(store, ".ldb");
+  EXPECT_FALSE(tables.empty()) << "no table in " << store;
+  return tables.empty() ? fs::path(store) / "missing" : tables.front();
 }
 
 void Overwrite(const fs::path& path, std::uintmax_t offset, const std::string& bytes) {
@@ -68,32 +76,74 @@ void Overwrite(const fs::path& path, std::uintmax_t offset, const std::string& b
   EXPECT_TRUE(file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush()) << path;
 }
 
-// Damages the record of the log that holds the text, inside its payload.
-void DamageLogAt(const std::string& store, const std::string& text) {
-  const fs::path log = FileOf(store, ".log");
-  const std::size_t at = ReadFile(log).find(text);
-  ASSERT_NE(at, std::string::npos) << text;
-  Overwrite(log, at, std::string(text.size(), '#'));
+// Changes the bytes of the log record that holds the text, from its start: `damage` turns the old
+// bytes into new ones.
+void DamageLogAt(const std::string& store, const std::string& text, std::size_t count,
+                 const std::function<char(char)>& damage) {
+  for (const fs::path& log : FilesOf(store, ".log")) {
+    std::string bytes = ReadFile(log);
+    const std::size_t at = bytes.find(text);
+    if (at == std::string::npos) continue;
+    bytes = bytes.substr(at, count);
+    for (char& byte : bytes) byte = damage(byte);
+    Overwrite(log, at, bytes);
+    return;
+  }
+  ADD_FAILURE() << "no log holds " << text;
 }
+
+void Symlink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  fs::remove(link, error);
+  fs::create_symlink(target, link, error);
+  EXPECT_FALSE(error) << link << ": " << error.message();
+}
+
+// What a start must leave alone outside the store: a folder with one file, readable by all.
+constexpr char PRECIOUS_[] = "precious";
+constexpr char PRECIOUS_TEXT_[] = "not the store's";
 
 class DamagedStoreTest : public testing::Test {
  protected:
+  // How the second session ends.
+  enum class Ending {
+    SETTLED,    // It closes, and its edits go from the log into a table.
+    UNSETTLED,  // It closes on a full disk, which keeps its edits in the log.
+    CRASHED,    // The process dies, and leaves its edits in a log that it never closed.
+  };
+
   static standin::Service::Options OnTheManualClock() {
     standin::Service::Options options;
     options.clock = [] { return syncer::timestamp(); };
     return options;
   }
 
-  // The two sessions that make the store: the second leaves the first one's edits in a table.
-  void MakeStore(standin::Service& service, const std::string& chat, const TempFolder& folder) {
+  // The two sessions that make the store. `during` runs in the second one, before its last edit.
+  void MakeStore(standin::Service& service, const std::string& chat, const TempFolder& folder,
+                 const std::string& store, Ending ending,
+                 const std::function<void(const std::string& store)>& during) {
     {
       DesktopHost host(service, folder.path());
       host.StartUpdating();
       service.SetDown(true);
       for (const std::string& text : TABLE_EDITS_) ASSERT_NE(host.SendMessage(chat, text), "");
     }
-    DesktopHost host(service, folder.path());
-    for (const std::string& text : LOG_EDITS_) ASSERT_NE(host.SendMessage(chat, text), "");
+    const TempFolder died;
+    {
+      std::optional<FileSizeLimit> full_disk;  // Outlives the host, which closes the store.
+      DesktopHost host(service, folder.path(), /*store_may_warn=*/ending == Ending::UNSETTLED);
+      for (const std::string& text : LOG_EDITS_) {
+        if (text == LOG_EDITS_.back() && during) during(store);
+        ASSERT_NE(host.SendMessage(chat, text), "");
+      }
+      // The files as the process leaves them when it dies now.
+      if (ending == Ending::CRASHED) fs::copy(store, died / "store", fs::copy_options::recursive);
+      if (ending == Ending::UNSETTLED) full_disk.emplace(0);
+    }
+    if (ending == Ending::CRASHED) {
+      fs::remove_all(store);
+      fs::copy(died / "store", store, fs::copy_options::recursive);
+    }
   }
 
   // What the host was told in a session.
@@ -103,12 +153,16 @@ class DamagedStoreTest : public testing::Test {
     std::vector<std::string> info;
     std::vector<std::string> problems;  // Warnings and errors.
   };
-  // A session over the store with the service up, until every loop sleeps.
-  Session Run(const standin::Service& service, const TempFolder& folder) {
+  // A session over the store with the service up, until every loop sleeps. On a full disk, the
+  // session does not start.
+  Session Run(const standin::Service& service, const TempFolder& folder, bool full_disk = false) {
     const LogCapture log;
     Session session;
     {
+      std::optional<FileSizeLimit> limit;
+      if (full_disk) limit.emplace(0);
       DesktopHost host(service, folder.path(), /*store_may_warn=*/true);
+      limit.reset();
       session.status = host.status();
       if (session.status == InitStatus::OK) {
         host.StartUpdating();
@@ -126,91 +180,154 @@ class DamagedStoreTest : public testing::Test {
 };
 
 TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
+  using Change = std::function<void(const std::string& store)>;
   std::optional<ReadOnlyFolder> read_only;
+  std::string outside;  // Each row's folder outside the store.
   const struct Row {
-    const char* damage;
-    std::function<void(const std::string& store)> inflict;
-    // What Initialize answers over the damaged store.
-    InitStatus status;
-    // That Initialize repairs the store and warns; or else its session meets the damage, warns,
-    // and the next one repairs.
-    bool repaired_at_open;
-    bool repaired_next_time;
+    const char* condition;
+    Ending second_session = Ending::SETTLED;
+    // While the second session is open, and then before the store starts again; either may be
+    // null.
+    Change during = nullptr;
+    Change inflict = nullptr;
+    // Whether the start meets a full disk.
+    bool full_disk = false;
+    // What Initialize answers at that start.
+    InitStatus status = InitStatus::OK;
+    // Whether that start repairs the store, and whether the next one does. A session that opens a
+    // store that its next start repairs has met the damage: it warns the host.
+    bool repaired = false;
+    bool repaired_next_time = false;
     // The edits that must reach the service, and those that the damage took. Any other may
-    // reach it, once at most.
-    std::vector<std::string> saved;
-    std::vector<std::string> lost;
+    // reach it, once at most, and must have been reported if it does not.
+    std::vector<std::string> saved = Both(TABLE_EDITS_, LOG_EDITS_);
+    std::vector<std::string> lost = {};
   } rows[] = {
-      {"CURRENT deleted",
-       [](const std::string& store) { fs::remove(fs::path(store) / "CURRENT"); },
-       InitStatus::OK,
-       true,
-       false,
-       Both(TABLE_EDITS_, LOG_EDITS_),
-       {}},
-      {"CURRENT and MANIFEST deleted",
-       [](const std::string& store) {
-         fs::remove(fs::path(store) / "CURRENT");
-         fs::remove(FileOf(store, "MANIFEST-"));
-       },
-       InitStatus::OK,
-       true,
-       false,
-       Both(TABLE_EDITS_, LOG_EDITS_),
-       {}},
-      {"table truncated",
-       [](const std::string& store) {
-         const fs::path table = FileOf(store, ".ldb");
-         fs::resize_file(table, fs::file_size(table) / 2);
-       },
-       InitStatus::OK, false, true, LOG_EDITS_, TABLE_EDITS_},
-      {"table footer damaged",
-       [](const std::string& store) {
-         const fs::path table = FileOf(store, ".ldb");
-         Overwrite(table, fs::file_size(table) - 8, std::string(8, '\0'));
-       },
-       InitStatus::OK, false, true, LOG_EDITS_, TABLE_EDITS_},
-      {"bytes flipped inside a table",
-       [](const std::string& store) {
-         const fs::path table = FileOf(store, ".ldb");
-         Overwrite(table, fs::file_size(table) / 2, std::string(16, '\xa5'));
-       },
-       InitStatus::OK,
-       false,
-       true,
-       LOG_EDITS_,
-       {}},
-      {"log damaged mid-file",
-       [](const std::string& store) { DamageLogAt(store, "Log 2"); },
-       InitStatus::OK,
-       true,
-       false,
-       Both(TABLE_EDITS_, {"Log 1"}),
-       {"Log 2"}},
-      {"table deleted", [](const std::string& store) { fs::remove(FileOf(store, ".ldb")); },
-       InitStatus::OK, true, false, LOG_EDITS_, TABLE_EDITS_},
-      {"read-only folder",
-       [&](const std::string& store) { read_only.emplace(store); },
-       InitStatus::IO_ERROR,
-       false,
-       false,
-       Both(TABLE_EDITS_, LOG_EDITS_),
-       {}},
+      {.condition = "CURRENT deleted",
+       .inflict = [](const std::string& store) { fs::remove(fs::path(store) / "CURRENT"); },
+       .repaired = true},
+      {.condition = "CURRENT and MANIFEST deleted",
+       .inflict =
+           [](const std::string& store) {
+             fs::remove(fs::path(store) / "CURRENT");
+             for (const fs::path& descriptor : FilesOf(store, "")) {
+               if (descriptor.filename().string().starts_with("MANIFEST-")) fs::remove(descriptor);
+             }
+           },
+       .repaired = true},
+      {.condition = "table truncated",
+       .inflict =
+           [](const std::string& store) {
+             const fs::path table = OldestTable(store);
+             fs::resize_file(table, fs::file_size(table) / 2);
+           },
+       .repaired_next_time = true,
+       .saved = LOG_EDITS_,
+       .lost = TABLE_EDITS_},
+      {.condition = "table footer damaged",
+       .inflict =
+           [](const std::string& store) {
+             const fs::path table = OldestTable(store);
+             Overwrite(table, fs::file_size(table) - 8, std::string(8, '\0'));
+           },
+       .repaired_next_time = true,
+       .saved = LOG_EDITS_,
+       .lost = TABLE_EDITS_},
+      {.condition = "bytes flipped inside a table",
+       .inflict =
+           [](const std::string& store) {
+             const fs::path table = OldestTable(store);
+             Overwrite(table, fs::file_size(table) / 2, std::string(16, '\xa5'));
+           },
+       .repaired_next_time = true,
+       .saved = LOG_EDITS_},
+      {.condition = "table deleted",
+       .inflict = [](const std::string& store) { fs::remove(OldestTable(store)); },
+       .repaired = true,
+       .saved = LOG_EDITS_,
+       .lost = TABLE_EDITS_},
+      {.condition = "a log that a full disk kept from settling, damaged mid-file",
+       .second_session = Ending::UNSETTLED,
+       .inflict =
+           [](const std::string& store) {
+             DamageLogAt(store, "Log 2", 5, [](char) { return '#'; });
+           },
+       .repaired = true,
+       .saved = Both(TABLE_EDITS_, {"Log 1"}),
+       .lost = {"Log 2"}},
+      {.condition = "a log cut short",
+       .inflict =
+           [](const std::string& store) {
+             for (const fs::path& log : FilesOf(store, ".log")) {
+               fs::resize_file(log, fs::file_size(log) / 2);
+             }
+           }},
+      {.condition = "a log deleted",
+       .inflict =
+           [](const std::string& store) {
+             for (const fs::path& log : FilesOf(store, ".log")) fs::remove(log);
+           }},
+      {.condition = "16 bytes of the log inverted while it was open",
+       .during =
+           [](const std::string& store) {
+             DamageLogAt(store, "Log 2", 16, [](char byte) { return static_cast<char>(~byte); });
+           }},
+      {.condition = "a full disk after a crash",
+       .second_session = Ending::CRASHED,
+       .full_disk = true,
+       .status = InitStatus::IO_ERROR},
+      {.condition = "a full disk after a crash, CURRENT deleted",
+       .second_session = Ending::CRASHED,
+       .inflict = [](const std::string& store) { fs::remove(fs::path(store) / "CURRENT"); },
+       .full_disk = true,
+       .status = InitStatus::OTHER,  // The first open's: the store is missing, and not made.
+       .repaired_next_time = true},
+      {.condition = "a full disk after a crash, damage found while it was open",
+       .second_session = Ending::CRASHED,
+       .inflict =
+           [](const std::string& store) { WriteFile(store + "/REPAIR", "Corruption: bad block"); },
+       .full_disk = true,
+       .status = InitStatus::CORRUPT,
+       .repaired_next_time = true},
+      {.condition = "read-only folder",
+       .inflict = [&](const std::string& store) { read_only.emplace(store); },
+       .status = InitStatus::IO_ERROR},
+      {.condition = "lost/ a link out of the store, CURRENT deleted",
+       .inflict =
+           [&](const std::string& store) {
+             Symlink(outside, store + "/lost");
+             fs::remove(fs::path(store) / "CURRENT");
+           },
+       .repaired = true},
+      {.condition = "LOCK a link out of the store",
+       .inflict =
+           [&](const std::string& store) { Symlink(outside + "/" + PRECIOUS_, store + "/LOCK"); }},
+      {.condition = "REPAIR a FIFO",
+       .inflict =
+           [](const std::string& store) {
+             ASSERT_EQ(::mkfifo((store + "/REPAIR").c_str(), 0600), 0);
+           }},
+      {.condition = "REPAIR a link to a device",
+       .inflict = [](const std::string& store) { Symlink("/dev/zero", store + "/REPAIR"); }},
   };
 
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.damage);
-    const TempFolder folder;
+    SCOPED_TRACE(row.condition);
+    const TempFolder folder, outside_folder;
+    outside = outside_folder.path();
+    WriteFile(outside + "/" + PRECIOUS_, PRECIOUS_TEXT_);
+    fs::permissions(outside + "/" + PRECIOUS_, fs::perms(0644));
     standin::Service service(OnTheManualClock());
     const std::string chat = service.AddChat("Grace Hopper", 3);
     const std::vector<syncer::Message> held =
         service.Inspect([&](const standin::World& world) { return world.Messages(chat); });
-    MakeStore(service, chat, folder);
-    if (HasFatalFailure()) return;
-    service.SetDown(false);
     const std::string store = syncer::Database::StorePath(service.user_id(), folder.path(),
                                                           std::string(tuvo::DefaultApiBaseUrl()));
-    row.inflict(store);
+    MakeStore(service, chat, folder, store, row.second_session, row.during);
+    if (HasFatalFailure()) return;
+    service.SetDown(false);
+    if (row.inflict) row.inflict(store);
+    if (HasFatalFailure()) return;
 
     // A repair is logged, and so is what it may have lost.
     const auto expect_repair = [&](const Session& session, bool repaired) {
@@ -218,23 +335,25 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
       EXPECT_EQ(testing::Value(session.problems, Contains(HasSubstr("may have been lost"))),
                 repaired);
     };
-    const Session damaged = Run(service, folder);
-    EXPECT_EQ(damaged.status, row.status);
-    expect_repair(damaged, row.repaired_at_open);
-    EXPECT_EQ(damaged.warnings > 0, row.repaired_at_open || row.repaired_next_time)
-        << damaged.warnings << " warnings";
-    if (row.status == InitStatus::IO_ERROR) {
+    const Session first = Run(service, folder, row.full_disk);
+    EXPECT_EQ(first.status, row.status);
+    expect_repair(first, row.repaired);
+    const bool met_damage = row.status == InitStatus::OK && row.repaired_next_time;
+    EXPECT_EQ(first.warnings > 0, row.repaired || met_damage) << first.warnings << " warnings";
+    if (row.status == InitStatus::IO_ERROR && !row.full_disk) {
       // No one holds the store: the log says what refused it.
-      EXPECT_THAT(damaged.problems, Contains(AnyOf(HasSubstr("Permission denied"),
-                                                   HasSubstr("Operation not permitted"))));
-      EXPECT_THAT(damaged.problems, Not(Contains(HasSubstr("another instance"))));
+      EXPECT_THAT(first.problems, Contains(AnyOf(HasSubstr("Permission denied"),
+                                                 HasSubstr("Operation not permitted"))));
+      EXPECT_THAT(first.problems, Not(Contains(HasSubstr("another instance"))));
     }
     read_only.reset();
+    int warnings = first.warnings;
     if (row.repaired_next_time || row.status != InitStatus::OK) {
       const Session next = Run(service, folder);
       EXPECT_EQ(next.status, InitStatus::OK);
       expect_repair(next, row.repaired_next_time);
       EXPECT_EQ(next.warnings > 0, row.repaired_next_time) << next.warnings << " warnings";
+      warnings += next.warnings;
     }
 
     std::map<std::string, int> received;
@@ -244,6 +363,9 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
     }
     for (const std::string& text : Both(TABLE_EDITS_, LOG_EDITS_)) {
       EXPECT_LE(received[text], 1) << text << " reached the service twice";
+      if (received[text] == 0) {
+        EXPECT_GT(warnings, 0) << text << " was lost unreported";
+      }
     }
     for (const std::string& text : row.saved) {
       EXPECT_EQ(received[text], 1) << text << " never reached the service";
@@ -266,6 +388,14 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
           << "the service's " << message.text() << " did not come back";
     }
     EXPECT_TRUE(IsConsistent(database));
+
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(outside)) {
+      beside.push_back(entry.path().filename());
+    }
+    EXPECT_THAT(beside, testing::ElementsAre(PRECIOUS_)) << "the store wrote outside its folder";
+    EXPECT_EQ(ReadFile(outside + "/" + PRECIOUS_), PRECIOUS_TEXT_);
+    EXPECT_EQ(Permissions(outside + "/" + PRECIOUS_), "0644");
   }
 }
 

@@ -3,15 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <leveldb/env.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/model/changes.h"
+#include "syncer/core/model/keys.h"
 #include "syncer/core/storage/storage.h"
 #include "syncer/leveldb_env/env.h"
+#include "tests/support/consistency.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 
@@ -81,22 +85,41 @@ TEST_F(DatabaseTest, OpensAndBuildsEverythingOverTheStore) {
   EXPECT_EQ(UserName(database), "Ada");
 }
 
-// The repair is tried whatever the first error was; LevelDB's makes an empty store of nothing.
-TEST_F(DatabaseTest, MissingStoreIsRepairedOnce) {
-  Database database;
-  const bool opened = Open(&database, /*create_if_missing=*/false);
-  EXPECT_TRUE(open_status_.IsInvalidArgument()) << open_status_.ToString();
-  EXPECT_FALSE(repair_status_.IsNotSupportedError());
-  EXPECT_EQ(opened, repair_status_.ok());
-}
-
-TEST_F(DatabaseTest, RepairThatFailsIsReported) {
-  test::WriteFile(folder_ / "file", "");
+// Only damage calls for a repair: a store that is not there is none.
+TEST_F(DatabaseTest, MissingStoreIsNeitherMadeNorRepaired) {
   test::LogCapture log;
   Database database;
-  // A store path below a file: nothing can be made there.
-  EXPECT_FALSE(database.Open(USER_ID, folder_ / "file", API_URL, false, false, &open_status_,
-                             &repair_status_));
+  EXPECT_FALSE(Open(&database, /*create_if_missing=*/false));
+  EXPECT_TRUE(open_status_.IsInvalidArgument()) << open_status_.ToString();
+  EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
+  EXPECT_THAT(log.Errors(),
+              Contains("SYNCER Not repairing DB at " + database.path() + ": it is not damaged"));
+}
+
+// A file layer that stands for a disk that fills up as a repair writes its tables and descriptor.
+struct FillingDisk : leveldb::EnvWrapper {
+  using EnvWrapper::EnvWrapper;
+  leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
+    if (path.ends_with(".ldb") || path.ends_with(".dbtmp")) {
+      *file = nullptr;
+      return leveldb::Status::IOError(path, "No space left on device");
+    }
+    return target()->NewWritableFile(path, file);
+  }
+};
+
+TEST_F(DatabaseTest, RepairThatFailsIsReported) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+  }
+  test::WriteFile(path() + "/CURRENT", "damaged");
+  test::LogCapture log;
+  FillingDisk disk(&leveldb::Win32::Win32Env::instance());
+  Database database;
+  database.SetFileLayer(&disk);
+  EXPECT_FALSE(Open(&database));
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
   EXPECT_FALSE(repair_status_.ok());
   EXPECT_THAT(log.Errors(), Contains("SYNCER Unable to repair DB at " + database.path()));
 }
@@ -158,6 +181,64 @@ using DatabaseDeathTest = DatabaseTest;
 
 // The log's writer lays zeros ahead of its data, so that a death inside a write leaves a torn
 // record followed by zeros: no damage, but the end of a write that never returned.
+// A repair that cannot finish leaves the store's edits where the next one finds them: LevelDB's
+// repair moves a log into lost/ before it knows that it can finish. The store to repair has lost
+// its CURRENT, and holds an edit in a log that a dying process left.
+class UnfinishedRepairTest : public DatabaseTest {
+ protected:
+  // A disk that fills up as the repair writes, and a process that dies as the repair then sets the
+  // log aside; `mark_fails` refuses the repair mark too.
+  struct DyingRepair : FillingDisk {
+    DyingRepair(leveldb::Env* target, bool mark_fails)
+        : FillingDisk(target), mark_fails(mark_fails) {}
+    leveldb::Status NewWritableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+      if (mark_fails && path.find("/REPAIR") != std::string::npos) {
+        *file = nullptr;
+        return leveldb::Status::IOError(path, "No space left on device");
+      }
+      return FillingDisk::NewWritableFile(path, file);
+    }
+    leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
+      const leveldb::Status status = target()->RenameFile(from, to);
+      if (to.find("/lost/") != std::string::npos) std::raise(SIGKILL);
+      return status;
+    }
+    const bool mark_fails;
+  };
+
+  void ExpectTheEditToOutliveARepairThat(bool mark_fails) {
+    const auto write_and_die = [&] {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+      std::raise(SIGKILL);
+    };
+    ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+    std::filesystem::remove(path() + "/CURRENT");
+    const auto start = [&] {
+      DyingRepair disk(&leveldb::Win32::Win32Env::instance(), mark_fails);
+      Database database;
+      database.SetFileLayer(&disk);
+      Open(&database);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(
+        start(), [](int) { return true; }, "");
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_EQ(UserName(database), "Ada");
+  }
+};
+
+TEST_F(UnfinishedRepairTest, RepairThatDiesIsTakenUpWithAllThatItFound) {
+  ExpectTheEditToOutliveARepairThat(/*mark_fails=*/false);
+}
+
+TEST_F(UnfinishedRepairTest, NoRepairStartsWithoutItsMark) {
+  ExpectTheEditToOutliveARepairThat(/*mark_fails=*/true);
+}
+
 TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
   // The header of a record for 100 bytes, and 3 of them.
   const std::string torn_record("\1\2\3\4\x64\0\1abc", 10);
@@ -189,20 +270,105 @@ TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
 }
 
 TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
+  for (const bool lost_is_a_link : {false, true}) {
+    SCOPED_TRACE(lost_is_a_link ? "lost/ a link out of the store" : "lost/ a folder");
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    const test::TempFolder outside;
+    test::WriteFile(outside / "000003.log", "someone else's data");
+    if (lost_is_a_link) {
+      std::filesystem::create_symlink(outside.path(), path() + "/lost");
+    } else {
+      test::WriteFile(path() + "/lost/000003.log", "the user's data");
+    }
+    test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+    EXPECT_TRUE(Database::WipeDatabase(USER_ID, folder_.path(), API_URL));
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    EXPECT_TRUE(Database::WipeDatabase(path()));  // Nothing there: nothing to fail.
+    EXPECT_EQ(test::ReadFile(outside / "000003.log"), "someone else's data");
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_EQ(UserName(database), "");
+  }
+}
+
+// A repair reads the log without its checksums, and may bring back a record that is no object.
+TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.db()->Put({}, ObjectKey("abcAE000002"), "\xff\xff\xff").ok());
+  }
+  test::WriteFile(path() + "/REPAIR", "Corruption: checksum mismatch");
+  test::LogCapture log;
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(database.TakeDamageReport());
+  EXPECT_THAT(log.Lines(LogLevel::WARN),
+              Contains("SYNCER Removed 1 objects and rows that do not parse"));
+  EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_TRUE(test::IsConsistent(database));
+  EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+}
+
+// Reads that fail once the repair is done leave the rebuild partial: the next start repairs again.
+TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
+  struct UnreadableAfterRepair : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
+      repaired |= to.ends_with("/CURRENT");  // The repair's last step.
+      return target()->RenameFile(from, to);
+    }
+    leveldb::Status NewRandomAccessFile(const std::string& path,
+                                        leveldb::RandomAccessFile** file) override {
+      if (!repaired) return target()->NewRandomAccessFile(path, file);
+      *file = nullptr;
+      return leveldb::Status::IOError(path, "Input/output error");
+    }
+    bool repaired = false;
+  };
   {
     Database database;
     ASSERT_TRUE(Open(&database));
     ASSERT_TRUE(WriteUser(database, "Ada"));
   }
-  test::WriteFile(path() + "/lost/000003.log", "the user's data");
   test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
-  EXPECT_TRUE(Database::WipeDatabase(USER_ID, folder_.path(), API_URL));
-  EXPECT_FALSE(std::filesystem::exists(path()));
-  EXPECT_TRUE(Database::WipeDatabase(path()));  // Nothing there: nothing to fail.
+  {
+    test::LogCapture log;
+    UnreadableAfterRepair disk(&leveldb::Win32::Win32Env::instance());
+    Database database;
+    database.SetFileLayer(&disk);
+    ASSERT_TRUE(Open(&database));
+    EXPECT_THAT(log.Errors(), Contains(testing::HasSubstr("SYNCER Could not rebuild DB at")));
+  }
+  EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
 
   Database database;
   ASSERT_TRUE(Open(&database));
-  EXPECT_EQ(UserName(database), "");
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_TRUE(test::IsConsistent(database));
+  EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+}
+
+// What another user's folder holds would be theirs to read or to replace.
+TEST_F(DatabaseTest, StoreFolderOfAnotherUserIsRefused) {
+  std::filesystem::create_directories(path());
+  if (::chown(path().c_str(), ::geteuid() + 1, ::getegid()) != 0) {
+    GTEST_SKIP() << "Only root can give a folder away.";
+  }
+  test::LogCapture log;
+  Database database;
+  EXPECT_FALSE(Open(&database));
+  EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+  EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + path() +
+                                     ": the folder belongs to another user"));
+  EXPECT_TRUE(std::filesystem::is_empty(path()));
 }
 
 TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
