@@ -31,8 +31,8 @@
 //
 // TIME8 is a signed time in microseconds as 8 big-endian bytes, so later times sort later.
 //
-// Beside the keys, the store's folder may hold one file of its own, REPAIR: present while the store
-// must be repaired at its next open (see database/store_folder.h).
+// Beside the keys, the store's folder may hold one file of its own, REPAIR (written as REPAIR.tmp):
+// present while the store must be repaired at its next open (see database/store_folder.h).
 //
 // All functions are thread-safe.
 
