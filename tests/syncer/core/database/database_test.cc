@@ -356,6 +356,22 @@ TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
   EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
 }
 
+// A profile on another disk: the data folder is a link, which the store does not mind.
+TEST_F(DatabaseTest, DataFolderThatIsALinkStillHoldsTheStore) {
+  const std::string linked = folder_ / "linked";
+  std::filesystem::create_directories(folder_ / "elsewhere");
+  std::filesystem::create_directory_symlink(folder_ / "elsewhere", linked);
+  {
+    Database database;
+    ASSERT_TRUE(database.Open(USER_ID, linked, API_URL, false, true, nullptr, nullptr));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  Database database;
+  ASSERT_TRUE(database.Open(USER_ID, linked, API_URL, false, true, &open_status_, nullptr));
+  EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
 // What another user's folder holds would be theirs to read or to replace.
 TEST_F(DatabaseTest, StoreFolderOfAnotherUserIsRefused) {
   std::filesystem::create_directories(path());
