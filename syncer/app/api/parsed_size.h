@@ -37,7 +37,7 @@ std::optional<std::size_t> ParsedSize(const google::protobuf::Message& kind, std
 enum class BudgetedParse {
   PARSED,     // As ParsePartial*: required fields are not checked.
   TOO_LARGE,  // Nothing is parsed; `message` is as it was.
-  MALFORMED,  // The parser would refuse the bytes. Nothing is parsed; `message` is as it was.
+  MALFORMED,  // The bytes are not a message; `message` must not be used.
 };
 
 // Parses `wire` into `message`, which is cleared first, unless ParsedSize finds that it would
