@@ -94,14 +94,33 @@ WireType WireTypeOf(const FieldDescriptor& field) {
   }
 }
 
-// A proto2 enum keeps a number that it does not declare among the unknown fields.
-bool IsKnownValue(const FieldDescriptor& field, std::uint64_t value) {
-  if (field.type() != FieldDescriptor::TYPE_ENUM ||
-      field.file()->syntax() != google::protobuf::FileDescriptor::SYNTAX_PROTO2) {
-    return true;
+// What the walk needs to know of a field, worked out once for each class.
+struct Facts {
+  explicit Facts(const FieldDescriptor* of = nullptr) : field(of) {
+    if (!field) return;
+    wire_type = WireTypeOf(*field);
+    scalar_size = static_cast<std::uint8_t>(ScalarSize(*field));
+    repeated = field->is_repeated();
+    packable = field->is_packable();
+    message = field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE;
+    // A proto2 enum keeps a number that it does not declare among the unknown fields.
+    closed_enum = field->type() == FieldDescriptor::TYPE_ENUM &&
+                  field->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2;
   }
-  return field.enum_type()->FindValueByNumber(static_cast<std::int32_t>(value)) != nullptr;
-}
+
+  bool IsKnownValue(std::uint64_t value) const {
+    return !closed_enum ||
+           field->enum_type()->FindValueByNumber(static_cast<std::int32_t>(value)) != nullptr;
+  }
+
+  const FieldDescriptor* field;  // Null for a field that the class does not declare.
+  WireType wire_type = VARINT;
+  std::uint8_t scalar_size = 0;
+  bool repeated = false;
+  bool packable = false;
+  bool message = false;
+  bool closed_enum = false;
+};
 
 class Reader {
  public:
@@ -111,6 +130,10 @@ class Reader {
 
   // The low 64 bits of a number of at most `longest` bytes.
   bool Varint(std::uint64_t* value, int longest = LONGEST_VARINT_) {
+    if (next_ != end_ && static_cast<std::uint8_t>(*next_) < 0x80) {
+      *value = static_cast<std::uint8_t>(*next_++);
+      return true;
+    }
     *value = 0;
     for (int i = 0; i < longest && next_ != end_; ++i) {
       const auto byte = static_cast<std::uint8_t>(*next_++);
@@ -142,15 +165,20 @@ class Walker {
   std::size_t total() const { return total_; }
   bool over() const { return total_ > limit_; }
 
-  // The fields of a message of class `type` (of an unknown group if null), up to the end of `in`
-  // or, for a group, its end tag. False if the bytes are malformed or the limit is passed.
-  bool Walk(const Descriptor* type, Reader& in, int depth, std::uint32_t group_number);
+  // The fields of a message of class `type`, up to the end of `in`. False if the bytes are
+  // malformed or the limit is passed.
+  bool Walk(const Descriptor& type, Reader& in) { return Walk(&ClassOf(&type), in, 0, 0); }
 
  private:
   struct Class {
+    const Descriptor* type;
     std::size_t object_size;
-    std::vector<const FieldDescriptor*> fields;  // By number.
+    std::vector<Facts> fields;  // By number.
   };
+
+  // As above, for a class (an unknown group if null) at a depth of nesting; a group ends at its
+  // end tag.
+  bool Walk(const Class* type, Reader& in, int depth, std::uint32_t group_number);
   // The field that the last element belonged to, since a repeated field's elements usually come
   // one after another.
   struct Run {
@@ -158,15 +186,15 @@ class Walker {
     bool unknown = false;
   };
 
-  bool Field(const Descriptor* type, std::uint32_t number, WireType wire_type, Reader& in,
-             int depth, Run* run);
+  bool Field(const Class* type, std::uint32_t number, WireType wire_type, Reader& in, int depth,
+             Run* run);
   bool Nested(const Descriptor* type, Reader& in, int depth, std::uint32_t group_number);
-  void Packed(const FieldDescriptor& field, std::string_view bytes, Run* run);
-  void Element(const FieldDescriptor& field, std::size_t slot_size, Run* run,
+  void Packed(const Facts& field, std::uint32_t number, std::string_view bytes, Run* run);
+  void Element(const Facts& field, std::uint32_t number, std::size_t slot_size, Run* run,
                std::size_t count = 1);
   void Unknown(Run* run, std::size_t count = 1);
   const Class& ClassOf(const Descriptor* type);
-  const FieldDescriptor* FindField(const Descriptor* type, std::uint32_t number);
+  static Facts FindField(const Class& type, std::uint32_t number);
 
   google::protobuf::MessageFactory* const factory_;
   const std::size_t limit_;
@@ -174,7 +202,7 @@ class Walker {
   std::unordered_map<const Descriptor*, Class> classes_;
 };
 
-bool Walker::Walk(const Descriptor* type, Reader& in, int depth, std::uint32_t group_number) {
+bool Walker::Walk(const Class* type, Reader& in, int depth, std::uint32_t group_number) {
   Run run;
   while (!in.empty()) {
     std::uint64_t tag;
@@ -188,16 +216,16 @@ bool Walker::Walk(const Descriptor* type, Reader& in, int depth, std::uint32_t g
   return group_number == 0;
 }
 
-bool Walker::Field(const Descriptor* type, std::uint32_t number, WireType wire_type, Reader& in,
+bool Walker::Field(const Class* type, std::uint32_t number, WireType wire_type, Reader& in,
                    int depth, Run* run) {
-  const FieldDescriptor* field = type ? FindField(type, number) : nullptr;
-  const bool expected = field && WireTypeOf(*field) == wire_type;
+  const Facts field = type ? FindField(*type, number) : Facts();
+  const bool expected = field.field && field.wire_type == wire_type;
   switch (wire_type) {
     case VARINT: {
       std::uint64_t value;
       if (!in.Varint(&value)) return false;
-      if (expected && IsKnownValue(*field, value)) {
-        Element(*field, ScalarSize(*field), run);
+      if (expected && field.IsKnownValue(value)) {
+        Element(field, number, field.scalar_size, run);
       } else {
         Unknown(run);
       }
@@ -206,7 +234,7 @@ bool Walker::Field(const Descriptor* type, std::uint32_t number, WireType wire_t
     case FIXED64:
     case FIXED32:
       if (expected) {
-        Element(*field, ScalarSize(*field), run);
+        Element(field, number, field.scalar_size, run);
       } else {
         Unknown(run);
       }
@@ -216,25 +244,25 @@ bool Walker::Field(const Descriptor* type, std::uint32_t number, WireType wire_t
       if (!in.Varint(&length, LONGEST_TAG_) || length > LONGEST_LENGTH_) return false;
       const std::optional<std::string_view> bytes = in.Take(length);
       if (!bytes) return false;
-      if (!field || (!expected && !field->is_packable())) {
+      if (!field.field || (!expected && !field.packable)) {
         Unknown(run);
         total_ += StringCost(length);
       } else if (!expected) {
-        Packed(*field, *bytes, run);
-      } else if (field->type() == FieldDescriptor::TYPE_MESSAGE) {
-        Element(*field, sizeof(void*), run);
+        Packed(field, number, *bytes, run);
+      } else if (field.message) {
+        Element(field, number, sizeof(void*), run);
         Reader nested(*bytes);
-        return Nested(field->message_type(), nested, depth, 0);
+        return Nested(field.field->message_type(), nested, depth, 0);
       } else {
-        Element(*field, sizeof(void*), run);
+        Element(field, number, sizeof(void*), run);
         total_ += StringCost(length);
       }
       return true;
     }
     case START_GROUP:
       if (expected) {
-        Element(*field, sizeof(void*), run);
-        return Nested(field->message_type(), in, depth, number);
+        Element(field, number, sizeof(void*), run);
+        return Nested(field.field->message_type(), in, depth, number);
       }
       Unknown(run);
       total_ += Block(sizeof(UnknownFieldSet));
@@ -247,15 +275,16 @@ bool Walker::Field(const Descriptor* type, std::uint32_t number, WireType wire_t
 // A message or group inside another.
 bool Walker::Nested(const Descriptor* type, Reader& in, int depth, std::uint32_t group_number) {
   if (depth >= google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit()) return false;
-  if (type) total_ += Block(ClassOf(type).object_size);
-  return Walk(type, in, depth + 1, group_number);
+  const Class* found = type ? &ClassOf(type) : nullptr;
+  if (found) total_ += Block(found->object_size);
+  return Walk(found, in, depth + 1, group_number);
 }
 
 // Elements of a repeated scalar field, one after another in one length-delimited field.
-void Walker::Packed(const FieldDescriptor& field, std::string_view bytes, Run* run) {
+void Walker::Packed(const Facts& field, std::uint32_t number, std::string_view bytes, Run* run) {
   std::size_t count = 0;
   std::size_t unknown = 0;
-  switch (WireTypeOf(field)) {
+  switch (field.wire_type) {
     case FIXED64:
       count = bytes.size() / 8;
       break;
@@ -265,20 +294,20 @@ void Walker::Packed(const FieldDescriptor& field, std::string_view bytes, Run* r
     default: {
       Reader values(bytes);
       std::uint64_t value;
-      while (values.Varint(&value)) ++(IsKnownValue(field, value) ? count : unknown);
+      while (values.Varint(&value)) ++(field.IsKnownValue(value) ? count : unknown);
     }
   }
-  if (count > 0) Element(field, ScalarSize(field), run, count);
+  if (count > 0) Element(field, number, field.scalar_size, run, count);
   if (unknown > 0) Unknown(run, unknown);
 }
 
 // Elements of `field`, each of which takes a slot of `slot_size` bytes in its array if it is
 // repeated.
-void Walker::Element(const FieldDescriptor& field, std::size_t slot_size, Run* run,
+void Walker::Element(const Facts& field, std::uint32_t number, std::size_t slot_size, Run* run,
                      std::size_t count) {
-  if (!field.is_repeated()) return;
-  if (run->unknown || run->number != static_cast<std::uint32_t>(field.number())) {
-    *run = {.number = static_cast<std::uint32_t>(field.number()), .unknown = false};
+  if (!field.repeated) return;
+  if (run->unknown || run->number != number) {
+    *run = {.number = number, .unknown = false};
     total_ += FIRST_ARRAY_;
   }
   total_ += 2 * slot_size * count;
@@ -297,6 +326,7 @@ const Walker::Class& Walker::ClassOf(const Descriptor* type) {
   Class& found = it->second;
   if (!added) return found;
 
+  found.type = type;
   found.object_size = factory_->GetPrototype(type)->SpaceUsedLong();
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* field = type->field(i);
@@ -304,16 +334,15 @@ const Walker::Class& Walker::ClassOf(const Descriptor* type) {
     if (field->number() >= static_cast<int>(found.fields.size())) {
       found.fields.resize(field->number() + 1);
     }
-    found.fields[field->number()] = field;
+    found.fields[field->number()] = Facts(field);
   }
   return found;
 }
 
-const FieldDescriptor* Walker::FindField(const Descriptor* type, std::uint32_t number) {
-  const Class& found = ClassOf(type);
-  if (number < found.fields.size()) return found.fields[number];
-  if (number <= LARGEST_LISTED_FIELD_) return nullptr;
-  return type->FindFieldByNumber(static_cast<int>(number));
+Facts Walker::FindField(const Class& type, std::uint32_t number) {
+  if (number < type.fields.size()) return type.fields[number];
+  if (number <= LARGEST_LISTED_FIELD_) return Facts();
+  return Facts(type.type->FindFieldByNumber(static_cast<int>(number)));
 }
 
 }  // namespace
@@ -322,7 +351,7 @@ std::optional<std::size_t> ParsedSize(const google::protobuf::Message& kind, std
                                       std::size_t limit) {
   Walker walker(kind.GetReflection()->GetMessageFactory(), limit);
   Reader in(wire);
-  if (!walker.Walk(kind.GetDescriptor(), in, 0, 0) && !walker.over()) return std::nullopt;
+  if (!walker.Walk(*kind.GetDescriptor(), in) && !walker.over()) return std::nullopt;
   return walker.total();
 }
 
