@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/first_sync.h"
 #include "bench/recorded_store.h"
 #include "bench/target.h"
 #include "proto/syncer.pb.h"
@@ -29,12 +30,9 @@ namespace {
 
 constexpr int THREAD_COUNT_ = 1'000;
 constexpr int MESSAGE_COUNT_ = 100'000;
-constexpr int PAGE_SIZE_ = 1'000;
 // The updates of one contact after a first sync, of which the median counts.
 constexpr int CONTACT_UPDATES_ = 5;
-constexpr std::int64_t START_USEC_ = 1'700'000'000'000'000;
 constexpr char USER_ID_[] = "abcAE000000";
-constexpr char COMPANY_ID_[] = "abcAc000001";
 
 const RegisteredTargets TARGETS_ = {
     {"apply", Target::AT_MOST, 1.5, {"apply/tuvo"}, {"apply/leveldb"}},
@@ -60,12 +58,6 @@ double Seconds(Clock::time_point since) {
 std::size_t HeapBytes() {
   const struct mallinfo2 heap = mallinfo2();
   return heap.uordblks + heap.hblkhd;
-}
-
-// An id of the service's form: three characters, "A", the kind's character, six digits.
-std::string Id(char kind, int n) {
-  std::string digits = std::to_string(n);
-  return std::string("abcA") + kind + std::string(6 - digits.size(), '0') + digits;
 }
 
 class Folder {
@@ -261,62 +253,6 @@ void ApplyTuvo(benchmark::State& state) {
 }
 
 // ---- The first sync of a large account. ----
-
-// Contact i of the signed-in user's address book, at a sequence.
-syncer::Contact Contact(int i, int sequence) {
-  syncer::Contact contact;
-  contact.set_id(Id('J', i));
-  contact.set_sequence(sequence);
-  contact.set_part_checksum(0x2000 + i + (sequence << 20));
-  contact.set_user_id(Id('E', i + 1));
-  contact.set_affinity((i * 7919 + sequence) % 1000 / 10.0);
-  contact.set_last_direct_message_usec(START_USEC_ + i + sequence);
-  if (i % 10 == 0) contact.set_company_id(COMPANY_ID_);
-  return contact;
-}
-
-// `count` each of users, contacts, threads and unread signals, as a first sync brings them: in
-// pages of PAGE_SIZE_ objects, each kind's pages after the previous kind's. The signed-in user is
-// in a company with a tenth of the people.
-std::vector<syncer::Payload> FirstSyncPages(int count) {
-  const int pages_per_kind = (count + PAGE_SIZE_ - 1) / PAGE_SIZE_;
-  std::vector<syncer::Payload> pages(4 * pages_per_kind);
-  const auto page = [&](int kind, int i) -> syncer::Payload& {
-    return pages[kind * pages_per_kind + i / PAGE_SIZE_];
-  };
-  for (int i = 0; i < count; ++i) {
-    syncer::User* user = page(0, i).add_users();
-    user->set_id(Id('E', i));
-    user->set_sequence(1);
-    user->set_part_checksum(0x1000 + i);
-    user->set_name("Person " + std::to_string(i));
-    user->set_first_name("Person");
-    if (i == 0) user->mutable_company_data()->set_id(COMPANY_ID_);
-
-    *page(1, i).add_contacts() = Contact(i, 1);
-
-    syncer::Thread* thread = page(2, i).add_threads();
-    thread->set_id(Id('A', i));
-    thread->set_sequence(1);
-    thread->set_part_checksum(0x3000 + i);
-    thread->set_title("Chat " + std::to_string(i));
-    thread->set_thread_class(proto::threads::ThreadEnum::TWO_PERSON_CHAT);
-    thread->set_created_usec(START_USEC_ + i);
-    thread->set_updated_usec(START_USEC_ + i);
-
-    syncer::Signal* signal = page(3, i).add_signals();
-    signal->set_id(Id('e', i));
-    signal->set_sequence(1);
-    signal->set_part_checksum(0x4000 + i);
-    signal->set_thread_id(Id('A', i));
-    signal->set_user_id(Id('E', i + 1));
-    // Out of display order, as the service's pages are.
-    signal->set_display_usec(START_USEC_ + (i * 7919LL) % count);
-    signal->set_unseen_usec(START_USEC_ + i);
-    signal->set_unread_usec(START_USEC_ + i);
-  }
-  return pages;
-}
 
 // Each iteration is a whole first sync, page after page, into an empty store; then, untimed in
 // the iteration's time, the update of one contact in the address book that it made.

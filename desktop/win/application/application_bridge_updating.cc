@@ -1,10 +1,12 @@
 // The session's syncing: starting and stopping the loops, the inbox, and the host's websocket.
 
+#include <string_view>
 #include <utility>
 
 #include "desktop/win/application/session.h"
 #include "proto/api.pb.h"
 #include "proto/bridge.pb.h"
+#include "syncer/app/api/parsed_size.h"
 #include "syncer/app/application.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
@@ -48,8 +50,16 @@ bool ApplicationBridge::UpdateFromWebsocket(std::span<const std::uint8_t> messag
   if (message.empty()) return true;
 
   proto::api::SyncerResponse response;
-  if (!response.ParsePartialFromArray(message.data(), static_cast<int>(message.size()))) {
-    return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(message.data()), message.size());
+  switch (syncer::ParseWithinBudget(bytes, syncer::LARGEST_PARSED_ANSWER_, &response)) {
+    case syncer::BudgetedParse::PARSED:
+      break;
+    case syncer::BudgetedParse::TOO_LARGE:
+      LOG(ERROR) << "Websocket frame of " << message.size() << " bytes refused: it would pass "
+                 << syncer::LARGEST_PARSED_ANSWER_ << " bytes once parsed";
+      return false;
+    case syncer::BudgetedParse::MALFORMED:
+      return false;
   }
   if (!application.UpdateFromNetwork(response,
                                      notify ? syncer::Source::NOTIFY : syncer::Source::LISTEN)) {

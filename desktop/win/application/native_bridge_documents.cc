@@ -3,6 +3,7 @@
 // The window keeps nothing between the two.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,10 @@
 #include "proto/api.pb.h"
 #include "proto/bridge.pb.h"
 #include "proto/syncer.pb.h"
+#include "syncer/app/api/parsed_size.h"
 #include "syncer/app/application.h"
 #include "syncer/core/base/id.h"
+#include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/storage/storage.h"
 #include "tuvo/native_bridge.h"
@@ -26,6 +29,19 @@ constexpr std::int32_t NO_REQUEST_ = -1;
 constexpr char IMPORT_CONNECTION_FAILED_[] =
     "We could not connect to Tuvo. There may be a problem with your network connection, or there "
     "may be a temporary error with the service.";
+
+// The service's answer to an import, which the host hands on.
+bool ParseImportAnswer(std::span<const std::uint8_t> bytes,
+                       proto::api::ImportFileResponse* response) {
+  const std::string_view wire(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const syncer::BudgetedParse parse =
+      syncer::ParseWithinBudget(wire, syncer::LARGEST_PARSED_ANSWER_, response);
+  if (parse == syncer::BudgetedParse::TOO_LARGE) {
+    LOG(ERROR) << "Import answer of " << bytes.size() << " bytes refused: it would pass "
+               << syncer::LARGEST_PARSED_ANSWER_ << " bytes once parsed";
+  }
+  return parse == syncer::BudgetedParse::PARSED;
+}
 
 // The extension that names the host's format; none for a type that cannot be exported.
 std::optional<std::string_view> Extension(proto::bridge::ExportFileType file_type) {
@@ -107,8 +123,7 @@ void NativeBridge::Window::ImportedFile(std::int32_t request_id,
                                         bool error) {
   proto::bridge::FromJsResponse reply;
   proto::api::ImportFileResponse response;
-  if (fetch_bytes &&
-      response.ParsePartialFromArray(fetch_bytes->data(), static_cast<int>(fetch_bytes->size()))) {
+  if (fetch_bytes && ParseImportAnswer(*fetch_bytes, &response)) {
     if (response.show_failure_message()) {
       // The service refused the file: nothing of it is applied.
       reply.mutable_import_file()->set_error_message(ValidUtf8(response.failure_message()));

@@ -8,6 +8,7 @@
 #include "platform/gzip.h"
 #include "platform/url.h"
 #include "syncer/app/api/delegate.h"
+#include "syncer/app/api/parsed_size.h"
 #include "syncer/core/base/log.h"
 
 namespace syncer {
@@ -120,7 +121,13 @@ bool WindowsAPI::ExecuteRequest(const char* method, const std::string& url,
     if (reason != proto::api::SignOutReason::VALID_TOKEN) delegate_->ClientShouldSignOut(reason);
     return false;
   }
-  if (response->ParsePartialFromString(answer) && response->IsInitialized()) return true;
+  const BudgetedParse parse = ParseWithinBudget(answer, LARGEST_PARSED_ANSWER_, response);
+  if (parse == BudgetedParse::TOO_LARGE) {
+    LOG(ERROR) << method << " " << url << " failed: the answer would pass "
+               << LARGEST_PARSED_ANSWER_ << " bytes once parsed";
+    return false;
+  }
+  if (parse == BudgetedParse::PARSED && response->IsInitialized()) return true;
   LOG(ERROR) << "Parsing response failed: " << answer.size();
   return false;
 }

@@ -13,6 +13,7 @@
 #include "platform/private_file.h"
 #include "proto/api.pb.h"
 #include "proto/syncer.pb.h"
+#include "syncer/app/api/parsed_size.h"
 #include "syncer/core/base/clock.h"
 #include "syncer/core/database/database.h"
 #include "tests/desktop/win/application/editor_text.h"
@@ -20,6 +21,7 @@
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
+#include "tests/support/wire.h"
 #include "tuvo/native_bridge.h"
 
 namespace tuvo {
@@ -190,6 +192,21 @@ TEST_F(ApplicationBridgeTest, WebsocketFramesThatDoNotParseApplyNothing) {
   const std::vector<std::uint8_t> noise = {0x0A, 0xFF, 0x13, 0x00, 0x7F};
   EXPECT_FALSE(OffMainThread([&] { return bridge_.UpdateFromWebsocket(noise, true); }));
   EXPECT_THAT(log.Errors(), IsEmpty());
+  EXPECT_THAT(session_events_.Lines(), IsEmpty());
+}
+
+TEST_F(ApplicationBridgeTest, WebsocketFrameTooLargeOnceParsedAppliesNothing) {
+  Start();
+  const test::LogCapture log;
+  const std::string frame =
+      test::Delimited(proto::api::SyncerResponse::kPayloadsFieldNumber,
+                      test::EmptyUsers(test::EmptyUsersPast(syncer::LARGEST_PARSED_ANSWER_)));
+  const std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
+  EXPECT_FALSE(OffMainThread([&] { return bridge_.UpdateFromWebsocket(bytes, true); }));
+  EXPECT_THAT(log.Errors(),
+              ElementsAre("Websocket frame of " + std::to_string(frame.size()) +
+                          " bytes refused: it would pass " +
+                          std::to_string(syncer::LARGEST_PARSED_ANSWER_) + " bytes once parsed"));
   EXPECT_THAT(session_events_.Lines(), IsEmpty());
 }
 

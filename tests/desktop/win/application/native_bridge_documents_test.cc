@@ -10,9 +10,11 @@
 #include "proto/api.pb.h"
 #include "proto/bridge.pb.h"
 #include "proto/syncer.pb.h"
+#include "syncer/app/api/parsed_size.h"
 #include "tests/desktop/win/application/editor_text.h"
 #include "tests/desktop/win/application/session_fixture.h"
 #include "tests/support/text_proto.h"
+#include "tests/support/wire.h"
 #include "tuvo/native_bridge.h"
 
 namespace tuvo {
@@ -185,6 +187,12 @@ TEST_F(NativeBridgeDocumentsTest, ImportedFileAnswersWithTheThreadOrTheFailure) 
   refused.set_show_failure_message(true);
   refused.set_failure_message("The file is too large.");
   const std::vector<std::uint8_t> noise = {0x0A, 0xFF, 0x13};
+  std::vector<std::uint8_t> too_large = Bytes(Imported());
+  const std::string users = test::Delimited(
+      proto::api::ImportFileResponse::kSyncerResponseFieldNumber,
+      test::Delimited(proto::api::SyncerResponse::kPayloadsFieldNumber,
+                      test::EmptyUsers(test::EmptyUsersPast(syncer::LARGEST_PARSED_ANSWER_))));
+  too_large.insert(too_large.end(), users.begin(), users.end());
 
   const struct {
     std::optional<std::vector<std::uint8_t>> bytes;
@@ -203,6 +211,8 @@ TEST_F(NativeBridgeDocumentsTest, ImportedFileAnswersWithTheThreadOrTheFailure) 
       // Nothing to say: an empty answer.
       {std::nullopt, false, false, std::nullopt, "", false},
       {noise, false, false, std::nullopt, "", false},
+      // Too large once parsed: refused whole.
+      {too_large, false, false, std::nullopt, "", false},
       // No bytes at all are an empty response: its empty thread id is passed on.
       {std::vector<std::uint8_t>{}, false, true, "", "", false},
   };

@@ -11,10 +11,12 @@
 
 #include "platform/gzip.h"
 #include "syncer/app/api/delegate.h"
+#include "syncer/app/api/parsed_size.h"
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
+#include "tests/support/wire.h"
 
 namespace syncer {
 namespace {
@@ -204,6 +206,31 @@ TEST_F(WindowsApiTest, AnswerThatDoesNotParseFails) {
     EXPECT_FALSE(Save());
     EXPECT_EQ(log_.Errors().back(), "Parsing response failed: " + std::to_string(body.size()));
   }
+  EXPECT_THAT(delegate_.reasons, IsEmpty());
+}
+
+TEST_F(WindowsApiTest, AnswerTooLargeOnceParsedFailsUnparsed) {
+  const struct {
+    std::size_t users;
+    bool parses;
+  } cases[] = {{1'000, true}, {test::EmptyUsersPast(LARGEST_PARSED_ANSWER_), false}};
+  for (const auto& c : cases) {
+    const std::string answer =
+        test::Delimited(api::SyncerResponse::kPayloadsFieldNumber, test::EmptyUsers(c.users));
+    AnswerWith([&](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(platform::Gzip(answer).value(), "x/y");
+    });
+    response_.Clear();
+    response_.set_more_data(true);  // A parse clears it.
+    EXPECT_EQ(Save(), c.parses) << c.users;
+    EXPECT_EQ(response_.payloads().users_size(), c.parses ? c.users : 0);
+    EXPECT_NE(response_.more_data(), c.parses);
+  }
+  EXPECT_THAT(
+      log_.Errors(),
+      ElementsAre("PUT " + server_.url() + "/2/save-payloads failed: the answer would pass " +
+                  std::to_string(LARGEST_PARSED_ANSWER_) + " bytes once parsed"));
   EXPECT_THAT(delegate_.reasons, IsEmpty());
 }
 
