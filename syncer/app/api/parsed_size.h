@@ -1,7 +1,7 @@
-#pragma once
-
 // What a message would hold in memory once parsed, worked out from its wire bytes and its
 // descriptor before anything is built, so that an answer too costly to hold is refused whole.
+
+#pragma once
 
 #include <cstddef>
 #include <optional>
