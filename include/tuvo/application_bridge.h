@@ -150,7 +150,8 @@ class TUVO_EXPORT ApplicationBridge {
   bool UpdateInbox();
   // Not on the main thread. Applies one frame of the service's websocket, blocking on the store;
   // with `notify`, shows the desktop notifications it asks for. False, with nothing applied or
-  // said, when it does not parse or apply; an empty frame is true.
+  // said, when it does not parse or apply, or would take more than 1 GiB once parsed (which is
+  // logged); an empty frame is true.
   bool UpdateFromWebsocket(std::span<const std::uint8_t> message, bool notify);
   // Any thread. The host's websocket is down: other people's sessions are forgotten, and the
   // editor told.
