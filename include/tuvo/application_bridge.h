@@ -9,7 +9,8 @@
 // entry points must not run on it (they may block on the network for a minute). Every other method
 // runs on any thread, also while the engine's loops write to the store. Destroy must not overlap
 // any other call of the session or of one of its windows. A broken thread rule is logged as a
-// failed CHECK and ends the process.
+// failed CHECK and ends the process. The process may exit while service calls are in flight, with
+// or without Destroy: they break off as it does.
 //
 // Callbacks are called on engine threads, any of them and several at once, with no engine lock
 // held; the engine thread waits for each to return. They must not throw, nor stop or destroy the
