@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,6 +20,7 @@ constexpr std::size_t MAX_IDLE_HANDLES_ = 8;
 // name lookup may hold it longer, and the exit does not wait for that.
 constexpr std::chrono::seconds LONGEST_WAIT_AT_EXIT_{3};
 
+using Clock = std::chrono::steady_clock;
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -134,7 +136,14 @@ int WatchReceived(void* context, curl_off_t, curl_off_t received, curl_off_t, cu
   return 1;
 }
 
-CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transfer* transfer) {
+// Never 0, which libcurl takes for no bound.
+long MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, left.count()));
+}
+
+CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
+                   curl_slist* headers, Transfer* transfer) {
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -145,8 +154,9 @@ CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transf
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(call.connect_timeout.count()));
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.inactivity_timeout.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.lowest_rate));
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.slow_window.count()));
+  set(CURLOPT_TIMEOUT_MS, MillisecondsUntil(deadline));
   set(CURLOPT_USERAGENT, call.user_agent.c_str());
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -163,8 +173,9 @@ CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transf
   return code;
 }
 
-// One request and its answer. `location` receives the absolute URL of a redirect.
-HttpAnswer Perform(const HttpCall& call, std::string* location) {
+// One request and its answer, which breaks off at `deadline`. `location` receives the absolute URL
+// of a redirect.
+HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, std::string* location) {
   HttpAnswer answer;
   HandlePool& pool = HandlePool::instance();
   Handle handle = pool.Take();
@@ -174,8 +185,8 @@ HttpAnswer Perform(const HttpCall& call, std::string* location) {
   }
   const HeaderList headers = MakeHeaderList(call.headers);
   Transfer transfer = {.call = call, .answer = answer};
-  answer.error =
-      headers ? Configure(handle.get(), call, headers.get(), &transfer) : CURLE_OUT_OF_MEMORY;
+  answer.error = headers ? Configure(handle.get(), call, deadline, headers.get(), &transfer)
+                         : CURLE_OUT_OF_MEMORY;
   if (answer.error == CURLE_OK) {
     answer.error = curl_easy_perform(handle.get());
     long status = 0;
@@ -221,9 +232,10 @@ bool ApplyRedirect(int status, const std::string& location, HttpCall* call) {
 
 // libcurl could follow redirects itself, but would let http, https, http through.
 HttpAnswer HttpExchange(HttpCall call) {
+  const Clock::time_point deadline = Clock::now() + call.longest_exchange;
   for (int redirects = 0;; ++redirects) {
     std::string location;
-    HttpAnswer answer = Perform(call, &location);
+    HttpAnswer answer = Perform(call, deadline, &location);
     if (answer.error || redirects == MAX_REDIRECTS_ ||
         !ApplyRedirect(answer.status, location, &call)) {
       return answer;

@@ -138,7 +138,8 @@ class TUVO_EXPORT ApplicationBridge {
   std::unique_ptr<NativeBridge> CreateNativeBridge(std::intptr_t window);
 
   // Not on the main thread. Starts or wakes the syncing, and with `update_inbox` first fetches the
-  // inbox's news on this thread, blocking on the service.
+  // inbox's news on this thread, blocking on the service: a service call that all but stands
+  // still fails after a minute, and any after an hour.
   void StartUpdating(bool update_inbox);
   // Not on the main thread. Keeps only saving and the backlog going, for a session in the
   // background.
