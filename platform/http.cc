@@ -87,7 +87,7 @@ class HandlePool {
     returned_.wait_for(lock, LONGEST_WAIT_AT_EXIT_, [this] { return lent_ == 0; });
   }
 
-  std::mutex mutex_;  // Guards the members below.
+  std::mutex mutex_;  // Guards the members below; closing_ is also read without it.
   std::condition_variable returned_;
   std::vector<Handle> idle_;
   std::size_t lent_ = 0;
@@ -137,7 +137,7 @@ int WatchReceived(void* context, curl_off_t, curl_off_t received, curl_off_t, cu
 }
 
 // Never 0, which libcurl takes for no bound.
-long MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+long MillisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, left.count()));
 }

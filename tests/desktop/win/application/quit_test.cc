@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/win/application/windowsapi.h"
@@ -62,18 +63,19 @@ void QuitDuringExchanges() {
   ASSERT_TRUE(url && folder && how);
   const Way way = static_cast<Way>(std::atoi(how));
 
-  // Never destroyed unless the way of quitting says so, as a host may leave them to the exit.
-  auto* host = new DesktopHost(ServiceAccount{url, url, USER_ID_, "token"}, folder);
+  // Never destroyed unless the way of quitting says so, as a host may leave them to the exit; and
+  // static, as the callers may outlive this function.
+  static DesktopHost* host = new DesktopHost(ServiceAccount{url, url, USER_ID_, "token"}, folder);
   ASSERT_EQ(host->status(), tuvo::ApplicationBridge::InitStatus::OK);
   host->StartUpdating();
-
-  auto* api = new syncer::WindowsAPI(new NoDelegate, url, "token", url, "agent", [](auto*) {});
-  // Static, as the callers may outlive this function.
+  static NoDelegate* const delegate = new NoDelegate;
+  static syncer::WindowsAPI* const api =
+      new syncer::WindowsAPI(delegate, url, "token", url, "agent", [](auto*) {});
   static std::atomic<bool> stopping = false;
   static std::atomic<int> ended = 0;
   std::vector<std::thread> callers;
   for (int i = 0; i < CALLERS_; ++i) {
-    callers.emplace_back([api] {
+    callers.emplace_back([] {
       while (!stopping) {
         proto::api::SyncerResponse response;
         api->Partial({}, &response);
@@ -91,7 +93,7 @@ void QuitDuringExchanges() {
       for (std::thread& caller : callers) caller.detach();
       return;
     case Way::AFTER_DESTROY:
-      delete host;
+      delete std::exchange(host, nullptr);
       stopping = true;
       api->StopAcceptingRequests();
       for (std::thread& caller : callers) caller.join();
