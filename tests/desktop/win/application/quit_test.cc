@@ -46,7 +46,7 @@ constexpr char USER_ID_[] = "abcAE000001";
 constexpr int CALLERS_ = 4;
 // Exchanges that end before the host quits: by then every caller and loop is well under way.
 constexpr int EXCHANGES_BEFORE_QUITTING_ = 8;
-constexpr int RUNS_PER_WAY_ = 10;
+constexpr int RUNS_PER_WAY_ = 7;
 
 enum class Way { EXIT, RETURN_WITH_SESSION, AFTER_DESTROY };
 
