@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,12 +16,21 @@ namespace {
 
 constexpr int MAX_REDIRECTS_ = 10;
 constexpr std::size_t MAX_IDLE_HANDLES_ = 8;
+// An exchange breaks off at its next call back from libcurl, which comes at least once a second. A
+// name lookup may hold it longer, and the exit does not wait for that.
+constexpr std::chrono::seconds LONGEST_WAIT_AT_EXIT_{3};
 
+using Clock = std::chrono::steady_clock;
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 // A handle keeps its connections open, so reusing handles reuses connections without ever sharing
 // one between threads.
+//
+// Every exchange holds a handle while it is in libcurl, and the pool knows how many are out. The
+// process's exit waits until they are back: libcurl's TLS library frees its state at exit, and
+// would otherwise do it under the exchanges still running. Any library of the process may have
+// started it first, so its own clean-up cannot be turned off from here.
 class HandlePool {
  public:
   // Never destroyed: an abandoned exchange may still be running when the process exits.
@@ -26,26 +39,59 @@ class HandlePool {
     return *sInstance;
   }
 
-  // Null if memory runs out.
+  // Null if memory runs out, or once the process has begun to exit.
   Handle Take() {
     const std::lock_guard lock(mutex_);
-    if (idle_.empty()) return Handle(curl_easy_init(), &curl_easy_cleanup);
-    Handle handle = std::move(idle_.back());
-    idle_.pop_back();
+    if (closing_) return Handle(nullptr, &curl_easy_cleanup);
+    Handle handle(nullptr, &curl_easy_cleanup);
+    if (idle_.empty()) {
+      handle.reset(curl_easy_init());
+    } else {
+      handle = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    if (handle) ++lent_;
     return handle;
   }
 
+  // Takes back every handle that Take gave.
   void Return(Handle handle) {
     curl_easy_reset(handle.get());
-    const std::lock_guard lock(mutex_);
-    if (idle_.size() < MAX_IDLE_HANDLES_) idle_.push_back(std::move(handle));
+    std::unique_lock lock(mutex_);
+    if (idle_.size() < MAX_IDLE_HANDLES_ && !closing_) {
+      idle_.push_back(std::move(handle));
+    } else {
+      // Not under the lock: closing its connections takes a while.
+      lock.unlock();
+      handle.reset();
+      lock.lock();
+    }
+    --lent_;
+    returned_.notify_all();
   }
 
- private:
-  HandlePool() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  // Whether an exchange in flight must break off, for the process is exiting.
+  bool closing() const { return closing_; }
 
-  std::mutex mutex_;
+ private:
+  HandlePool() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // After libcurl has started its TLS library, which therefore cleans up after this has run.
+    std::atexit([] { instance().Close(); });
+  }
+
+  // Refuses new exchanges, and waits a while at most until those in flight have broken off.
+  void Close() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    returned_.wait_for(lock, LONGEST_WAIT_AT_EXIT_, [this] { return lent_ == 0; });
+  }
+
+  std::mutex mutex_;  // Guards the members below; closing_ is also read without it.
+  std::condition_variable returned_;
   std::vector<Handle> idle_;
+  std::size_t lent_ = 0;
+  std::atomic<bool> closing_ = false;
 };
 
 // Null if memory runs out.
@@ -70,6 +116,7 @@ struct Transfer {
 // Sees the body with its content encoding removed. A short count breaks the transfer off.
 std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
+  if (HandlePool::instance().closing()) return 0;
   std::string& body = transfer.answer.body;
   if (size > transfer.call.max_body_bytes - body.size()) {
     transfer.answer.too_large = true;
@@ -79,16 +126,24 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
-// Sees how much of the body has arrived, before its content encoding is removed. Not 0 breaks the
-// transfer off.
+// Sees how much of the body has arrived, before its content encoding is removed; called at least
+// once a second, also while nothing moves. Not 0 breaks the transfer off.
 int WatchReceived(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  if (HandlePool::instance().closing()) return 1;
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (static_cast<std::uint64_t>(received) <= transfer.call.max_received_bytes) return 0;
   transfer.answer.too_large = true;
   return 1;
 }
 
-CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transfer* transfer) {
+// Never 0, which libcurl takes for no bound.
+long MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, left.count()));
+}
+
+CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
+                   curl_slist* headers, Transfer* transfer) {
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -99,8 +154,9 @@ CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transf
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(call.connect_timeout.count()));
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.inactivity_timeout.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.lowest_rate));
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.slow_window.count()));
+  set(CURLOPT_TIMEOUT_MS, MillisecondsUntil(deadline));
   set(CURLOPT_USERAGENT, call.user_agent.c_str());
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -117,25 +173,30 @@ CURLcode Configure(CURL* curl, const HttpCall& call, curl_slist* headers, Transf
   return code;
 }
 
-// One request and its answer. `location` receives the absolute URL of a redirect.
-HttpAnswer Perform(const HttpCall& call, std::string* location) {
+// One request and its answer, which breaks off at `deadline`. `location` receives the absolute URL
+// of a redirect.
+HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, std::string* location) {
   HttpAnswer answer;
-  Handle handle = HandlePool::instance().Take();
+  HandlePool& pool = HandlePool::instance();
+  Handle handle = pool.Take();
+  if (!handle) {
+    answer.error = pool.closing() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OUT_OF_MEMORY;
+    return answer;
+  }
   const HeaderList headers = MakeHeaderList(call.headers);
   Transfer transfer = {.call = call, .answer = answer};
-  answer.error = handle && headers ? Configure(handle.get(), call, headers.get(), &transfer)
-                                   : CURLE_OUT_OF_MEMORY;
-  if (answer.error) return answer;
-
-  answer.error = curl_easy_perform(handle.get());
-  long status = 0;
-  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  answer.status = static_cast<int>(status);
-  const char* redirect_url = nullptr;
-  curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect_url);
-  if (redirect_url) *location = redirect_url;
-
-  HandlePool::instance().Return(std::move(handle));
+  answer.error = headers ? Configure(handle.get(), call, deadline, headers.get(), &transfer)
+                         : CURLE_OUT_OF_MEMORY;
+  if (answer.error == CURLE_OK) {
+    answer.error = curl_easy_perform(handle.get());
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    answer.status = static_cast<int>(status);
+    const char* redirect_url = nullptr;
+    curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect_url);
+    if (redirect_url) *location = redirect_url;
+  }
+  pool.Return(std::move(handle));
   return answer;
 }
 
@@ -171,9 +232,10 @@ bool ApplyRedirect(int status, const std::string& location, HttpCall* call) {
 
 // libcurl could follow redirects itself, but would let http, https, http through.
 HttpAnswer HttpExchange(HttpCall call) {
+  const Clock::time_point deadline = Clock::now() + call.longest_exchange;
   for (int redirects = 0;; ++redirects) {
     std::string location;
-    HttpAnswer answer = Perform(call, &location);
+    HttpAnswer answer = Perform(call, deadline, &location);
     if (answer.error || redirects == MAX_REDIRECTS_ ||
         !ApplyRedirect(answer.status, location, &call)) {
       return answer;

@@ -1,4 +1,8 @@
-// One blocking HTTP exchange. Thread-safe, also while the process exits.
+// One blocking HTTP exchange. Thread-safe.
+//
+// Safe while the process exits: from then on a new exchange fails at once, one in flight breaks off
+// within a second or so, and the exit waits for those a few seconds at most, so that none is still
+// at work when the TLS library frees its state.
 //
 // Certificates and host names are always verified. No cookies are kept, and no signals are used.
 // Connections are kept for later exchanges, and the system's proxy settings apply.
@@ -24,8 +28,12 @@ struct HttpCall {
   // Borrowed for the length of the exchange.
   std::string_view body;
   std::chrono::milliseconds connect_timeout;
-  // For a transfer that stands still; one that moves may take any time, up to the bounds below.
-  std::chrono::seconds inactivity_timeout;
+  // A transfer that moves fewer than `lowest_rate` bytes a second, up or down, for as long as
+  // `slow_window` breaks off: one that stands still, and one that drips.
+  std::uint32_t lowest_rate;
+  std::chrono::seconds slow_window;
+  // The whole exchange, redirects and all, breaks off once it has taken this long.
+  std::chrono::milliseconds longest_exchange;
   // Bounds on the answer's body: as it arrives, and with its content encoding removed. An answer
   // that passes either breaks off as soon as it does.
   std::uint64_t max_received_bytes;

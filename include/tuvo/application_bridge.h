@@ -9,7 +9,8 @@
 // entry points must not run on it (they may block on the network for a minute). Every other method
 // runs on any thread, also while the engine's loops write to the store. Destroy must not overlap
 // any other call of the session or of one of its windows. A broken thread rule is logged as a
-// failed CHECK and ends the process.
+// failed CHECK and ends the process. The process may exit while service calls are in flight, with
+// or without Destroy: they break off as it does.
 //
 // Callbacks are called on engine threads, any of them and several at once, with no engine lock
 // held; the engine thread waits for each to return. They must not throw, nor stop or destroy the
@@ -137,7 +138,8 @@ class TUVO_EXPORT ApplicationBridge {
   std::unique_ptr<NativeBridge> CreateNativeBridge(std::intptr_t window);
 
   // Not on the main thread. Starts or wakes the syncing, and with `update_inbox` first fetches the
-  // inbox's news on this thread, blocking on the service.
+  // inbox's news on this thread, blocking on the service: a service call that all but stands
+  // still fails after a minute, and any after an hour.
   void StartUpdating(bool update_inbox);
   // Not on the main thread. Keeps only saving and the backlog going, for a session in the
   // background.

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/gzip.h"
@@ -12,6 +13,23 @@
 
 namespace platform {
 namespace {
+
+using namespace std::chrono_literals;
+
+// A GET with bounds that no test reaches unless it sets its own.
+HttpCall CallFor(const std::string& url) {
+  return {.method = "GET",
+          .url = Url::Parse(url).value(),
+          .user_agent = "agent",
+          .headers = {},
+          .body = {},
+          .connect_timeout = 10s,
+          .lowest_rate = 1,
+          .slow_window = 60s,
+          .longest_exchange = 1h,
+          .max_received_bytes = 1 << 30,
+          .max_body_bytes = 1 << 30};
+}
 
 TEST(HttpRedirectTest, NeverDowngradesAndKeepsTheTokenWithItsServer) {
   enum Outcome { REFUSED, WITH_TOKEN, WITHOUT_TOKEN };
@@ -87,19 +105,61 @@ TEST(HttpExchangeTest, BodyBreaksOffWhereItPassesABound) {
       {"/noise", BOUND, 4 * BOUND, true},
   };
   for (const auto& c : cases) {
-    const HttpAnswer answer = HttpExchange({.method = "GET",
-                                            .url = Url::Parse(server.url() + c.path).value(),
-                                            .user_agent = "agent",
-                                            .headers = {},
-                                            .body = {},
-                                            .connect_timeout = std::chrono::seconds(10),
-                                            .inactivity_timeout = std::chrono::seconds(60),
-                                            .max_received_bytes = c.max_received,
-                                            .max_body_bytes = c.max_body});
+    HttpCall call = CallFor(server.url() + c.path);
+    call.max_received_bytes = c.max_received;
+    call.max_body_bytes = c.max_body;
+    const HttpAnswer answer = HttpExchange(std::move(call));
     EXPECT_EQ(answer.too_large, c.too_large) << c.path << " " << c.max_received;
     EXPECT_EQ(answer.error != 0, c.too_large) << c.path << " " << c.max_received;
     EXPECT_EQ(answer.status, 200) << c.path;
     EXPECT_LE(answer.body.size(), c.max_body) << c.path;
+  }
+}
+
+TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
+  struct Pace {
+    std::size_t piece;
+    std::chrono::milliseconds pause;
+    std::size_t pieces;
+  };
+  // A byte every quarter of a second, whole after 30 s; and 20 KiB a second, whole after 2 s.
+  const std::map<std::string, Pace> paces = {{"/drip", {1, 250ms, 120}},
+                                             {"/steady", {1024, 50ms, 40}}};
+  const std::string piece(1024, 'x');
+  const test::HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+    const Pace pace = paces.at(request.path);
+    response.set_chunked_content_provider(
+        "x/y", [&piece, pace](std::size_t offset, httplib::DataSink& sink) {
+          if (offset == pace.pieces * pace.piece) {
+            sink.done();
+            return true;
+          }
+          // As a slow link does; the exchange under test waits for nothing else.
+          std::this_thread::sleep_for(pace.pause);
+          return sink.write(piece.data(), pace.piece);
+        });
+  });
+
+  const struct {
+    const char* path;
+    std::chrono::milliseconds longest_exchange;
+    bool whole;
+  } cases[] = {
+      {"/drip", 1h, false},
+      {"/steady", 1h, true},
+      {"/steady", 500ms, false},
+  };
+  for (const auto& c : cases) {
+    HttpCall call = CallFor(server.url() + c.path);
+    call.lowest_rate = 512;
+    call.slow_window = 1s;
+    call.longest_exchange = c.longest_exchange;
+    const HttpAnswer answer = HttpExchange(std::move(call));
+    const Pace& pace = paces.at(c.path);
+    EXPECT_EQ(answer.error == 0, c.whole) << c.path << " " << c.longest_exchange.count();
+    EXPECT_EQ(answer.body.size() == pace.pieces * pace.piece, c.whole) << c.path;
+    EXPECT_FALSE(answer.too_large) << c.path;
+    EXPECT_EQ(answer.status, 200) << c.path;
   }
 }
 

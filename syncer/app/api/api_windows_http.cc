@@ -14,7 +14,13 @@ namespace syncer {
 namespace {
 
 constexpr std::chrono::seconds CONNECT_TIMEOUT_{30};
-constexpr std::chrono::seconds INACTIVITY_TIMEOUT_{60};
+// An exchange that moves fewer bytes a second than this for a whole minute breaks off: one that
+// stands still, and one that drips. The service may think for a while before it answers; once it
+// does, the slowest mobile links still carry some kilobytes a second, and a drip a few bytes.
+constexpr std::uint32_t LOWEST_RATE_ = 512;  // Bytes a second.
+constexpr std::chrono::seconds SLOW_WINDOW_{60};
+// However it moves. Within it 64 MiB, more than the service sends at once, go at 20 KB a second.
+constexpr std::chrono::hours LONGEST_EXCHANGE_{1};
 // Every answer comes this way: the service's, bulk payloads from any host, and element resources.
 // For many years protobuf's readers refused a message beyond 64 MiB by default, so that services
 // keep their answers far below it, and four times that leaves ample room; while the body, with the
@@ -107,7 +113,9 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               .headers = headers_,
                               .body = request_data_,
                               .connect_timeout = CONNECT_TIMEOUT_,
-                              .inactivity_timeout = INACTIVITY_TIMEOUT_,
+                              .lowest_rate = LOWEST_RATE_,
+                              .slow_window = SLOW_WINDOW_,
+                              .longest_exchange = LONGEST_EXCHANGE_,
                               .max_received_bytes = LARGEST_RECEIVED_BODY_,
                               .max_body_bytes = LARGEST_BODY_});
   *response_data = std::move(answer.body);

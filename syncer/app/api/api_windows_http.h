@@ -22,7 +22,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   // Runs the exchange and waits until it ends or is cancelled. Call it once. True only for status
   // 200. `response_data` must be empty, and receives the body of a failed answer too.
   // `status_code`, if not null, receives the status, or 0 if no whole answer came. A body that
-  // grows far past any real answer breaks the exchange off, and it fails.
+  // grows far past any real answer breaks the exchange off, and it fails; so does an exchange that
+  // all but stands still for a minute, and any that takes an hour.
   bool Execute(std::string* response_data, int* status_code);
 
   // Makes Execute fail at once, with an empty body. Any thread may call it, at any time.

@@ -1,0 +1,177 @@
+// A host that quits while exchanges over TLS are in flight ends as any process does, with its own
+// exit status and no signal: by exit(), by returning from main with the session alive, and right
+// after Destroy.
+//
+// Each run is a process of this binary playing the role "quitting-host". It signs in against a
+// server in the test's process whose certificate it refuses, so that every exchange breaks off in
+// its handshake and the loops and a few callers of the transport keep starting new ones. Once a
+// good many have ended, it quits while others are still in the middle of theirs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "desktop/win/application/windowsapi.h"
+#include "proto/api.pb.h"
+#include "syncer/app/api/delegate.h"
+#include "tests/desktop/win/application/desktop_host.h"
+#include "tests/support/files.h"
+#include "tests/support/http_server.h"
+#include "tests/support/roles.h"
+
+extern char** environ;
+
+namespace test {
+namespace {
+
+constexpr char QUITTING_HOST_[] = "quitting-host";
+constexpr char URL_VARIABLE_[] = "TUVO_QUIT_URL";
+constexpr char FOLDER_VARIABLE_[] = "TUVO_QUIT_FOLDER";
+constexpr char HOW_VARIABLE_[] = "TUVO_QUIT_HOW";
+constexpr char USER_ID_[] = "abcAE000001";
+// Callers of the transport beside the session's own loops, each with one exchange at a time.
+constexpr int CALLERS_ = 4;
+// Exchanges that end before the host quits: by then every caller and loop is well under way.
+constexpr int EXCHANGES_BEFORE_QUITTING_ = 8;
+constexpr int RUNS_PER_WAY_ = 7;
+
+enum class Way { EXIT, RETURN_WITH_SESSION, AFTER_DESTROY };
+
+struct NoDelegate : syncer::Delegate {
+  void ApplyChanges(const syncer::Changes&) override {}
+  void ClientShouldSignOut(proto::api::SignOutReason::Code) override {}
+};
+
+// The child: quits in the way that the environment names.
+void QuitDuringExchanges() {
+  const char* url = std::getenv(URL_VARIABLE_);
+  const char* folder = std::getenv(FOLDER_VARIABLE_);
+  const char* how = std::getenv(HOW_VARIABLE_);
+  ASSERT_TRUE(url && folder && how);
+  const Way way = static_cast<Way>(std::atoi(how));
+
+  // Never destroyed unless the way of quitting says so, as a host may leave them to the exit; and
+  // static, as the callers may outlive this function.
+  static DesktopHost* host = new DesktopHost(ServiceAccount{url, url, USER_ID_, "token"}, folder);
+  ASSERT_EQ(host->status(), tuvo::ApplicationBridge::InitStatus::OK);
+  host->StartUpdating();
+  static NoDelegate* const delegate = new NoDelegate;
+  static syncer::WindowsAPI* const api =
+      new syncer::WindowsAPI(delegate, url, "token", url, "agent", [](auto*) {});
+  static std::atomic<bool> stopping = false;
+  static std::atomic<int> ended = 0;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < CALLERS_; ++i) {
+    callers.emplace_back([] {
+      while (!stopping) {
+        proto::api::SyncerResponse response;
+        api->Partial({}, &response);
+        ++ended;
+        ended.notify_all();
+      }
+    });
+  }
+  for (int now; (now = ended) < EXCHANGES_BEFORE_QUITTING_;) ended.wait(now);
+
+  switch (way) {
+    case Way::EXIT:
+      std::exit(0);
+    case Way::RETURN_WITH_SESSION:
+      for (std::thread& caller : callers) caller.detach();
+      return;
+    case Way::AFTER_DESTROY:
+      delete std::exchange(host, nullptr);
+      stopping = true;
+      api->StopAcceptingRequests();
+      for (std::thread& caller : callers) caller.join();
+      return;
+  }
+}
+const Role QUITTING_HOST_ROLE_(QUITTING_HOST_, &QuitDuringExchanges);
+
+std::string Tail(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+}
+
+std::string Entry(std::string name, const std::string& value) {
+  name += '=';
+  name += value;
+  return name;
+}
+
+// Runs a child that quits in the given way; its status as waitpid gives it.
+int RunChild(const std::string& url, Way way, const std::string& folder, const std::string& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+  std::vector<std::string> words = {exe};
+  std::vector<std::string> variables = {
+      RoleEntry(QUITTING_HOST_), Entry(URL_VARIABLE_, url), Entry(FOLDER_VARIABLE_, folder),
+      Entry(HOW_VARIABLE_, std::to_string(static_cast<int>(way)))};
+  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+  const auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+  };
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, pointers(words).data(),
+                                  pointers(variables).data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+TEST(QuitTest, EndsWithoutASignalWhileTlsExchangesAreInFlight) {
+  const HttpServer server([](const httplib::Request&, httplib::Response&) {},
+                          HttpServer::Security::SELF_SIGNED);
+  const struct {
+    Way way;
+    const char* name;
+  } ways[] = {{Way::EXIT, "exit()"},
+              {Way::RETURN_WITH_SESSION, "returning from main with the session alive"},
+              {Way::AFTER_DESTROY, "returning from main after Destroy"}};
+  for (const auto& way : ways) {
+    int clean = 0;
+    std::string failures;
+    for (int run = 0; run < RUNS_PER_WAY_; ++run) {
+      const TempFolder folder;
+      const std::string log = folder / "log";
+      const int status = RunChild(server.url(), way.way, folder.path(), log);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        ++clean;
+      } else if (failures.empty()) {
+        failures = (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                        : "status " + std::to_string(status)) +
+                   ":\n" + Tail(log);
+      }
+    }
+    EXPECT_EQ(clean, RUNS_PER_WAY_) << way.name << ", first failure by " << failures;
+  }
+}
+
+}  // namespace
+}  // namespace test
