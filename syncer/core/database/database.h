@@ -92,13 +92,15 @@ class Database {
   void SetFileLayer(leveldb::Env* env) { file_layer_ = env; }
 
   // Opens the store of `user_id` in `directory`, after destroying it if `wipe_first`. A store that
-  // does not open is repaired once, unless its lock cannot be taken; so is one that met damage
-  // while it was last open, and one whose folder has lost CURRENT, which is never made anew. After
-  // a repair the store is made consistent again from the objects that it kept (index entries,
-  // edit markers, checksums), and the damage waits to be reported. `open_status` receives the
-  // first attempt's status (a corruption for a store found damaged before), `repair_status` the
-  // repair's, if one was tried; either may be null. True when the store is open and every member
-  // is built. Called once.
+  // does not open for damage is repaired once, unless its lock or its repair mark cannot be taken;
+  // so is one that met damage while it was last open, and one whose folder has lost CURRENT, which
+  // is never made anew. A store that does not open for any other reason (a full disk, a refused
+  // access, another instance) is left as it is, and so is a folder of another user's, which is not
+  // opened. After a repair the store is made consistent again from the objects that it kept (index
+  // entries, edit markers, checksums), and the damage waits to be reported. `open_status`
+  // receives the first attempt's status (a corruption for a store found damaged before),
+  // `repair_status` the repair's, if one was tried; either may be null. True when the store is
+  // open and every member is built. Called once.
   bool Open(const std::string& user_id, const std::string& directory,
             const std::string& api_base_url, bool wipe_first, bool create_if_missing,
             leveldb::Status* open_status, leveldb::Status* repair_status);
