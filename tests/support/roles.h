@@ -7,7 +7,11 @@
 
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test {
 
@@ -21,6 +25,13 @@ class Role {
 
 // The environment entry that makes a new process of this binary play `name`.
 std::string RoleEntry(const std::string& name);
+
+// Starts a process of this binary that plays `name`, with this process's environment and the
+// entries of `variables` ("NAME=value") before it, its standard output and error written to the
+// file `log`, and each of `descriptors` (one of this process's, the number the child sees it as)
+// given to it. Returns the child's pid, which the caller waits for, or -1 when it could not start.
+pid_t StartRole(const std::string& name, std::vector<std::string> variables, const std::string& log,
+                const std::vector<std::pair<int, int>>& descriptors = {});
 
 // Runs the role that the environment names and returns the process's exit code; -1 when none is
 // named. An unknown name is a failure.

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +40,6 @@
 #include "tests/support/files.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/roles.h"
-
-extern char** environ;
 
 namespace test {
 namespace {
@@ -363,32 +360,12 @@ class KillTest : public testing::Test {
     const int write_end = fcntl(pipe_ends[1], F_DUPFD_CLOEXEC, CHILD_PIPE_ + 1);
     close(pipe_ends[1]);
     ASSERT_GT(write_end, CHILD_PIPE_);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, write_end, CHILD_PIPE_);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::vector<std::string> words = {exe};
     const std::string orders_path = folder_ / "orders";
     WriteFile(orders_path, orders.Write());
-    std::vector<std::string> variables = {std::string(ORDERS_VARIABLE_) + "=" + orders_path,
-                                          RoleEntry(KILL_HOST_)};
-    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
-    const auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> result;
-      for (std::string& s : strings) result.push_back(s.data());
-      result.push_back(nullptr);
-      return result;
-    };
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, pointers(words).data(),
-                                    pointers(variables).data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = StartRole(KILL_HOST_, {std::string(ORDERS_VARIABLE_) + "=" + orders_path},
+                                log_, {{write_end, CHILD_PIPE_}});
     close(write_end);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     // Reads the reports until the kill, and then what the child wrote before it died.
     const auto kill_at = std::chrono::steady_clock::now() + life;

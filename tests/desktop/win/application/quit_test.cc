@@ -10,15 +10,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,8 +28,6 @@
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/roles.h"
-
-extern char** environ;
 
 namespace test {
 namespace {
@@ -103,10 +98,7 @@ void QuitDuringExchanges() {
 const Role QUITTING_HOST_ROLE_(QUITTING_HOST_, &QuitDuringExchanges);
 
 std::string Tail(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
+  const std::string all = ReadFile(path);
   return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
 }
 
@@ -118,31 +110,12 @@ std::string Entry(std::string name, const std::string& value) {
 
 // Runs a child that quits in the given way; its status as waitpid gives it.
 int RunChild(const std::string& url, Way way, const std::string& folder, const std::string& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-  std::vector<std::string> words = {exe};
-  std::vector<std::string> variables = {
-      RoleEntry(QUITTING_HOST_), Entry(URL_VARIABLE_, url), Entry(FOLDER_VARIABLE_, folder),
-      Entry(HOW_VARIABLE_, std::to_string(static_cast<int>(way)))};
-  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
-  const auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-  };
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, pointers(words).data(),
-                                  pointers(variables).data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  const pid_t pid = StartRole(QUITTING_HOST_,
+                              {Entry(URL_VARIABLE_, url), Entry(FOLDER_VARIABLE_, folder),
+                               Entry(HOW_VARIABLE_, std::to_string(static_cast<int>(way)))},
+                              log);
   int status = 0;
-  return waitpid(pid, &status, 0) == pid ? status : -1;
+  return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
 TEST(QuitTest, EndsWithoutASignalWhileTlsExchangesAreInFlight) {
