@@ -114,11 +114,12 @@ ApplicationBridge::InitStatus ApplicationBridge::Session::Initialize(
 
 ApplicationBridge::InitStatus ApplicationBridge::Session::OpenStore() {
   database_ = std::make_unique<syncer::Database>();
-  leveldb::Status open_status;
+  leveldb::Status open_status, repair_status;
   if (!database_->Open(user_id_, directory_, std::string(DefaultApiBaseUrl()),
                        /*wipe_first=*/false, /*create_if_missing=*/true, &open_status,
-                       /*repair_status=*/nullptr)) {
-    return StatusOfFailedOpen(open_status);
+                       &repair_status)) {
+    // A repair that was tried failed for a reason of its own: a full disk, say.
+    return StatusOfFailedOpen(repair_status.ok() ? open_status : repair_status);
   }
   database_->EnableThumbnailParcels();
   primed_objects_ = std::make_unique<syncer::Payload>();

@@ -59,13 +59,16 @@ void SavePayloadsLoop::ExecuteUpdate() {
   Changes claim(Changes::LOCAL);
   const bool claimed = database_->ClaimSavePayloads(&request, &claim);
   // Damage to the store, or its repair when it opened, may have cost the user edits: the host
-  // hears of it as it does of a failed write.
-  if (database_->TakeDamageReport()) claim.set_leveldb_write_error();
+  // hears of it as it does of a failed write, and the store forgets the report only then.
+  const bool damage = database_->TakeDamageReport();
+  if (damage) claim.set_leveldb_write_error();
   if (!claimed) {
     OnNothingClaimed(claim);
-    return;
+  } else if (claim.leveldb_write_error()) {
+    delegate_->ApplyChanges(claim);
   }
-  if (claim.leveldb_write_error()) delegate_->ApplyChanges(claim);
+  if (damage) database_->DamageReported();
+  if (!claimed) return;
   SetSavingPayloads(true);
 
   proto::api::SyncerResponse response;

@@ -32,29 +32,6 @@ constexpr int BLOOM_FILTER_BITS_PER_KEY = 10;
 // The service's internal QA host, which also names a development store. Empty matches nothing.
 constexpr std::string_view QA_HOST = TUVO_QA_HOST;
 
-// Holds the store's lock file, so that a repair cannot move the log of an instance that has the
-// store open. A store whose folder does not exist has nothing to protect, and is not locked.
-class RepairLock {
- public:
-  RepairLock(leveldb::Env& env, const std::string& path) : env_(env) {
-    if (env.FileExists(path)) status_ = env.LockFile(path + "/LOCK", &lock_);
-  }
-  RepairLock(const RepairLock&) = delete;
-  RepairLock& operator=(const RepairLock&) = delete;
-  ~RepairLock() {
-    if (lock_) env_.UnlockFile(lock_);
-  }
-
-  // Why the lock could not be taken: another instance holds the store, or the lock file cannot
-  // be opened.
-  const leveldb::Status& status() const { return status_; }
-
- private:
-  leveldb::Env& env_;
-  leveldb::FileLock* lock_ = nullptr;
-  leveldb::Status status_;
-};
-
 // Removes a folder that holds only files, as a repair leaves it. A link in its place is removed
 // beforehand, and never followed.
 bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
@@ -81,6 +58,20 @@ std::optional<std::string> Foreign(const std::string& path) {
 // damage, and a repair would move the log aside for nothing, or lose it on a full disk.
 bool IsDamage(const leveldb::Status& status, const database::StoreFolder& folder) {
   return status.IsCorruption() || folder.holds_data_without_current;
+}
+
+// A store that was found damaged while it was open does not open until it is repaired, and
+// neither does one whose open would drop more of a log than a crash tore.
+std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder& folder) {
+  if (folder.repair_mark) {
+    return leveldb::Status::Corruption("damage found while the store was open",
+                                       folder.repair_mark->reason);
+  }
+  if (folder.damaged_log) {
+    return leveldb::Status::Corruption("damage inside the log that a crash left open",
+                                       *folder.damaged_log);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -127,14 +118,12 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_create_if_missing(create_if_missing && !folder.holds_data_without_current);
   // A closed log ends with whole records, so that what LevelDB cannot read in it is damage, and
   // takes the repair. One that a dying process left open may end with a torn record, which
-  // LevelDB drops, as it should, only when it is not strict.
+  // LevelDB drops, as it should, only when it is not strict; damage before its end is found
+  // beforehand, and repaired.
   db_options_->set_paranoid_checks(!folder.log_left_open);
 
-  // A store that was found damaged while it was open does not open until it is repaired.
-  const leveldb::Status status =
-      folder.repair_mark ? leveldb::Status::Corruption("damage found while the store was open",
-                                                       folder.repair_mark->reason)
-                         : db::Open(*db_options_, path_, &db_);
+  const std::optional<leveldb::Status> damage = DamageSeenBeforeOpen(folder);
+  const leveldb::Status status = damage ? *damage : db::Open(*db_options_, path_, &db_);
   if (open_status) *open_status = status;
   if (!status.ok()) {
     LOG(WARN) << "SYNCER Could not open DB at " << path_ << " as it is: " << status.ToString();
@@ -144,7 +133,9 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
                                                                : "it is not damaged");
       return false;
     }
-    if (!RepairAndReopen(status, folder.repair_mark, repair_status)) return false;
+    const leveldb::Status repaired = RepairAndReopen(status, folder.repair_mark);
+    if (repair_status) *repair_status = repaired;
+    if (!repaired.ok()) return false;
   }
 
   CHECK(db_);
@@ -152,67 +143,25 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
       [this](const leveldb::Status& corruption) { NoteCorruption(corruption); });
   LOG(INFO) << "SYNCER Opened DB at " << path_;
   BuildMembers();
+  // The read may itself meet damage, and note it.
+  if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).empty()) damage_unreported_ = true;
   if (!status.ok()) RestoreConsistency(status);
   return true;
 }
 
-bool Database::RepairAndReopen(const leveldb::Status& reason,
-                               const std::optional<database::RepairMark>& mark,
-                               leveldb::Status* repair_status) {
-  leveldb::Env& env = *db_options_->env();
-  {
-    const RepairLock lock(env, path_);
-    if (leveldb::Win32::IsLockedElsewhere(lock.status())) {
-      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": another instance has it open";
-      return false;
-    }
-    if (!lock.status().ok()) {
-      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << lock.status().ToString();
-      return false;
-    }
-    // A repair that failed or died halfway may have set aside what this one needs: LevelDB moves
-    // a log into lost/ even when it could not turn it into a table.
-    if (const int returned = mark ? database::ReturnFromLost(env, path_, mark->files) : 0) {
-      LOG(WARN) << "SYNCER Took back " << returned << " files that an unfinished repair of DB at "
-                << path_ << " set aside";
-    }
-    // Until the repaired store is consistent again, every open repairs it, even after a crash:
-    // nothing is moved before the mark is on the disk, with what the repair may move.
-    const std::string why = mark ? mark->reason : reason.ToString();
-    const std::vector<std::string> salvageable = database::SalvageableFiles(env, path_);
-    if (!database::MarkForRepair(env, path_, {why, salvageable})) {
-      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": it could not be marked for repair";
-      return false;
-    }
-    const leveldb::Status repaired = db::RepairDB(path_, *db_options_);
-    if (repair_status) *repair_status = repaired;
-    if (!repaired.ok()) {
-      LOG(WARN) << "SYNCER The repair of DB at " << path_ << " failed: " << repaired.ToString();
-      LOG(ERROR) << "SYNCER Unable to repair DB at " << path_;
-      return false;
-    }
-    // What the finished repair set aside stays there: a log that it has turned into a table, taken
-    // back after the store has changed, would bring back what was deleted since.
-    if (!database::MarkForRepair(env, path_, {why, {}})) {
-      LOG(ERROR) << "SYNCER Unable to repair DB at " << path_ << ": its mark cannot be written";
-      return false;
-    }
+void Database::DamageReported() {
+  if (!preferences_->SetPreference(DAMAGE_UNREPORTED_, "")) {
+    LOG(ERROR) << "SYNCER Could not note in DB at " << path_ << " that its damage was reported";
   }
-  LOG(INFO) << "SYNCER Repaired DB at " << path_;
-
-  const leveldb::Status status = db::Open(*db_options_, path_, &db_);
-  if (!status.ok()) {
-    LOG(ERROR) << "Could not open " << path_ << ": " << status.ToString();
-    return false;
-  }
-  return true;
 }
 
 void Database::NoteCorruption(const leveldb::Status& corruption) {
   LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << ": " << corruption.ToString()
              << "; it is repaired at the next start";
-  if (!database::MarkForRepair(*db_options_->env(), path_, {corruption.ToString(), {}})) {
-    LOG(ERROR) << "SYNCER Could not mark DB at " << path_ << " for repair";
+  const leveldb::Status marked =
+      database::MarkForRepair(*db_options_->env(), path_, {corruption.ToString(), {}});
+  if (!marked.ok()) {
+    LOG(ERROR) << "SYNCER Could not mark DB at " << path_ << " for repair: " << marked.ToString();
   }
   damage_unreported_ = true;
 }

@@ -93,14 +93,17 @@ class Database {
 
   // Opens the store of `user_id` in `directory`, after destroying it if `wipe_first`. A store that
   // does not open for damage is repaired once, unless its lock or its repair mark cannot be taken;
-  // so is one that met damage while it was last open, and one whose folder has lost CURRENT, which
-  // is never made anew. A store that does not open for any other reason (a full disk, a refused
-  // access, another instance) is left as it is, and so is a folder of another user's, which is not
-  // opened. After a repair the store is made consistent again from the objects that it kept (index
-  // entries, edit markers, checksums), and the damage waits to be reported. `open_status`
-  // receives the first attempt's status (a corruption for a store found damaged before),
-  // `repair_status` the repair's, if one was tried; either may be null. True when the store is
-  // open and every member is built. Called once.
+  // so is one that met damage while it was last open, one whose folder has lost CURRENT, which is
+  // never made anew, and one whose log, left open by a crash, holds damage before records that
+  // read. A store that does not open for any other reason (a full disk, a refused access, another
+  // instance) is left as it is, and so is a folder of another user's, which is not opened. A
+  // repair that cannot finish (a full disk, a file it cannot open) leaves everything for the next
+  // start to repair. After a repair the store is made consistent again from the objects that it
+  // kept (index entries, edit markers, checksums), and the damage waits to be reported.
+  // `open_status` receives the first attempt's status (a corruption for a store found damaged
+  // before), `repair_status` the repair's, if one was tried, which tells why a start that
+  // repairs failed; either may be null. True when the store is open and every member is built.
+  // Called once.
   bool Open(const std::string& user_id, const std::string& directory,
             const std::string& api_base_url, bool wipe_first, bool create_if_missing,
             leveldb::Status* open_status, leveldb::Status* repair_status);
@@ -120,10 +123,13 @@ class Database {
   // Hands the application's callbacks to the database, the storage and the checksums. Once.
   void SetNetworkDelegate(NetworkDelegate* delegate);
 
-  // Whether the store was repaired when it opened, or has met damage since (which its next open
-  // repairs), and nobody has been told since the last call: the user may have lost data. Telling
-  // the host is the caller's. Any thread.
+  // Whether the store was repaired when it opened, or by an earlier session whose host was not
+  // told, or has met damage since (which its next open repairs), and nobody has been told since
+  // the last call: the user may have lost data. Telling the host is the caller's, who then calls
+  // DamageReported: until then the store keeps the report of a repair for the next session. Any
+  // thread.
   bool TakeDamageReport() { return damage_unreported_.exchange(false); }
+  void DamageReported();
 
   const std::string& user_id() const { return user_id_; }
   const std::string& path() const { return path_; }
@@ -312,12 +318,16 @@ class Database {
     std::int64_t received_sec = 0;
   };
 
+  // The preference that keeps a repair's report until the host has it.
+  static constexpr char DAMAGE_UNREPORTED_[] = "damage_unreported";
+
   // A first open that failed on damage, `reason`, or the `mark` that an earlier one left: marks
-  // the store for repair, repairs and opens again, unless the store's lock or the mark cannot be
-  // taken.
-  bool RepairAndReopen(const leveldb::Status& reason,
-                       const std::optional<database::RepairMark>& mark,
-                       leveldb::Status* repair_status);
+  // the store for repair, repairs, opens again and compacts the store whole. Fails with the
+  // status that stopped it, and leaves the store to be repaired at the next start, with the
+  // files that it set aside back in place; a store whose lock, mark or files cannot be taken is
+  // left as it is.
+  leveldb::Status RepairAndReopen(const leveldb::Status& reason,
+                                  const std::optional<database::RepairMark>& mark);
   void BuildMembers();
   // After a repair: rebuilds what the store derives from its objects, and clears the repair mark
   // once that is written.

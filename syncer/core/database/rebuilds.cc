@@ -17,6 +17,7 @@
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/index.h"
 #include "syncer/core/model/type.h"
+#include "syncer/core/state/preferences.h"
 #include "syncer/core/storage/storage.h"
 
 namespace syncer {
@@ -67,11 +68,13 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
   LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
             << ", repaired after: " << reason.ToString();
   damage_unreported_ = true;
+  // Kept until the host has heard of it, which a session that ends early leaves to the next.
+  const bool kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
   // Nothing shows yet: the editor reads the store once it is primed.
   Changes unseen(Changes::LOCAL);
   // A scan that a failed read cut short leaves the rebuild partial.
   const std::uint64_t failures = db_->failures();
-  if (RebuildIndexes(&unseen) && storage_->RebuildMarkersAndChecksums() &&
+  if (kept && RebuildIndexes(&unseen) && storage_->RebuildMarkersAndChecksums() &&
       db_->failures() == failures) {
     database::ClearRepairMark(*db_options_->env(), path_);
   } else {

@@ -8,6 +8,8 @@
 
 #include "platform/file_system.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/db/descriptor.h"
+#include "syncer/core/db/log_format.h"
 #include "syncer/leveldb_env/env.h"
 
 namespace syncer::database {
@@ -29,8 +31,8 @@ std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view su
   return number;
 }
 
-bool IsLog(std::string_view name) { return NumberOf(name, ".log").has_value(); }
-bool IsTable(std::string_view name) { return NumberOf(name, ".ldb") || NumberOf(name, ".sst"); }
+bool IsLog(std::string_view name) { return LogNumber(name).has_value(); }
+bool IsTable(std::string_view name) { return TableNumber(name).has_value(); }
 bool IsDescriptor(std::string_view name) {
   constexpr std::string_view PREFIX = "MANIFEST-";
   return name.starts_with(PREFIX) && NumberOf(name.substr(PREFIX.size()), "").has_value();
@@ -41,6 +43,22 @@ bool IsStoreFileName(std::string_view name) {
   return name == "CURRENT" || name == "LOCK" || name == "LOG" || name == "LOG.old" ||
          name == REPAIR_MARK_ || name == REPAIR_MARK_TEMPORARY_ || IsLog(name) || IsTable(name) ||
          IsDescriptor(name) || NumberOf(name, ".dbtmp");
+}
+
+// The first of the logs that an open would read, in `names`, in which damage is followed by a
+// record that reads.
+std::optional<std::string> FirstDamagedLog(leveldb::Env& env, const std::string& path,
+                                           const std::vector<std::string>& names) {
+  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
+  for (const std::string& name : names) {
+    const std::optional<std::uint64_t> number = LogNumber(name);
+    if (!number || (descriptor && !descriptor->NamesLog(*number))) continue;
+    db::LogReading reading;
+    if (db::ReadLog(env, path + "/" + name, nullptr, &reading).ok() && reading.damaged) {
+      return name;
+    }
+  }
+  return std::nullopt;
 }
 
 // A size that only a log left open has, or no size at all.
@@ -99,6 +117,13 @@ RepairMark Parse(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::uint64_t> LogNumber(std::string_view name) { return NumberOf(name, ".log"); }
+
+std::optional<std::uint64_t> TableNumber(std::string_view name) {
+  const std::optional<std::uint64_t> number = NumberOf(name, ".ldb");
+  return number ? number : NumberOf(name, ".sst");
+}
+
 void RemoveForeignEntries(const std::string& path) {
   std::vector<std::string> names;
   if (platform::ListFolder(path, &names)) return;
@@ -141,6 +166,7 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   }
   folder.holds_data_without_current = data && LacksUsableCurrent(env, path);
   if (newest_log) folder.log_left_open = LeftOpen(env, path + "/" + *newest_log);
+  if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, names);
 
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {
@@ -149,16 +175,19 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   return folder;
 }
 
-bool MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark) {
+leveldb::Status MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark) {
   const std::string temporary = path + "/" + REPAIR_MARK_TEMPORARY_;
   leveldb::WritableFile* opened = nullptr;
-  if (!env.NewWritableFile(temporary, &opened).ok()) return false;
+  leveldb::Status status = env.NewWritableFile(temporary, &opened);
+  if (!status.ok()) return status;
   std::unique_ptr<leveldb::WritableFile> file(opened);
-  const bool written = file->Append(Text(mark)).ok() && file->Sync().ok() && file->Close().ok();
+  status = file->Append(Text(mark));
+  if (status.ok()) status = file->Sync();
+  if (status.ok()) status = file->Close();
   file.reset();
-  if (written && env.RenameFile(temporary, path + "/" + REPAIR_MARK_).ok()) return true;
-  env.RemoveFile(temporary);
-  return false;
+  if (status.ok()) status = env.RenameFile(temporary, path + "/" + REPAIR_MARK_);
+  if (!status.ok()) env.RemoveFile(temporary);
+  return status;
 }
 
 void ClearRepairMark(leveldb::Env& env, const std::string& path) {

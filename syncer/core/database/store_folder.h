@@ -17,6 +17,7 @@
 #include <leveldb/env.h>
 #include <leveldb/status.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +41,19 @@ struct StoreFolder {
   // The newest log may never have been closed (its size is one that only the writer's padding
   // gives, or is unknown): the process died with the store open, and the last record may be torn.
   bool log_left_open = false;
+  // A log that an open would read, which a dying process left open, and in which something that
+  // does not read is followed by a record that does. Only a write that the death tore, at the end,
+  // is no damage: an open that is not strict drops this as it would a torn write, with what
+  // follows in its block, and the rest is applied without what it needed.
+  std::optional<std::string> damaged_log;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
 };
+
+// The number in the name of a log (NUMBER.log) or a table (NUMBER.ldb, or NUMBER.sst before);
+// nothing for any other name.
+std::optional<std::uint64_t> LogNumber(std::string_view name);
+std::optional<std::uint64_t> TableNumber(std::string_view name);
 
 // Removes, and logs, each symbolic link and each file of another kind than a regular one (a FIFO,
 // a device) that stands where the store keeps a file of its own, and a link in the place of its
@@ -53,9 +64,9 @@ void RemoveForeignEntries(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 
-// Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before;
-// false when the mark could not be written, which leaves an earlier one as it was.
-bool MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark);
+// Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.
+// A mark that could not be written leaves an earlier one as it was.
+leveldb::Status MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark);
 void ClearRepairMark(leveldb::Env& env, const std::string& path);
 
 // The logs and tables in the folder: what a repair may move into lost/.

@@ -46,6 +46,18 @@ DB::~DB() {
   db_->CompactRange(&nothing, &nothing);
 }
 
+leveldb::Status DB::CompactWhole() {
+  db_->CompactRange(nullptr, nullptr);
+  // A failed compaction leaves its error for the writes that come after it.
+  leveldb::WriteBatch nothing;
+  if (const leveldb::Status status = Write(WriteOptions(), &nothing); !status.ok()) return status;
+  std::string first_level;
+  if (!db_->GetProperty("leveldb.num-files-at-level0", &first_level) || first_level != "0") {
+    return leveldb::Status::IOError("the compaction left tables in the first level", first_level);
+  }
+  return leveldb::Status::OK();
+}
+
 leveldb::Status DB::Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value) {
   return Watch(db_->Get(options.get(), key, value));
 }

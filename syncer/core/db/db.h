@@ -55,6 +55,13 @@ class DB {
   // with it. Where that write fails (a full disk), the log keeps it, as it would without this.
   ~DB();
 
+  // Compacts every table into a level below the first, where each key is in one table alone. A
+  // repair leaves every table in the first level, where a point read takes the tables by their
+  // numbers rather than by the age of what they hold, and so may meet an older record of a key
+  // before a newer one. Fails when the compaction could not finish (a full disk, say), after which
+  // the store refuses writes until it is reopened.
+  leveldb::Status CompactWhole();
+
   // Once, before the store is shared. The observer must not use the store.
   void set_corruption_observer(CorruptionObserver observer) { observer_ = std::move(observer); }
   // How many reads, scans and writes have failed so far, for whatever reason but a missing key.

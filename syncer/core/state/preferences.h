@@ -15,6 +15,7 @@
 //   parcels_initialized                when thumbnail parcels were first enabled
 //   perform_index_upgrade_KIND_VERSION and the names of the one-time resyncs: when each ran
 //   client_id, max_client_sequence     kept by the store's save path through PreferenceKey
+//   damage_unreported                  "1" from a repair until the host has heard of it
 //
 // Thread-safe. The store serialises its own reads and writes; the lock guards only the cache and
 // is the innermost. Without an open store (a null handle) writes succeed and store nothing, and

@@ -280,14 +280,14 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
        .second_session = Ending::CRASHED,
        .inflict = [](const std::string& store) { fs::remove(fs::path(store) / "CURRENT"); },
        .full_disk = true,
-       .status = InitStatus::OTHER,  // The first open's: the store is missing, and not made.
+       .status = InitStatus::IO_ERROR,  // The repair's, which cannot write its mark.
        .repaired_next_time = true},
       {.condition = "a full disk after a crash, damage found while it was open",
        .second_session = Ending::CRASHED,
        .inflict =
            [](const std::string& store) { WriteFile(store + "/REPAIR", "Corruption: bad block"); },
        .full_disk = true,
-       .status = InitStatus::CORRUPT,
+       .status = InitStatus::IO_ERROR,
        .repaired_next_time = true},
       {.condition = "read-only folder",
        .inflict = [&](const std::string& store) { read_only.emplace(store); },

@@ -5,6 +5,7 @@
 #include <leveldb/env.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -318,19 +319,36 @@ TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
 
 // Reads that fail once the repair is done leave the rebuild partial: the next start repairs again.
 TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
+  // Tables cannot be read from the time that the compaction after the repair has removed those
+  // that it merged.
   struct UnreadableAfterRepair : leveldb::EnvWrapper {
+    struct UnreadableTable : leveldb::RandomAccessFile {
+      UnreadableTable(leveldb::RandomAccessFile* file, const std::atomic<bool>& failing)
+          : file(file), failing(failing) {}
+      leveldb::Status Read(std::uint64_t offset, std::size_t size, leveldb::Slice* result,
+                           char* scratch) const override {
+        if (failing) return leveldb::Status::IOError("table", "Input/output error");
+        return file->Read(offset, size, result, scratch);
+      }
+      const std::unique_ptr<leveldb::RandomAccessFile> file;
+      const std::atomic<bool>& failing;
+    };
     using EnvWrapper::EnvWrapper;
     leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
-      repaired |= to.ends_with("/CURRENT");  // The repair's last step.
+      if (to.ends_with("/CURRENT")) repaired = true;  // The repair's last step.
       return target()->RenameFile(from, to);
+    }
+    leveldb::Status RemoveFile(const std::string& path) override {
+      if (repaired && path.ends_with(".ldb") && target()->FileExists(path)) failing = true;
+      return target()->RemoveFile(path);
     }
     leveldb::Status NewRandomAccessFile(const std::string& path,
                                         leveldb::RandomAccessFile** file) override {
-      if (!repaired) return target()->NewRandomAccessFile(path, file);
-      *file = nullptr;
-      return leveldb::Status::IOError(path, "Input/output error");
+      const leveldb::Status status = target()->NewRandomAccessFile(path, file);
+      if (status.ok()) *file = new UnreadableTable(*file, failing);
+      return status;
     }
-    bool repaired = false;
+    std::atomic<bool> repaired = false, failing = false;
   };
   {
     Database database;

@@ -1,0 +1,326 @@
+// The repair of a damaged store. LevelDB's repair makes a new descriptor of whatever tables and
+// logs the folder holds, turning each log into a table, and the store trusts it with that alone.
+// Around it, the store:
+//  - takes back what a repair that did not finish set aside, and sets aside the tables and logs
+//    that the store's descriptor no longer names, whose records a compaction may have deleted;
+//  - opens every file that the repair is to take, so that one that cannot be opened (its mode
+//    refuses it, say) fails the start and stays where it is;
+//  - hands the repair copies of the logs that hold only their records that read: it reads logs
+//    without their checksums, and would apply a write that a crash tore;
+//  - watches its writes: LevelDB's repair sets a log aside even when it could not turn it into a
+//    table, and a table it could not copy, and answers OK;
+//  - compacts the repaired store whole before anything reads it.
+// Until the store is consistent again, its mark names what the repair may move, so that any later
+// start takes it back and repairs again.
+
+#include <leveldb/env.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "syncer/core/base/log.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/database/store_folder.h"
+#include "syncer/core/db/db.h"
+#include "syncer/core/db/descriptor.h"
+#include "syncer/core/db/log_format.h"
+#include "syncer/core/db/options.h"
+#include "syncer/leveldb_env/env.h"
+
+namespace syncer {
+namespace {
+
+using database::RepairMark;
+
+// The name that LevelDB gives the log of that number.
+std::string LogName(std::uint64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%06llu.log", static_cast<unsigned long long>(number));
+  return name;
+}
+
+// Holds the store's lock file, so that a repair cannot move the log of an instance that has the
+// store open. A store whose folder does not exist has nothing to protect, and is not locked.
+class RepairLock {
+ public:
+  RepairLock(leveldb::Env& env, const std::string& path) : env_(env) {
+    if (env.FileExists(path)) status_ = env.LockFile(path + "/LOCK", &lock_);
+  }
+  RepairLock(const RepairLock&) = delete;
+  RepairLock& operator=(const RepairLock&) = delete;
+  ~RepairLock() {
+    if (lock_) env_.UnlockFile(lock_);
+  }
+
+  // Why the lock could not be taken: another instance holds the store, or the lock file cannot
+  // be opened.
+  const leveldb::Status& status() const { return status_; }
+
+ private:
+  leveldb::Env& env_;
+  leveldb::FileLock* lock_ = nullptr;
+  leveldb::Status status_;
+};
+
+// Passes every call on, and keeps the first failure to open a file that is there, or to write,
+// sync, close or rename one. A read that fails partway is the medium's damage, which the repair
+// works around. Not thread-safe: a repair runs on the calling thread alone.
+class WatchedFileLayer final : public leveldb::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+
+  const leveldb::Status& failure() const { return failure_; }
+
+  leveldb::Status NewSequentialFile(const std::string& path,
+                                    leveldb::SequentialFile** file) override {
+    return WatchOpen(path, target()->NewSequentialFile(path, file));
+  }
+  // LevelDB looks for a table under its older name when the newer is not there.
+  leveldb::Status NewRandomAccessFile(const std::string& path,
+                                      leveldb::RandomAccessFile** file) override {
+    return WatchOpen(path, target()->NewRandomAccessFile(path, file));
+  }
+  leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
+    const leveldb::Status status = Watch(target()->NewWritableFile(path, file));
+    if (status.ok()) *file = new WatchedFile(*this, *file);
+    return status;
+  }
+  // The info log is turned over whether or not there is one.
+  leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
+    const leveldb::Status status = target()->RenameFile(from, to);
+    return from.ends_with("/LOG") ? status : Watch(status);
+  }
+
+ private:
+  class WatchedFile final : public leveldb::WritableFile {
+   public:
+    WatchedFile(WatchedFileLayer& layer, leveldb::WritableFile* file)
+        : layer_(layer), file_(file) {}
+    leveldb::Status Append(const leveldb::Slice& data) override {
+      return layer_.Watch(file_->Append(data));
+    }
+    leveldb::Status Flush() override { return layer_.Watch(file_->Flush()); }
+    leveldb::Status Sync() override { return layer_.Watch(file_->Sync()); }
+    leveldb::Status Close() override { return layer_.Watch(file_->Close()); }
+
+   private:
+    WatchedFileLayer& layer_;
+    const std::unique_ptr<leveldb::WritableFile> file_;
+  };
+
+  leveldb::Status Watch(leveldb::Status status) {
+    if (!status.ok() && failure_.ok()) failure_ = status;
+    return status;
+  }
+  leveldb::Status WatchOpen(const std::string& path, leveldb::Status status) {
+    return status.ok() || !target()->FileExists(path) ? status : Watch(status);
+  }
+
+  leveldb::Status failure_;
+};
+
+// The work of one repair on the folder, in the order of the calls. Each fails with the status
+// that stopped it.
+class FolderRepair {
+ public:
+  FolderRepair(leveldb::Env& env, std::string path, std::vector<std::string> marked)
+      : env_(env), path_(std::move(path)), marked_(std::move(marked)) {}
+
+  // What an unfinished repair moved into lost/, back where this one looks.
+  void TakeBack() {
+    if (const int returned = database::ReturnFromLost(env_, path_, marked_)) {
+      LOG(WARN) << "SYNCER Took back " << returned << " files that an unfinished repair of DB at "
+                << path_ << " set aside";
+    }
+  }
+
+  // Sets aside the tables and logs that the store's descriptor no longer names, unless an
+  // unfinished repair found them in use; without a descriptor, all are kept.
+  leveldb::Status SetAsideRetired() {
+    const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env_, path_);
+    if (!descriptor) return leveldb::Status::OK();
+    int retired = 0;
+    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+      if (std::find(marked_.begin(), marked_.end(), name) != marked_.end()) continue;
+      const std::optional<std::uint64_t> table = database::TableNumber(name);
+      const std::optional<std::uint64_t> log = database::LogNumber(name);
+      if (table ? descriptor->tables.contains(*table) : descriptor->NamesLog(*log)) continue;
+      if (leveldb::Status status = SetAside(name); !status.ok()) return status;
+      ++retired;
+    }
+    if (retired) {
+      LOG(INFO) << "SYNCER Set aside " << retired << " tables and logs that DB at " << path_
+                << " no longer used";
+    }
+    return leveldb::Status::OK();
+  }
+
+  // Each file that the repair is to take opens for reading.
+  leveldb::Status CheckFilesOpen() const {
+    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+      const std::string file = path_ + "/" + name;
+      leveldb::Status status;
+      if (database::LogNumber(name)) {
+        leveldb::SequentialFile* log = nullptr;
+        status = env_.NewSequentialFile(file, &log);
+        delete log;
+      } else {
+        leveldb::RandomAccessFile* table = nullptr;
+        status = env_.NewRandomAccessFile(file, &table);
+        delete table;
+      }
+      if (!status.ok()) return status;
+    }
+    return leveldb::Status::OK();
+  }
+
+  // Replaces each log that holds something that does not read with a copy, under a new number,
+  // of the records that do, and sets the log aside.
+  leveldb::Status CleanLogs() {
+    std::uint64_t next_number = NextFreeNumber();
+    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+      if (!database::LogNumber(name)) continue;
+      db::LogReading reading;
+      leveldb::Status status = db::ReadLog(env_, path_ + "/" + name, nullptr, &reading);
+      if (!status.ok()) return status;
+      if (reading.dropped == 0) continue;
+
+      const std::string copy = LogName(next_number++);
+      copies_.push_back(copy);
+      status = CopyRecordsThatRead(name, copy);
+      if (status.ok()) status = SetAside(name);
+      if (!status.ok()) return status;
+      LOG(WARN) << "SYNCER Dropped " << reading.dropped << " records of " << name << " in DB at "
+                << path_ << " that do not read";
+    }
+    return leveldb::Status::OK();
+  }
+
+  // LevelDB's repair, whose first failure to write counts even where it went on.
+  leveldb::Status Run(const db::Options& options) {
+    WatchedFileLayer watched(&env_);
+    db::Options watched_options = options;
+    watched_options.set_env(&watched);
+    const leveldb::Status status = db::RepairDB(path_, watched_options);
+    return status.ok() ? watched.failure() : status;
+  }
+
+  // After a failure: the marked files go back where the next repair looks, and no copy is left
+  // to be taken twice.
+  void Undo() {
+    TakeBack();
+    for (const std::string& copy : copies_) {
+      if (env_.FileExists(path_ + "/" + copy)) env_.RemoveFile(path_ + "/" + copy);
+    }
+  }
+
+ private:
+  leveldb::Status SetAside(const std::string& name) {
+    const std::string lost = path_ + "/" + database::LOST_FOLDER_;
+    leveldb::Status status = env_.CreateDir(lost);
+    if (status.ok()) status = env_.RenameFile(path_ + "/" + name, lost + "/" + name);
+    return status;
+  }
+
+  leveldb::Status CopyRecordsThatRead(const std::string& name, const std::string& copy) {
+    leveldb::WritableFile* file = nullptr;
+    leveldb::Status status = env_.NewWritableFile(path_ + "/" + copy, &file);
+    if (!status.ok()) return status;
+    db::LogWriter writer(file);
+    db::LogReading reading;
+    status = db::ReadLog(
+        env_, path_ + "/" + name, [&](const leveldb::Slice& record) { writer.Add(record); },
+        &reading);
+    return status.ok() ? writer.Finish() : status;
+  }
+
+  // A number that no file of the store, nor any it set aside, has.
+  std::uint64_t NextFreeNumber() const {
+    std::uint64_t largest = 0;
+    for (const std::string& folder : {path_, path_ + "/" + database::LOST_FOLDER_}) {
+      std::vector<std::string> names;
+      env_.GetChildren(folder, &names);
+      for (std::string_view name : names) {
+        if (name.starts_with("MANIFEST-")) name.remove_prefix(std::strlen("MANIFEST-"));
+        std::uint64_t number = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), number).ec == std::errc()) {
+          largest = std::max(largest, number);
+        }
+      }
+    }
+    return largest + 1;
+  }
+
+  leveldb::Env& env_;
+  const std::string path_;
+  const std::vector<std::string> marked_;
+  std::vector<std::string> copies_;
+};
+
+}  // namespace
+
+leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
+                                          const std::optional<database::RepairMark>& mark) {
+  leveldb::Env& env = *db_options_->env();
+  {
+    const RepairLock lock(env, path_);
+    if (!lock.status().ok()) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
+                 << (leveldb::Win32::IsLockedElsewhere(lock.status())
+                         ? "another instance has it open"
+                         : lock.status().ToString());
+      return lock.status();
+    }
+    FolderRepair repair(env, path_, mark ? mark->files : std::vector<std::string>());
+    repair.TakeBack();
+    leveldb::Status status = repair.SetAsideRetired();
+    if (status.ok()) status = repair.CheckFilesOpen();
+    if (!status.ok()) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << status.ToString();
+      return status;
+    }
+    // Until the repaired store is consistent again, every open repairs it, even after a crash:
+    // nothing more is moved before the mark is on the disk, with what the repair may move.
+    const std::string why = mark ? mark->reason : reason.ToString();
+    status = database::MarkForRepair(env, path_, {why, database::SalvageableFiles(env, path_)});
+    if (!status.ok()) {
+      LOG(ERROR) << "SYNCER Not repairing DB at " << path_
+                 << ": it could not be marked for repair: " << status.ToString();
+      return status;
+    }
+    status = repair.CleanLogs();
+    if (status.ok()) status = repair.Run(*db_options_);
+    if (!status.ok()) {
+      repair.Undo();
+      LOG(WARN) << "SYNCER The repair of DB at " << path_ << " failed: " << status.ToString();
+      LOG(ERROR) << "SYNCER Unable to repair DB at " << path_;
+      return status;
+    }
+    // What the finished repair set aside stays there: a log that it has turned into a table, taken
+    // back after the store has changed, would bring back what was deleted since.
+    status = database::MarkForRepair(env, path_, {why, {}});
+    if (!status.ok()) {
+      LOG(ERROR) << "SYNCER Unable to repair DB at " << path_ << ": its mark cannot be written";
+      return status;
+    }
+  }
+  LOG(INFO) << "SYNCER Repaired DB at " << path_;
+
+  leveldb::Status status = db::Open(*db_options_, path_, &db_);
+  if (status.ok()) status = db_->CompactWhole();
+  if (!status.ok()) {
+    db_.reset();
+    LOG(ERROR) << "Could not open " << path_ << ": " << status.ToString();
+  }
+  return status;
+}
+
+}  // namespace syncer

@@ -1,0 +1,139 @@
+#include "syncer/core/db/descriptor.h"
+
+#include <leveldb/slice.h>
+
+#include <memory>
+#include <utility>
+
+#include "syncer/core/db/log_format.h"
+
+namespace syncer::db {
+namespace {
+
+// CURRENT holds the name of a descriptor and a newline.
+constexpr std::size_t LONGEST_CURRENT_ = 256;
+constexpr int LEVELS_ = 7;
+
+// The tags of the fields of a change, as LevelDB writes them.
+enum Tag : std::uint32_t {
+  COMPARATOR = 1,
+  LOG_NUMBER = 2,
+  NEXT_FILE_NUMBER = 3,
+  LAST_SEQUENCE = 4,
+  COMPACT_POINTER = 5,
+  DELETED_FILE = 6,
+  NEW_FILE = 7,
+  PREVIOUS_LOG_NUMBER = 9,
+};
+
+bool GetVarint(leveldb::Slice* input, std::uint64_t* value) {
+  *value = 0;
+  for (int shift = 0; shift < 64 && !input->empty(); shift += 7) {
+    const auto byte = static_cast<std::uint8_t>((*input)[0]);
+    input->remove_prefix(1);
+    *value |= std::uint64_t{byte & 0x7fu} << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+bool GetLevel(leveldb::Slice* input, std::uint64_t* level) {
+  return GetVarint(input, level) && *level < LEVELS_;
+}
+
+bool SkipSlice(leveldb::Slice* input) {
+  std::uint64_t size = 0;
+  if (!GetVarint(input, &size) || size > input->size()) return false;
+  input->remove_prefix(size);
+  return true;
+}
+
+// The tables of each level, and the log numbers, as the changes so far leave them.
+class Replay {
+ public:
+  // False when the change does not parse.
+  bool Apply(leveldb::Slice change) {
+    while (!change.empty()) {
+      std::uint64_t tag = 0, level = 0, number = 0, size = 0;
+      if (!GetVarint(&change, &tag)) return false;
+      switch (tag) {
+        case COMPARATOR:
+          if (!SkipSlice(&change)) return false;
+          break;
+        case LOG_NUMBER:
+          if (!GetVarint(&change, &descriptor_.log_number)) return false;
+          break;
+        case PREVIOUS_LOG_NUMBER:
+          if (!GetVarint(&change, &descriptor_.previous_log_number)) return false;
+          break;
+        case NEXT_FILE_NUMBER:
+        case LAST_SEQUENCE:
+          if (!GetVarint(&change, &number)) return false;
+          break;
+        case COMPACT_POINTER:
+          if (!GetLevel(&change, &level) || !SkipSlice(&change)) return false;
+          break;
+        case DELETED_FILE:
+          if (!GetLevel(&change, &level) || !GetVarint(&change, &number)) return false;
+          levels_.erase({level, number});
+          break;
+        case NEW_FILE:
+          if (!GetLevel(&change, &level) || !GetVarint(&change, &number) ||
+              !GetVarint(&change, &size) || !SkipSlice(&change) || !SkipSlice(&change)) {
+            return false;
+          }
+          levels_.emplace(level, number);
+          break;
+        default:
+          return false;
+      }
+    }
+    return true;
+  }
+
+  Descriptor Result() && {
+    for (const auto& [level, number] : levels_) descriptor_.tables.insert(number);
+    return std::move(descriptor_);
+  }
+
+ private:
+  std::set<std::pair<std::uint64_t, std::uint64_t>> levels_;
+  Descriptor descriptor_;
+};
+
+// The descriptor's name that CURRENT holds.
+std::optional<std::string> CurrentName(leveldb::Env& env, const std::string& store) {
+  leveldb::SequentialFile* opened = nullptr;
+  if (!env.NewSequentialFile(store + "/CURRENT", &opened).ok()) return std::nullopt;
+  const std::unique_ptr<leveldb::SequentialFile> file(opened);
+  std::string buffer(LONGEST_CURRENT_, '\0');
+  leveldb::Slice read;
+  if (!file->Read(buffer.size(), &read, buffer.data()).ok() || read.empty() ||
+      read[read.size() - 1] != '\n') {
+    return std::nullopt;
+  }
+  std::string name(read.data(), read.size() - 1);
+  if (!name.starts_with("MANIFEST-") || name.find('/') != std::string::npos) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& store) {
+  const std::optional<std::string> name = CurrentName(env, store);
+  if (!name) return std::nullopt;
+  Replay replay;
+  bool parsed = true;
+  LogReading reading;
+  const leveldb::Status status = ReadLog(
+      env, store + "/" + *name,
+      [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); }, &reading);
+  // A change cut short by the end of the file was never made; anything else lost may have been.
+  const bool whole = reading.dropped == 0 || (reading.dropped == 1 && reading.cut_short);
+  if (!status.ok() || !parsed || !whole || reading.damaged || reading.records == 0) {
+    return std::nullopt;
+  }
+  return std::move(replay).Result();
+}
+
+}  // namespace syncer::db

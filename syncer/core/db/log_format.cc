@@ -1,0 +1,259 @@
+#include "syncer/core/db/log_format.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace syncer::db {
+namespace {
+
+constexpr std::size_t BLOCK_SIZE_ = 32 * 1024;
+constexpr std::size_t HEADER_SIZE_ = 7;
+// Added to a rotated checksum, so that the checksum of data that holds checksums stays sound.
+constexpr std::uint32_t CHECKSUM_MASK_DELTA_ = 0xa282ead8u;
+// CRC-32C, the Castagnoli polynomial, reflected.
+constexpr std::uint32_t CRC32C_POLYNOMIAL_ = 0x82f63b78u;
+
+enum FragmentType : std::uint8_t { FULL = 1, FIRST = 2, MIDDLE = 3, LAST = 4 };
+
+constexpr std::array<std::uint32_t, 256> Crc32cTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t byte = 0; byte < table.size(); ++byte) {
+    std::uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? CRC32C_POLYNOMIAL_ : 0);
+    table[byte] = crc;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> CRC32C_TABLE_ = Crc32cTable();
+
+// The checksum that a fragment's header holds: over its type, then its payload.
+std::uint32_t FragmentChecksum(std::uint8_t type, const char* payload, std::size_t size) {
+  std::uint32_t crc = ~0u;
+  const auto add = [&crc](std::uint8_t byte) {
+    crc = CRC32C_TABLE_[(crc ^ byte) & 0xff] ^ (crc >> 8);
+  };
+  add(type);
+  for (std::size_t i = 0; i < size; ++i) add(static_cast<std::uint8_t>(payload[i]));
+  crc = ~crc;
+  return ((crc >> 15) | (crc << 17)) + CHECKSUM_MASK_DELTA_;
+}
+
+std::uint32_t DecodeFixed32(const char* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+  return value;
+}
+
+bool AllZeros(const char* begin, const char* end) {
+  return std::all_of(begin, end, [](char byte) { return byte == 0; });
+}
+
+// A fragment's header, as the bytes at a place say it.
+struct Header {
+  std::uint8_t type;
+  std::size_t length;
+};
+
+Header HeaderAt(const char* bytes) {
+  return {
+      static_cast<std::uint8_t>(bytes[6]),
+      static_cast<std::uint8_t>(bytes[4]) | std::size_t{static_cast<std::uint8_t>(bytes[5])} << 8};
+}
+
+// Fills `block` with up to a block of the file, fewer only at its end.
+leveldb::Status ReadBlock(leveldb::SequentialFile& file, std::string& block, std::size_t* size) {
+  *size = 0;
+  while (*size < BLOCK_SIZE_) {
+    leveldb::Slice read;
+    const leveldb::Status status = file.Read(BLOCK_SIZE_ - *size, &read, block.data() + *size);
+    if (!status.ok()) return status;
+    if (read.empty()) break;
+    if (read.data() != block.data() + *size) {
+      std::copy(read.data(), read.data() + read.size(), block.data() + *size);
+    }
+    *size += read.size();
+  }
+  return leveldb::Status::OK();
+}
+
+// Puts fragments together into records, and keeps count of what is lost on the way.
+class Assembler {
+ public:
+  Assembler(const std::function<void(const leveldb::Slice&)>& record, LogReading* reading)
+      : record_(record), reading_(*reading) {}
+
+  void Fragment(std::uint8_t type, const leveldb::Slice& payload) {
+    if (gap_) {
+      reading_.damaged = true;
+      if (gap_holds_data_) Lose();
+      gap_ = gap_holds_data_ = false;
+    }
+    if (type == FULL || type == FIRST) {
+      if (partial_) Damage();
+      lost_counted_ = false;
+      partial_ = type == FIRST;
+      if (partial_) {
+        pieces_.assign(payload.data(), payload.size());
+      } else {
+        Emit(payload);
+      }
+      return;
+    }
+    // A MIDDLE or LAST: of nothing, when what came before it was lost.
+    if (!partial_) {
+      reading_.damaged = true;
+      Lose();
+      return;
+    }
+    pieces_.append(payload.data(), payload.size());
+    if (type == LAST) {
+      partial_ = false;
+      Emit(pieces_);
+    }
+  }
+
+  // Bytes where no fragment reads.
+  void Gap(const char* begin, const char* end) {
+    if (!gap_ && partial_) {
+      partial_ = false;
+      Lose();
+    }
+    gap_ = true;
+    gap_holds_data_ |= !AllZeros(begin, end);
+  }
+
+  void End() {
+    if (partial_ || (gap_ && gap_holds_data_)) Lose();
+  }
+
+ private:
+  void Emit(const leveldb::Slice& payload) {
+    ++reading_.records;
+    if (record_) record_(payload);
+  }
+  // A record is lost; its fragments that still read are counted with it.
+  void Lose() {
+    if (!lost_counted_) ++reading_.dropped;
+    lost_counted_ = true;
+  }
+  // A record was broken off, and something after it reads.
+  void Damage() {
+    reading_.damaged = true;
+    lost_counted_ = false;
+    Lose();
+  }
+
+  const std::function<void(const leveldb::Slice&)>& record_;
+  LogReading& reading_;
+  std::string pieces_;
+  bool partial_ = false;
+  bool gap_ = false;
+  bool gap_holds_data_ = false;
+  bool lost_counted_ = false;
+};
+
+// Whether a whole fragment that reads starts at `at` of the block's `size` bytes.
+bool ReadsAt(const char* block, std::size_t at, std::size_t size) {
+  if (at + HEADER_SIZE_ > size) return false;
+  const Header header = HeaderAt(block + at);
+  if (header.type < FULL || header.type > LAST || at + HEADER_SIZE_ + header.length > size) {
+    return false;
+  }
+  return FragmentChecksum(header.type, block + at + HEADER_SIZE_, header.length) ==
+         DecodeFixed32(block + at);
+}
+
+}  // namespace
+
+leveldb::Status ReadLog(leveldb::Env& env, const std::string& path,
+                        const std::function<void(const leveldb::Slice&)>& record,
+                        LogReading* reading) {
+  *reading = {};
+  leveldb::SequentialFile* opened = nullptr;
+  if (leveldb::Status status = env.NewSequentialFile(path, &opened); !status.ok()) return status;
+  const std::unique_ptr<leveldb::SequentialFile> file(opened);
+
+  Assembler assembler(record, reading);
+  std::string block(BLOCK_SIZE_, '\0');
+  for (;;) {
+    std::size_t size = 0;
+    if (leveldb::Status status = ReadBlock(*file, block, &size); !status.ok()) return status;
+    const bool last = size < BLOCK_SIZE_;
+    const char* const bytes = block.data();
+    std::size_t at = 0;
+    while (at + HEADER_SIZE_ <= size) {
+      if (ReadsAt(bytes, at, size)) {
+        const Header header = HeaderAt(bytes + at);
+        assembler.Fragment(header.type, {bytes + at + HEADER_SIZE_, header.length});
+        at += HEADER_SIZE_ + header.length;
+        continue;
+      }
+      // A header that runs past the end of the file: the rest of its fragment was never written.
+      const Header header = HeaderAt(bytes + at);
+      if (last && header.type >= FULL && header.type <= LAST &&
+          at + HEADER_SIZE_ + header.length <= BLOCK_SIZE_ &&
+          at + HEADER_SIZE_ + header.length > size) {
+        reading->cut_short = true;
+      }
+      std::size_t next = at + 1;
+      while (next + HEADER_SIZE_ <= size && !ReadsAt(bytes, next, size)) ++next;
+      if (next + HEADER_SIZE_ > size) next = size;
+      assembler.Gap(bytes + at, bytes + next);
+      at = next;
+    }
+    // No header fits in the few bytes left: the writer's zeros, or at the end of the file, a
+    // header that was being written.
+    if (last && at < size && !AllZeros(bytes + at, bytes + size)) {
+      reading->cut_short = true;
+      assembler.Gap(bytes + at, bytes + size);
+    }
+    if (last) break;
+  }
+  assembler.End();
+  return leveldb::Status::OK();
+}
+
+leveldb::Status LogWriter::Add(const leveldb::Slice& record) {
+  const char* data = record.data();
+  std::size_t left = record.size();
+  bool begin = true;
+  do {
+    const std::size_t leftover = BLOCK_SIZE_ - block_offset_;
+    if (leftover < HEADER_SIZE_) {
+      Append(leveldb::Slice("\0\0\0\0\0\0", leftover));
+      block_offset_ = 0;
+    }
+    const std::size_t length = std::min(left, BLOCK_SIZE_ - block_offset_ - HEADER_SIZE_);
+    const bool end = length == left;
+    const FragmentType type = begin ? (end ? FULL : FIRST) : (end ? LAST : MIDDLE);
+    const std::uint32_t checksum = FragmentChecksum(type, data, length);
+    const char header[HEADER_SIZE_] = {static_cast<char>(checksum),
+                                       static_cast<char>(checksum >> 8),
+                                       static_cast<char>(checksum >> 16),
+                                       static_cast<char>(checksum >> 24),
+                                       static_cast<char>(length),
+                                       static_cast<char>(length >> 8),
+                                       static_cast<char>(type)};
+    Append(leveldb::Slice(header, HEADER_SIZE_));
+    Append(leveldb::Slice(data, length));
+    block_offset_ += HEADER_SIZE_ + length;
+    data += length;
+    left -= length;
+    begin = false;
+  } while (left > 0);
+  return status_;
+}
+
+leveldb::Status LogWriter::Finish() {
+  if (status_.ok()) status_ = file_->Sync();
+  if (const leveldb::Status closed = file_->Close(); status_.ok()) status_ = closed;
+  return status_;
+}
+
+leveldb::Status LogWriter::Append(const leveldb::Slice& data) {
+  if (status_.ok() && !data.empty()) status_ = file_->Append(data);
+  return status_;
+}
+
+}  // namespace syncer::db
