@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <leveldb/db.h>
 #include <leveldb/env.h>
 #include <unistd.h>
 
@@ -9,11 +10,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/db/db.h"
+#include "syncer/core/db/log_format.h"
+#include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/keys.h"
+#include "syncer/core/state/preferences.h"
 #include "syncer/core/storage/storage.h"
 #include "syncer/leveldb_env/env.h"
 #include "tests/support/consistency.h"
@@ -180,6 +186,55 @@ TEST_F(DatabaseTest, StoreInUseIsNotRepaired) {
 
 using DatabaseDeathTest = DatabaseTest;
 
+// Hands out the log that the store writes, which a test may write to behind the store's back.
+struct LogSpy : leveldb::EnvWrapper {
+  using EnvWrapper::EnvWrapper;
+  leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
+    const leveldb::Status status = target()->NewWritableFile(path, file);
+    if (path.ends_with(".log")) log = *file;
+    return status;
+  }
+  leveldb::WritableFile* log = nullptr;
+};
+
+// The store's files whose names end with `suffix`.
+std::vector<std::filesystem::path> FilesOf(const std::string& store, const std::string& suffix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(store)) {
+    if (entry.path().string().ends_with(suffix)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// The first half of a log record that puts `value` under `key`, with a sequence number above any
+// that a test reaches: what a crash leaves of a write in a log that it never closed.
+std::string TornWrite(const std::string& key, const std::string& value) {
+  std::string batch(8, '\0');
+  batch[1] = 1;                           // Sequence 256, little-endian.
+  batch += std::string("\1\0\0\0\1", 5);  // One put.
+  for (const std::string* part : {&key, &value}) {
+    std::size_t size = part->size();
+    for (; size >= 0x80; size >>= 7) batch += static_cast<char>(size | 0x80);
+    batch += static_cast<char>(size);
+    batch += *part;
+  }
+  struct InMemory : leveldb::WritableFile {
+    explicit InMemory(std::string& bytes) : bytes(bytes) {}
+    leveldb::Status Append(const leveldb::Slice& data) override {
+      bytes.append(data.data(), data.size());
+      return leveldb::Status::OK();
+    }
+    leveldb::Status Close() override { return leveldb::Status::OK(); }
+    leveldb::Status Flush() override { return leveldb::Status::OK(); }
+    leveldb::Status Sync() override { return leveldb::Status::OK(); }
+    std::string& bytes;
+  };
+  std::string record;
+  db::LogWriter writer(new InMemory(record));
+  EXPECT_TRUE(writer.Add(batch).ok());
+  return record.substr(0, record.size() / 2);
+}
+
 // The log's writer lays zeros ahead of its data, so that a death inside a write leaves a torn
 // record followed by zeros: no damage, but the end of a write that never returned.
 // A repair that cannot finish leaves the store's edits where the next one finds them: LevelDB's
@@ -243,16 +298,6 @@ TEST_F(UnfinishedRepairTest, NoRepairStartsWithoutItsMark) {
 TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
   // The header of a record for 100 bytes, and 3 of them.
   const std::string torn_record("\1\2\3\4\x64\0\1abc", 10);
-  struct LogSpy : leveldb::EnvWrapper {
-    using EnvWrapper::EnvWrapper;
-    leveldb::Status NewWritableFile(const std::string& path,
-                                    leveldb::WritableFile** file) override {
-      const leveldb::Status status = target()->NewWritableFile(path, file);
-      if (path.ends_with(".log")) log = *file;
-      return status;
-    }
-    leveldb::WritableFile* log = nullptr;
-  };
   const auto tear_and_die = [&] {
     LogSpy spy(&leveldb::Win32::Win32Env::instance());
     Database database;
@@ -372,6 +417,224 @@ TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
   EXPECT_EQ(UserName(database), "Ada");
   EXPECT_TRUE(test::IsConsistent(database));
   EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+}
+
+// A file layer that refuses to write tables, as a disk that is nearly full, or to open them, as a
+// mode that refuses the read. What else the disk holds passes.
+struct RefusingTables : leveldb::EnvWrapper {
+  RefusingTables(leveldb::Env* target, bool refuse_writes, bool refuse_reads)
+      : EnvWrapper(target), refuse_writes(refuse_writes), refuse_reads(refuse_reads) {}
+  leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
+    if (!refuse_writes || !path.ends_with(".ldb")) return target()->NewWritableFile(path, file);
+    *file = nullptr;
+    return leveldb::Status::IOError(path, "No space left on device");
+  }
+  leveldb::Status NewRandomAccessFile(const std::string& path,
+                                      leveldb::RandomAccessFile** file) override {
+    if (!refuse_reads || !path.ends_with(".ldb")) return target()->NewRandomAccessFile(path, file);
+    *file = nullptr;
+    return leveldb::Status::IOError(path, "Permission denied");
+  }
+  const bool refuse_writes, refuse_reads;
+};
+
+// LevelDB's repair sets a log aside when it cannot write its table, and a table that it cannot
+// open, and answers OK: the start must fail instead, and leave it all to the next, which repairs
+// with every edit.
+TEST_F(DatabaseDeathTest, RepairThatCannotFinishKeepsEverything) {
+  const struct {
+    const char* fault;
+    bool edit_in_log, refuse_writes, refuse_reads;
+  } cases[] = {
+      {"no room for the table that the log becomes", true, true, false},
+      {"a table that cannot be opened", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::filesystem::remove_all(path());
+    if (c.edit_in_log) {
+      const auto write_and_die = [&] {
+        Database database;
+        ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+        std::raise(SIGKILL);
+      };
+      ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+    } else {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+    {
+      RefusingTables disk(&leveldb::Win32::Win32Env::instance(), c.refuse_writes, c.refuse_reads);
+      Database database;
+      database.SetFileLayer(&disk);
+      EXPECT_FALSE(Open(&database));
+      EXPECT_TRUE(repair_status_.IsIOError()) << repair_status_.ToString();
+    }
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+  }
+}
+
+// A crash can keep a table that a compaction merged from being deleted, and the repair would take
+// it with the others, bringing back what the store had deleted since.
+TEST_F(DatabaseTest, RepairBringsBackNothingThatWasDeleted) {
+  const std::string key = Preferences::PreferenceKey("deleted");
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(database.db()->Put({}, key, "old").ok());
+  }
+  const std::vector<std::filesystem::path> tables = FilesOf(path(), ".ldb");
+  ASSERT_EQ(tables.size(), 1u);
+  const std::string merged = test::ReadFile(tables.front());
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    db::WriteBatch batch;
+    batch.Delete(key);
+    ASSERT_TRUE(database.db()->Write({}, &batch).ok());
+    // The deletion, with what it deleted, is compacted away.
+    ASSERT_TRUE(database.db()->CompactWhole().ok());
+  }
+  ASSERT_FALSE(std::filesystem::exists(tables.front()));
+  test::WriteFile(tables.front().string(), merged);
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+  std::string value;
+  EXPECT_TRUE(database.db()->Get({}, key, &value).IsNotFound()) << value;
+}
+
+// A write that a crash tore is dropped by an open; a repair must drop it too, not apply what was
+// written of it with zeros for the rest.
+TEST_F(DatabaseDeathTest, RepairAppliesNoTornWrite) {
+  User grace;
+  grace.set_id(USER_ID);
+  grace.set_first_name(std::string(2000, 'G'));
+  const std::string tail = TornWrite(ObjectKey(USER_ID), grace.SerializePartialAsString());
+  const auto tear_and_die = [&] {
+    LogSpy spy(&leveldb::Win32::Win32Env::instance());
+    Database database;
+    database.SetFileLayer(&spy);
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    ASSERT_TRUE(spy.log->Append(tail).ok());
+    std::raise(SIGKILL);
+  };
+  ASSERT_EXIT(tear_and_die(), testing::KilledBySignal(SIGKILL), "");
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+
+  test::LogCapture log;
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_THAT(log.Lines(LogLevel::WARN), Contains(testing::StartsWith("SYNCER Dropped 1 records")));
+}
+
+// A repair leaves every table in the first level, where a point read takes them by number, the
+// newest first; but a compaction gives its older records a number above that of a newer table
+// that it did not take in. The store is compacted before anything reads it.
+TEST_F(DatabaseTest, RepairedStoreServesNoOlderValue) {
+  const auto key = [](int i) { return Preferences::PreferenceKey("k" + std::to_string(i)); };
+  {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    const auto session = [&](const std::function<void(leveldb::DB&)>& work) {
+      leveldb::DB* opened = nullptr;
+      ASSERT_TRUE(leveldb::DB::Open(options, path(), &opened).ok());
+      const std::unique_ptr<leveldb::DB> db(opened);
+      work(*db);
+      const leveldb::Slice nothing;
+      db->CompactRange(&nothing, &nothing);  // Writes the session's keys into a table.
+    };
+    // One key, in a table of the third level; all ten, in the second; then a newer value of the
+    // sixth, in the first.
+    session([&](leveldb::DB& db) { db.Put({}, key(0), "first"); });
+    session([&](leveldb::DB& db) {
+      for (int i = 0; i < 10; ++i) db.Put({}, key(i), "older");
+    });
+    session([&](leveldb::DB& db) {
+      db.Put({}, key(5), "newer");
+      // The second level's table goes down into the third, under a new number.
+      const std::string begin = key(0), end = key(1);
+      const leveldb::Slice from(begin), to(end);
+      db.CompactRange(&from, &to);
+    });
+  }
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  std::string value;
+  ASSERT_TRUE(database.db()->Get({}, key(5), &value).ok());
+  EXPECT_EQ(value, "newer");
+}
+
+// A log that a crash left open may end in a torn write; damage before its end is no such thing,
+// and LevelDB's lenient open would drop the rest of its block and apply what follows without it.
+TEST_F(DatabaseDeathTest, DamageInsideALogThatACrashLeftOpenIsRepaired) {
+  const std::pair<const char*, const char*> USERS[] = {{"abcAE000002", "Ada Lovelace"},
+                                                       {"abcAE000003", "Barbara Liskov"},
+                                                       {"abcAE000004", "Grace Hopper"}};
+  const auto write_and_die = [&] {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    for (const auto& [id, name] : USERS) {
+      User user;
+      user.set_id(id);
+      user.set_first_name(name);
+      user.add_dirty(User::kFirstNameFieldNumber);  // An edit, to be saved.
+      Changes changes(Changes::LOCAL);
+      ASSERT_TRUE(database.storage()->Write(user, &changes));
+    }
+    std::raise(SIGKILL);
+  };
+  ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+  const std::vector<std::filesystem::path> logs = FilesOf(path(), ".log");
+  ASSERT_EQ(logs.size(), 1u);
+  std::string bytes = test::ReadFile(logs.front());
+  const std::size_t at = bytes.find("Barbara Liskov");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t i = at; i < at + 16; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  test::WriteFile(logs.front().string(), bytes);
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+  EXPECT_TRUE(database.TakeDamageReport());
+  // What follows the damage in its block is kept.
+  EXPECT_TRUE(database.HasObject(USERS[0].first, false));
+  EXPECT_FALSE(database.HasObject(USERS[1].first, false));
+  EXPECT_TRUE(database.HasObject(USERS[2].first, false));
+  EXPECT_TRUE(database.IsDirty());
+  EXPECT_TRUE(test::IsConsistent(database));
+}
+
+// The report of a repair waits in the store until the host has heard it, so that a session that
+// ends first leaves it to the next.
+TEST_F(DatabaseTest, RepairIsReportedToTheHostOnce) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+  }
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(repair_status_.ok());
+  }
+  for (const bool reported : {true, false}) {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+    EXPECT_EQ(database.TakeDamageReport(), reported);
+    database.DamageReported();
+  }
 }
 
 // A profile on another disk: the data folder is a link, which the store does not mind.
