@@ -292,6 +292,15 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
       {.condition = "read-only folder",
        .inflict = [&](const std::string& store) { read_only.emplace(store); },
        .status = InitStatus::IO_ERROR},
+      {.condition = "16 bytes of a log that a crash left open changed, a write after them",
+       .second_session = Ending::CRASHED,
+       .inflict =
+           [](const std::string& store) {
+             DamageLogAt(store, "Log 2", 16, [](char byte) { return static_cast<char>(~byte); });
+           },
+       .repaired = true,
+       .saved = Both(TABLE_EDITS_, {"Log 1", "Log 3"}),
+       .lost = {"Log 2"}},
       {.condition = "lost/ a link out of the store, CURRENT deleted",
        .inflict =
            [&](const std::string& store) {
@@ -361,7 +370,14 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
          service.Inspect([&](const standin::World& world) { return world.Messages(chat); })) {
       ++received[message.text()];
     }
-    for (const std::string& text : Both(TABLE_EDITS_, LOG_EDITS_)) {
+    const std::vector<std::string> written = Both(TABLE_EDITS_, LOG_EDITS_);
+    for (const auto& [text, count] : received) {
+      EXPECT_TRUE(std::find(written.begin(), written.end(), text) != written.end() ||
+                  std::any_of(held.begin(), held.end(),
+                              [&](const syncer::Message& m) { return m.text() == text; }))
+          << "the service received \"" << text << "\", which nobody wrote";
+    }
+    for (const std::string& text : written) {
       EXPECT_LE(received[text], 1) << text << " reached the service twice";
       if (received[text] == 0) {
         EXPECT_GT(warnings, 0) << text << " was lost unreported";
