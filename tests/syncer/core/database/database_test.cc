@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/db/db.h"
@@ -385,6 +388,88 @@ TEST_F(DatabaseTest, StoreFolderOfAnotherUserIsRefused) {
   EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + path() +
                                      ": the folder belongs to another user"));
   EXPECT_TRUE(std::filesystem::is_empty(path()));
+}
+
+// What stands in a folder: each entry's name, its kind, and its contents or the link's target,
+// with the folder's permissions first.
+std::vector<std::string> Contents(const std::string& folder) {
+  std::vector<std::string> contents = {test::Permissions(folder)};
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (entry.is_symlink()) {
+      contents.push_back(name + " -> " + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      contents.push_back(name + "/");
+    } else {
+      contents.push_back(name + ": " + test::ReadFile(entry.path()));
+    }
+  }
+  std::sort(contents.begin() + 1, contents.end());
+  return contents;
+}
+
+// A host run by root on a user's data folder: a folder that another user controls, itself or
+// through a link, is theirs, and neither an open nor a wipe changes anything in it. A link of the
+// user's own to a folder of theirs is the store's folder, and is never changed through.
+TEST_F(DatabaseTest, StoreFolderThatAnotherUserControlsIsNeitherOpenedNorWiped) {
+  constexpr uid_t THEIRS = 4201;
+  const uid_t ours = ::geteuid();
+  const struct {
+    const char* arrangement;
+    uid_t folder_owner;
+    mode_t folder_mode;
+    std::optional<uid_t> link_owner;  // Of a link in the store folder's place.
+    bool opens;
+  } rows[] = {
+      {"another user's link to a folder of this user's", ours, 0755, THEIRS, false},
+      {"this user's link to another user's folder", THEIRS, 0755, ours, false},
+      {"another user's folder, closed to others", THEIRS, 0700, {}, false},
+      {"this user's link to a folder of this user's", ours, 0755, ours, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    const test::TempFolder data, elsewhere;
+    const std::string store = Database::StorePath(USER_ID, data.path(), API_URL);
+    const std::string folder = row.link_owner ? elsewhere / "folder" : store;
+    test::WriteFile(folder + "/LOG", "their log");
+    test::WriteFile(folder + "/000005.log", "their data");
+    test::WriteFile(elsewhere / "precious", "not the store's");
+    std::filesystem::create_symlink(elsewhere / "precious", folder + "/CURRENT");
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    if (::chown(folder.c_str(), row.folder_owner, row.folder_owner) != 0) {
+      GTEST_SKIP() << "Only root can give a folder away.";
+    }
+    if (row.link_owner) {
+      std::filesystem::create_directory_symlink(folder, store);
+      ASSERT_EQ(::lchown(store.c_str(), *row.link_owner, *row.link_owner), 0);
+    }
+    const std::vector<std::string> before = Contents(folder);
+
+    if (row.opens) {
+      std::filesystem::remove(folder + "/000005.log");
+      std::filesystem::remove(folder + "/CURRENT");
+      Database database;
+      ASSERT_TRUE(database.Open(USER_ID, data.path(), API_URL, false, true, nullptr, nullptr));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+      EXPECT_TRUE(std::filesystem::exists(folder + "/CURRENT"));
+      EXPECT_EQ(test::Permissions(folder), "0755");
+      continue;
+    }
+    test::LogCapture log;
+    for (const bool wipe_first : {false, true}) {
+      Database database;
+      EXPECT_FALSE(
+          database.Open(USER_ID, data.path(), API_URL, wipe_first, true, &open_status_, nullptr));
+      EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    }
+    EXPECT_FALSE(Database::WipeDatabase(USER_ID, data.path(), API_URL));
+    EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_THAT(log.Errors(), Contains("Not destroying the database at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(std::filesystem::is_symlink(store), row.link_owner.has_value());
+  }
 }
 
 TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
