@@ -299,6 +299,77 @@ TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
   }
 }
 
+// A folder where the store keeps a file would fail every start; an empty one is removed, and one
+// that holds something is left as it is.
+TEST_F(DatabaseTest, EmptyFolderInThePlaceOfAStoreFileIsRemoved) {
+  const struct {
+    const char* name;
+    bool damaged;  // Whether the store has also lost CURRENT, and must be repaired.
+    bool empty;
+  } rows[] = {
+      {"REPAIR", false, true},  {"REPAIR.tmp", true, true}, {"LOCK", false, true},
+      {"CURRENT", false, true}, {"LOG", false, true},       {"000009.log", false, true},
+      {"REPAIR", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.empty ? "" : ", not empty") +
+                 (row.damaged ? ", CURRENT deleted" : ""));
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    const std::string entry = path() + "/" + row.name;
+    std::filesystem::remove(entry);
+    std::filesystem::create_directory(entry);
+    if (!row.empty) test::WriteFile(entry + "/kept", "the user's");
+    if (row.damaged) std::filesystem::remove(path() + "/CURRENT");
+
+    test::LogCapture log;
+    Database database;
+    const bool opened = Open(&database);
+    EXPECT_EQ(opened, row.empty);
+    if (!row.empty) {
+      EXPECT_EQ(test::ReadFile(entry + "/kept"), "the user's");
+    }
+    if (!opened) continue;
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_FALSE(std::filesystem::is_directory(entry));
+    EXPECT_THAT(log.Lines(LogLevel::WARN),
+                Contains("SYNCER Removed " + entry +
+                         ": an empty folder stood where the store keeps a file of its own"));
+  }
+}
+
+// The mark names every log and table that the folder held, however many: what a repair that died
+// set aside comes back even when its names come past the first 64 KiB.
+TEST_F(DatabaseTest, RepairTakesBackAllThatALongMarkNames) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  // As a repair that died leaves a store of 7,000 tables: the mark names them all, and what it
+  // moved into lost/ sorts last.
+  std::string mark = "Corruption: bad block\n";
+  for (int table = 10000; table < 17000; ++table) mark += std::to_string(table) + ".ldb\n";
+  std::filesystem::create_directory(path() + "/lost");
+  for (const auto& entry : std::filesystem::directory_iterator(path())) {
+    const std::string name = entry.path().filename();
+    if (!name.ends_with(".ldb") && !name.ends_with(".log")) continue;
+    std::filesystem::rename(entry.path(), path() + "/lost/" + name);
+    mark += name + "\n";
+  }
+  ASSERT_GT(mark.size(), 64u * 1024);
+  test::WriteFile(path() + "/REPAIR", mark);
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
