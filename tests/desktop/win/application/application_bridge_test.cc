@@ -135,9 +135,10 @@ TEST_F(ApplicationBridgeTest, StoreHeldElsewhereIsAnIoError) {
 }
 
 TEST_F(ApplicationBridgeTest, DamagedStoreThatCannotBeRepairedIsCorrupt) {
-  // CURRENT names no manifest, and a folder stands where the repair writes its new one.
+  // CURRENT names no manifest, and a folder that holds a file stands where the repair writes its
+  // new one.
   test::WriteFile(StorePath() + "/CURRENT", "garbage");
-  ASSERT_FALSE(platform::CreatePrivateFolders(StorePath() + "/000001.dbtmp"));
+  test::WriteFile(StorePath() + "/000001.dbtmp/kept", "");
   EXPECT_EQ(bridge_.Initialize(Settings()), InitStatus::CORRUPT);
   EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
 }
