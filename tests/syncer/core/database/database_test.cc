@@ -485,6 +485,9 @@ std::vector<std::string> Contents(const std::string& folder) {
 TEST_F(DatabaseTest, StoreFolderThatAnotherUserControlsIsNeitherOpenedNorWiped) {
   constexpr uid_t THEIRS = 4201;
   const uid_t ours = ::geteuid();
+  if (::chown(folder_.path().c_str(), THEIRS, THEIRS) != 0) {
+    GTEST_SKIP() << "Only root can give a folder away.";
+  }
   const struct {
     const char* arrangement;
     uid_t folder_owner;
@@ -507,9 +510,7 @@ TEST_F(DatabaseTest, StoreFolderThatAnotherUserControlsIsNeitherOpenedNorWiped) 
     test::WriteFile(elsewhere / "precious", "not the store's");
     std::filesystem::create_symlink(elsewhere / "precious", folder + "/CURRENT");
     ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
-    if (::chown(folder.c_str(), row.folder_owner, row.folder_owner) != 0) {
-      GTEST_SKIP() << "Only root can give a folder away.";
-    }
+    ASSERT_EQ(::chown(folder.c_str(), row.folder_owner, row.folder_owner), 0);
     if (row.link_owner) {
       std::filesystem::create_directory_symlink(folder, store);
       ASSERT_EQ(::lchown(store.c_str(), *row.link_owner, *row.link_owner), 0);
