@@ -46,6 +46,11 @@ std::error_code SetLock(int descriptor, short type) {
   return ErrorOf(::fcntl(descriptor, F_OFD_SETLK, &whole_file));
 }
 
+bool IsLink(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 }  // namespace
 
 File::File(File&& other) noexcept { *this = std::move(other); }
@@ -71,8 +76,9 @@ std::error_code File::Open(const std::string& path, Mode mode, Entry entry) {
     ::close(std::exchange(descriptor_, -1));
     return std::make_error_code(std::errc::not_supported);
   }
-  // Also one that was there: what the engine writes to is its own.
-  if (mode != Mode::READ) MakePrivate(descriptor_);
+  // Also one that was there: what the engine writes to is its own. Not what a link leads to,
+  // which may be anyone's file anywhere.
+  if (mode != Mode::READ && !(entry == Entry::ANY && IsLink(path))) MakePrivate(descriptor_);
   return {};
 }
 

@@ -9,7 +9,8 @@
 namespace platform {
 
 // An open file, closed on destruction. Paths are UTF-8 with "/". Only ReadAt may be called from
-// several threads at once. A file opened for writing is made its owner's alone (private_file.h).
+// several threads at once. A file opened for writing is made its owner's alone (private_file.h),
+// unless it was reached through a link, or has another name too: neither changes its mode.
 class File {
  public:
   enum class Mode {

@@ -19,7 +19,6 @@ FileInfo Describe(const struct stat& status) {
   return {.is_folder = S_ISDIR(status.st_mode),
           .is_regular = S_ISREG(status.st_mode),
           .is_link = S_ISLNK(status.st_mode),
-          .owned_by_another = status.st_uid != ::geteuid(),
           .size = static_cast<std::uint64_t>(status.st_size)};
 }
 

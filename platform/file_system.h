@@ -14,8 +14,6 @@ struct FileInfo {
   bool is_regular = false;
   // Only GetEntryInfo describes a link as itself.
   bool is_link = false;
-  // Another user owns it: not the one that this process acts for.
-  bool owned_by_another = false;
   std::uint64_t size = 0;
 };
 

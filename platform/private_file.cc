@@ -13,18 +13,48 @@ namespace platform {
 namespace {
 
 constexpr mode_t OTHERS_ = S_IRWXG | S_IRWXO;
+constexpr mode_t READ_BY_OTHERS_ = S_IRGRP | S_IROTH;
+constexpr uid_t ROOT_ = 0;
+
+// Sets the permissions of what stands at the path, unless it is a link, which is left as it is,
+// and so is what it leads to.
+void SetModeOfEntry(const std::string& path, mode_t mode) {
+  ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+}
 
 // The folder, made now; EEXIST if it was there, as a folder or not.
 std::error_code CreatePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), PRIVATE_FOLDER_MODE_) != 0) return LastError();
   // As for files: the umask may have taken the owner's own permissions.
-  ::chmod(path.c_str(), PRIVATE_FOLDER_MODE_);
+  SetModeOfEntry(path, PRIVATE_FOLDER_MODE_);
   return {};
+}
+
+// Whether the folder that `status` describes, which the path leads to, is this user's own.
+bool IsOwnFolder(const std::string& path, const struct stat& status) {
+  const uid_t user = ::geteuid();
+  if (status.st_uid == user) return true;
+  return user != ROOT_ && (status.st_mode & READ_BY_OTHERS_) == 0 &&
+         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
 
-void MakePrivate(int descriptor) { ::fchmod(descriptor, PRIVATE_FILE_MODE_); }
+void MakePrivate(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return;
+  if (!S_ISREG(status.st_mode) || status.st_nlink > 1 || status.st_uid != ::geteuid()) return;
+  if ((status.st_mode & 07777) != PRIVATE_FILE_MODE_) ::fchmod(descriptor, PRIVATE_FILE_MODE_);
+}
+
+bool IsAnotherUsersFolder(const std::string& path) {
+  struct stat entry;
+  if (::lstat(path.c_str(), &entry) != 0) return false;
+  if (S_ISLNK(entry.st_mode) && entry.st_uid != ::geteuid()) return true;
+  struct stat folder;
+  if (::stat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  return !IsOwnFolder(path, folder);
+}
 
 std::error_code CreatePrivateFolders(const std::string& path) {
   bool made = false;
@@ -39,8 +69,12 @@ std::error_code CreatePrivateFolders(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return LastError();
   if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-  if (status.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
-  if (!made && (status.st_mode & OTHERS_)) ::chmod(path.c_str(), status.st_mode & 07777 & ~OTHERS_);
+  if (IsAnotherUsersFolder(path)) return std::make_error_code(std::errc::permission_denied);
+  // Only a folder of the user's own can be closed; a link in its place is not followed.
+  if (!made && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == ::geteuid() && (status.st_mode & OTHERS_)) {
+    SetModeOfEntry(path, status.st_mode & 07777 & ~OTHERS_);
+  }
   return {};
 }
 

@@ -1,18 +1,50 @@
 #include "platform/private_file.h"
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
 #include "platform/file.h"
 #include "tests/support/files.h"
+#include "tests/support/roles.h"
 
 namespace platform {
 namespace {
+
+// Users besides root, who need not exist: another user, and an unprivileged one that some folders
+// are judged for.
+constexpr uid_t THEIRS_ = 4201;
+constexpr uid_t USER_ = 4202;
+
+constexpr char JUDGE_AS_USER_[] = "judge-folders-as-user";
+constexpr char FOLDERS_VARIABLE_[] = "TUVO_JUDGED_FOLDERS";
+
+// Judges each folder that FOLDERS_VARIABLE_ names (a path on each line) as USER_, and prints a line
+// for each: the path, "own" or "theirs", and the error number that CreatePrivateFolders gives.
+void JudgeAsUser() {
+  ASSERT_EQ(::setgroups(0, nullptr), 0);
+  ASSERT_EQ(::setresgid(USER_, USER_, USER_), 0);
+  ASSERT_EQ(::setresuid(USER_, USER_, USER_), 0);
+  std::istringstream paths(std::getenv(FOLDERS_VARIABLE_));
+  for (std::string path; std::getline(paths, path);) {
+    std::printf("%s %s %d\n", path.c_str(), IsAnotherUsersFolder(path) ? "theirs" : "own",
+                CreatePrivateFolders(path).value());
+  }
+}
+const test::Role JUDGE_AS_USER_ROLE_(JUDGE_AS_USER_, &JudgeAsUser);
 
 TEST(PrivateFileTest, EachFileIsNewAndTheOwnersAlone) {
   const test::TempFolder folder;
@@ -63,6 +95,189 @@ TEST(PrivateFileTest, WhatIsMadeOrWrittenIsTheOwnersAloneWhateverTheUmask) {
   };
   for (const auto& [name, mode] : expected)
     EXPECT_EQ(test::Permissions(folder / name), mode) << name;
+}
+
+// What the engine writes to is made private only where it is the engine's own file: neither a file
+// that a link leads to, nor one that has a name outside too, nor another user's.
+TEST(PrivateFileTest, NoModeIsChangedThroughALinkOrASecondName) {
+  const test::TempFolder folder, outside;
+  const struct {
+    const char* arrangement;
+    File::Mode mode;
+    File::Entry entry;
+  } rows[] = {
+      {"a second name of a file outside, as LOCK", File::Mode::UPDATE, File::Entry::OWN_FILE},
+      {"a second name of a file outside, for appending", File::Mode::APPEND, File::Entry::ANY},
+      {"a link to a file outside, for appending", File::Mode::APPEND, File::Entry::ANY},
+      {"a link to a file outside, for updating", File::Mode::UPDATE, File::Entry::ANY},
+      {"another user's file", File::Mode::UPDATE, File::Entry::ANY},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    const std::string target = outside / "precious";
+    const std::string name = folder / "name";
+    std::filesystem::remove(name);
+    test::WriteFile(target, "not the engine's");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const std::string_view arrangement = row.arrangement;
+    if (arrangement.starts_with("a second name")) {
+      std::filesystem::create_hard_link(target, name);
+    } else if (arrangement.starts_with("a link")) {
+      std::filesystem::create_symlink(target, name);
+    } else {
+      std::filesystem::rename(target, name);
+      if (::chown(name.c_str(), THEIRS_, THEIRS_) != 0) {
+        GTEST_SKIP() << "Only root can give a file away.";
+      }
+    }
+    File file;
+    ASSERT_FALSE(file.Open(name, row.mode, row.entry));
+    EXPECT_EQ(test::Permissions(name), "0644");
+  }
+}
+
+// The owners of a folder and of the link in its place stand in for every case, a file system that
+// keeps no owners among them: it reports the mount's owner for each entry, and lets this user
+// write where the permission bits say that only the owner may.
+TEST(PrivateFolderTest, FolderIsOwnOnlyWhenNoOtherUserControlsIt) {
+  const test::TempFolder folder;
+  if (::chown(folder.path().c_str(), THEIRS_, THEIRS_) != 0) {
+    GTEST_SKIP() << "Only root can give a folder away.";
+  }
+  ASSERT_EQ(::chown(folder.path().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);  // Every user may pass through.
+
+  enum class Judge { ROOT, USER };
+  struct Folder {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  const struct Row {
+    const char* arrangement;
+    Judge judge;
+    Folder folder;
+    // The owner of a link in the folder's place, which leads to the folder; none without one.
+    std::optional<uid_t> link;
+    bool own;
+    // The folder's permissions once CreatePrivateFolders has been asked for it.
+    const char* mode_after;
+  } rows[] = {
+      {"root's folder", Judge::ROOT, {0, 0, 0755}, {}, true, "0700"},
+      {"another user's folder", Judge::ROOT, {THEIRS_, THEIRS_, 0755}, {}, false, "0755"},
+      {"another user's, closed to others",
+       Judge::ROOT,
+       {THEIRS_, THEIRS_, 0700},
+       {},
+       false,
+       "0700"},
+      // Root may write everywhere: only the owner tells.
+      {"another user's, which root may write and nobody else read",
+       Judge::ROOT,
+       {THEIRS_, 0, 0730},
+       {},
+       false,
+       "0730"},
+      {"root's link to root's folder", Judge::ROOT, {0, 0, 0755}, 0, true, "0755"},
+      {"another user's link to root's folder", Judge::ROOT, {0, 0, 0700}, THEIRS_, false, "0700"},
+      {"root's link to another user's folder",
+       Judge::ROOT,
+       {THEIRS_, THEIRS_, 0700},
+       0,
+       false,
+       "0700"},
+      {"the user's folder", Judge::USER, {USER_, USER_, 0755}, {}, true, "0700"},
+      {"the mount's owner's, which the user may write and nobody else read",
+       Judge::USER,
+       {THEIRS_, USER_, 0730},
+       {},
+       true,
+       "0730"},
+      {"root's as the mount's owner, which the user may write and nobody else read",
+       Judge::USER,
+       {0, USER_, 0730},
+       {},
+       true,
+       "0730"},
+      {"the mount's owner's, which its group may read too",
+       Judge::USER,
+       {THEIRS_, USER_, 0770},
+       {},
+       false,
+       "0770"},
+      {"the mount's owner's, which others may read too",
+       Judge::USER,
+       {THEIRS_, THEIRS_, 0707},
+       {},
+       false,
+       "0707"},
+      {"another user's, which the user may not write",
+       Judge::USER,
+       {THEIRS_, THEIRS_, 0700},
+       {},
+       false,
+       "0700"},
+      {"the user's link to the user's folder",
+       Judge::USER,
+       {USER_, USER_, 0700},
+       USER_,
+       true,
+       "0700"},
+      {"another user's link to the user's folder",
+       Judge::USER,
+       {USER_, USER_, 0700},
+       THEIRS_,
+       false,
+       "0700"},
+      {"the user's link to another user's folder",
+       Judge::USER,
+       {THEIRS_, THEIRS_, 0755},
+       USER_,
+       false,
+       "0755"},
+  };
+
+  std::map<std::string, const Row*> judged;  // By the path that is judged.
+  std::string users_folders;
+  for (const Row& row : rows) {
+    const std::string path = folder / std::to_string(judged.size());
+    const std::string target = row.link ? path + "-target" : path;
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(target.c_str(), row.folder.owner, row.folder.group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), row.folder.mode), 0);
+    if (row.link) {
+      std::filesystem::create_directory_symlink(target, path);
+      ASSERT_EQ(::lchown(path.c_str(), *row.link, *row.link), 0);
+    }
+    judged[path] = &row;
+    if (row.judge == Judge::USER) users_folders += path + "\n";
+  }
+
+  std::map<std::string, std::pair<std::string, int>> verdicts;  // Own or theirs, and an errno.
+  for (const auto& [path, row] : judged) {
+    if (row->judge == Judge::ROOT) {
+      verdicts[path] = {IsAnotherUsersFolder(path) ? "theirs" : "own",
+                        CreatePrivateFolders(path).value()};
+    }
+  }
+  const std::string log = folder / "user.log";
+  std::string variable = FOLDERS_VARIABLE_;
+  variable.append("=").append(users_folders);
+  const pid_t user = test::StartRole(JUDGE_AS_USER_, {variable}, log);
+  int status = -1;
+  ASSERT_EQ(::waitpid(user, &status, 0), user);
+  ASSERT_EQ(status, 0) << test::ReadFile(log);
+  std::istringstream lines(test::ReadFile(log));
+  std::string path, verdict;
+  for (int error; lines >> path >> verdict >> error;) verdicts[path] = {verdict, error};
+
+  for (const auto& [path, row] : judged) {
+    SCOPED_TRACE(row->arrangement);
+    ASSERT_TRUE(verdicts.contains(path));
+    EXPECT_EQ(verdicts[path].first, row->own ? "own" : "theirs");
+    EXPECT_EQ(verdicts[path].second, row->own ? 0 : EACCES);
+    EXPECT_EQ(test::Permissions(path), row->mode_after);
+  }
 }
 
 TEST(PrivateFileTest, MissingFolderGivesNoFile) {

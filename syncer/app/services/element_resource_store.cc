@@ -179,8 +179,7 @@ bool CreateDirectoryUtf8(const std::string& path) {
   // Only the last component is created: a missing parent is a wrong setting.
   if (!platform::IsFolder(platform::ParentFolder(path))) return false;
   // What the engine keeps there is for the user alone, to read and to replace.
-  platform::FileInfo info;
-  if (!platform::GetFileInfo(path, &info) && info.owned_by_another) {
+  if (platform::IsAnotherUsersFolder(path)) {
     LOG(ERROR) << "Refusing resource directory " << path << ": it belongs to another user";
     return false;
   }

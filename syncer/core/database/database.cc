@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/store_folder.h"
@@ -45,11 +45,11 @@ bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
   return !env.FileExists(path);
 }
 
-// Why a folder of another user's is no store of ours, or nothing. What the store writes there
-// would be theirs to read, or to replace.
+// Why a store folder that another user controls, as itself or through a link of theirs, is no
+// store of ours, or nothing (platform/private_file.h). What the store writes, moves or removes
+// there would be theirs to read, or to replace: it is neither opened nor wiped.
 std::optional<std::string> Foreign(const std::string& path) {
-  platform::FileInfo info;
-  if (platform::GetFileInfo(path, &info) || !info.owned_by_another) return std::nullopt;
+  if (!platform::IsAnotherUsersFolder(path)) return std::nullopt;
   return "the folder belongs to another user";
 }
 
@@ -181,6 +181,10 @@ void Database::BuildMembers() {
 }
 
 bool Database::WipeDatabase(const std::string& path) {
+  if (const std::optional<std::string> foreign = Foreign(path)) {
+    LOG(ERROR) << "Not destroying the database at " << path << ": " << *foreign;
+    return false;
+  }
   LOG(INFO) << "Destroying old database files at: " << path;
   // LevelDB would take the lock through a link in its place, and fail.
   database::RemoveForeignEntries(path);

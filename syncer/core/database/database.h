@@ -109,7 +109,7 @@ class Database {
             leveldb::Status* open_status, leveldb::Status* repair_status);
 
   // Destroys the store, and what a repair left beside it or a repair mark asks for. False unless
-  // all of it is gone.
+  // all of it is gone. A folder that Open would refuse as another user's is left as it is.
   static bool WipeDatabase(const std::string& path);
   static bool WipeDatabase(const std::string& user_id, const std::string& directory,
                            const std::string& api_base_url);

@@ -15,8 +15,12 @@
 namespace syncer::database {
 namespace {
 
-// The most of REPAIR that is read: a status's text, and the names of the store's tables.
-constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024;
+// The most of REPAIR that is read: a status's text, and the names of the store's logs and tables,
+// a line of 11 bytes each. It is far more than any store writes, which keeps a file that is no
+// mark of ours from filling the memory.
+constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024 * 1024;
+// What is read at a time.
+constexpr std::size_t READ_CHUNK_ = 64 * 1024;
 constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
 // CURRENT holds the name of a descriptor and a newline.
 constexpr std::size_t LONGEST_CURRENT_ = 256;
@@ -67,16 +71,24 @@ bool LeftOpen(leveldb::Env& env, const std::string& path) {
   return !env.GetFileSize(path, &size).ok() || leveldb::Win32::MayBeUnclosed(size);
 }
 
-// At most `limit` bytes of the start of a regular file; nothing when it cannot be read.
+// A regular file from its start to its end, or to `limit` bytes if it is longer; nothing when it
+// cannot be read.
 std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
                                      std::size_t limit) {
   leveldb::SequentialFile* opened = nullptr;
   if (!env.NewSequentialFile(path, &opened).ok()) return std::nullopt;
   const std::unique_ptr<leveldb::SequentialFile> file(opened);
-  std::string buffer(limit, '\0');
-  leveldb::Slice read;
-  if (!file->Read(limit, &read, buffer.data()).ok()) return std::nullopt;
-  return read.ToString();
+  std::string text;
+  std::string buffer(std::min(limit, READ_CHUNK_), '\0');
+  while (text.size() < limit) {
+    leveldb::Slice read;
+    if (!file->Read(std::min(limit - text.size(), buffer.size()), &read, buffer.data()).ok()) {
+      return std::nullopt;
+    }
+    if (read.empty()) break;
+    text.append(read.data(), read.size());
+  }
+  return text;
 }
 
 // No CURRENT, or one that names a descriptor that is not there. One that cannot be read, or says
@@ -133,9 +145,19 @@ void RemoveForeignEntries(const std::string& path) {
     const std::string entry = path + "/" + name;
     platform::FileInfo info;
     if (platform::GetEntryInfo(entry, &info)) continue;
-    // A folder stands only where lost/ belongs; it cannot be removed as a file, and LevelDB fails
-    // on it where it stands for a file.
-    if (info.is_regular || info.is_folder) continue;
+    if (info.is_regular || (lost && info.is_folder)) continue;
+    // Where the store keeps a file, a folder would fail every start; one that holds something is
+    // not the store's to remove, and is left for LevelDB to fail on.
+    if (info.is_folder) {
+      if (const std::error_code error = platform::RemoveFolder(entry)) {
+        LOG(ERROR) << "SYNCER Could not remove " << entry
+                   << ", a folder where the store keeps a file of its own: " << error.message();
+      } else {
+        LOG(WARN) << "SYNCER Removed " << entry
+                  << ": an empty folder stood where the store keeps a file of its own";
+      }
+      continue;
+    }
     if (const std::error_code error = platform::RemoveFile(entry)) {
       LOG(ERROR) << "SYNCER Could not remove " << entry
                  << ", which is not the store's own: " << error.message();

@@ -56,10 +56,11 @@ std::optional<std::uint64_t> LogNumber(std::string_view name);
 std::optional<std::uint64_t> TableNumber(std::string_view name);
 
 // Removes, and logs, each symbolic link and each file of another kind than a regular one (a FIFO,
-// a device) that stands where the store keeps a file of its own, and a link in the place of its
-// lost/ folder. None of them holds the store's data, and the store never follows one: through a
-// link, what the store writes, moves or removes would be somewhere else. What is missing then is
-// found missing, and handled as such. Goes to the system, not through the file layer.
+// a device, an empty folder) that stands where the store keeps a file of its own, and a link in
+// the place of its lost/ folder. None of them holds the store's data, and the store never follows
+// one: through a link, what the store writes, moves or removes would be somewhere else. What is
+// missing then is found missing, and handled as such. A folder that holds something is left, and
+// logged. Goes to the system, not through the file layer.
 void RemoveForeignEntries(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);

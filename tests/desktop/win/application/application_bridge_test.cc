@@ -137,9 +137,10 @@ TEST_F(ApplicationBridgeTest, StoreHeldElsewhereIsAnIoError) {
 // The host hears what stopped the repair, and not that the store is beyond one: a host may well
 // wipe a store that it is told is corrupt.
 TEST_F(ApplicationBridgeTest, DamagedStoreThatCannotBeRepairedTellsWhy) {
-  // CURRENT names no manifest, and a folder stands where the repair writes its new one.
+  // CURRENT names no manifest, and a folder that holds a file stands where the repair writes its
+  // new one.
   test::WriteFile(StorePath() + "/CURRENT", "garbage");
-  ASSERT_FALSE(platform::CreatePrivateFolders(StorePath() + "/000001.dbtmp"));
+  test::WriteFile(StorePath() + "/000001.dbtmp/kept", "");
   EXPECT_EQ(bridge_.Initialize(Settings()), InitStatus::IO_ERROR);
   EXPECT_THROW(bridge_.CreateNativeBridge(1), std::logic_error);
 }

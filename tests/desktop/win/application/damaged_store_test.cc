@@ -318,6 +318,21 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
            }},
       {.condition = "REPAIR a link to a device",
        .inflict = [](const std::string& store) { Symlink("/dev/zero", store + "/REPAIR"); }},
+      {.condition = "REPAIR an empty folder",
+       .inflict = [](const std::string& store) { fs::create_directory(store + "/REPAIR"); }},
+      {.condition = "REPAIR.tmp an empty folder, CURRENT deleted",
+       .inflict =
+           [](const std::string& store) {
+             fs::create_directory(store + "/REPAIR.tmp");
+             fs::remove(fs::path(store) / "CURRENT");
+           },
+       .repaired = true},
+      {.condition = "LOCK a second name of a file outside",
+       .inflict =
+           [&](const std::string& store) {
+             fs::remove(store + "/LOCK");
+             fs::create_hard_link(outside + "/" + PRECIOUS_, store + "/LOCK");
+           }},
   };
 
   for (const Row& row : rows) {

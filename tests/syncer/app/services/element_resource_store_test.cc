@@ -203,6 +203,28 @@ TEST_F(ElementResourceStoreTest, DirectoryIsItsOwnersAlone) {
   EXPECT_EQ(test::Permissions(theirs), "0755");
 }
 
+// A link in the directory's place is judged by its owner and by what it leads to, and changes no
+// mode there.
+TEST_F(ElementResourceStoreTest, DirectoryThatIsALinkIsJudgedButNeverChanged) {
+  const std::string elsewhere = folder_.path() + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), directory_.c_str()), 0);
+  EXPECT_TRUE(store_.Initialize());
+  EXPECT_EQ(test::Permissions(elsewhere), "0755");
+
+  const std::string theirs = folder_.path() + "/theirs";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), theirs.c_str()), 0);
+  if (::lchown(theirs.c_str(), ::geteuid() + 1, ::getegid()) != 0) {
+    GTEST_SKIP() << "Only root can give a link away.";
+  }
+  const test::LogCapture log;
+  ElementResourceStore foreign(&database_, theirs);
+  EXPECT_FALSE(foreign.Initialize());
+  EXPECT_THAT(log.Errors(), testing::Contains("Refusing resource directory " + theirs +
+                                              ": it belongs to another user"));
+}
+
 // Names from the service become file names, and a damaged record may be of any kind: neither
 // may write outside the directory or stop the engine.
 TEST_F(ElementResourceStoreTest, ManifestThatCouldLeaveTheDirectoryOrIsNoManifestFails) {

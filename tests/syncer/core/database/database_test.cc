@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/db/db.h"
@@ -342,6 +345,77 @@ TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
   }
 }
 
+// A folder where the store keeps a file would fail every start; an empty one is removed, and one
+// that holds something is left as it is.
+TEST_F(DatabaseTest, EmptyFolderInThePlaceOfAStoreFileIsRemoved) {
+  const struct {
+    const char* name;
+    bool damaged;  // Whether the store has also lost CURRENT, and must be repaired.
+    bool empty;
+  } rows[] = {
+      {"REPAIR", false, true},  {"REPAIR.tmp", true, true}, {"LOCK", false, true},
+      {"CURRENT", false, true}, {"LOG", false, true},       {"000009.log", false, true},
+      {"REPAIR", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.empty ? "" : ", not empty") +
+                 (row.damaged ? ", CURRENT deleted" : ""));
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    const std::string entry = path() + "/" + row.name;
+    std::filesystem::remove(entry);
+    std::filesystem::create_directory(entry);
+    if (!row.empty) test::WriteFile(entry + "/kept", "the user's");
+    if (row.damaged) std::filesystem::remove(path() + "/CURRENT");
+
+    test::LogCapture log;
+    Database database;
+    const bool opened = Open(&database);
+    EXPECT_EQ(opened, row.empty);
+    if (!row.empty) {
+      EXPECT_EQ(test::ReadFile(entry + "/kept"), "the user's");
+    }
+    if (!opened) continue;
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_FALSE(std::filesystem::is_directory(entry));
+    EXPECT_THAT(log.Lines(LogLevel::WARN),
+                Contains("SYNCER Removed " + entry +
+                         ": an empty folder stood where the store keeps a file of its own"));
+  }
+}
+
+// The mark names every log and table that the folder held, however many: what a repair that died
+// set aside comes back even when its names come past the first 64 KiB.
+TEST_F(DatabaseTest, RepairTakesBackAllThatALongMarkNames) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  // As a repair that died leaves a store of 7,000 tables: the mark names them all, and what it
+  // moved into lost/ sorts last.
+  std::string mark = "Corruption: bad block\n";
+  for (int table = 10000; table < 17000; ++table) mark += std::to_string(table) + ".ldb\n";
+  std::filesystem::create_directory(path() + "/lost");
+  for (const auto& entry : std::filesystem::directory_iterator(path())) {
+    const std::string name = entry.path().filename();
+    if (!name.ends_with(".ldb") && !name.ends_with(".log")) continue;
+    std::filesystem::rename(entry.path(), path() + "/lost/" + name);
+    mark += name + "\n";
+  }
+  ASSERT_GT(mark.size(), 64u * 1024);
+  test::WriteFile(path() + "/REPAIR", mark);
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
@@ -666,6 +740,89 @@ TEST_F(DatabaseTest, StoreFolderOfAnotherUserIsRefused) {
   EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + path() +
                                      ": the folder belongs to another user"));
   EXPECT_TRUE(std::filesystem::is_empty(path()));
+}
+
+// What stands in a folder: each entry's name, its kind, and its contents or the link's target,
+// with the folder's permissions first.
+std::vector<std::string> Contents(const std::string& folder) {
+  std::vector<std::string> contents = {test::Permissions(folder)};
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (entry.is_symlink()) {
+      contents.push_back(name + " -> " + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      contents.push_back(name + "/");
+    } else {
+      contents.push_back(name + ": " + test::ReadFile(entry.path()));
+    }
+  }
+  std::sort(contents.begin() + 1, contents.end());
+  return contents;
+}
+
+// A host run by root on a user's data folder: a folder that another user controls, itself or
+// through a link, is theirs, and neither an open nor a wipe changes anything in it. A link of the
+// user's own to a folder of theirs is the store's folder, and is never changed through.
+TEST_F(DatabaseTest, StoreFolderThatAnotherUserControlsIsNeitherOpenedNorWiped) {
+  constexpr uid_t THEIRS = 4201;
+  const uid_t ours = ::geteuid();
+  if (::chown(folder_.path().c_str(), THEIRS, THEIRS) != 0) {
+    GTEST_SKIP() << "Only root can give a folder away.";
+  }
+  const struct {
+    const char* arrangement;
+    uid_t folder_owner;
+    mode_t folder_mode;
+    std::optional<uid_t> link_owner;  // Of a link in the store folder's place.
+    bool opens;
+  } rows[] = {
+      {"another user's link to a folder of this user's", ours, 0755, THEIRS, false},
+      {"this user's link to another user's folder", THEIRS, 0755, ours, false},
+      {"another user's folder, closed to others", THEIRS, 0700, {}, false},
+      {"this user's link to a folder of this user's", ours, 0755, ours, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    const test::TempFolder data, elsewhere;
+    const std::string store = Database::StorePath(USER_ID, data.path(), API_URL);
+    const std::string folder = row.link_owner ? elsewhere / "folder" : store;
+    test::WriteFile(folder + "/LOG", "their log");
+    test::WriteFile(folder + "/000005.log", "their data");
+    test::WriteFile(elsewhere / "precious", "not the store's");
+    std::filesystem::create_symlink(elsewhere / "precious", folder + "/CURRENT");
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder_mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), row.folder_owner, row.folder_owner), 0);
+    if (row.link_owner) {
+      std::filesystem::create_directory_symlink(folder, store);
+      ASSERT_EQ(::lchown(store.c_str(), *row.link_owner, *row.link_owner), 0);
+    }
+    const std::vector<std::string> before = Contents(folder);
+
+    if (row.opens) {
+      std::filesystem::remove(folder + "/000005.log");
+      std::filesystem::remove(folder + "/CURRENT");
+      Database database;
+      ASSERT_TRUE(database.Open(USER_ID, data.path(), API_URL, false, true, nullptr, nullptr));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+      EXPECT_TRUE(std::filesystem::exists(folder + "/CURRENT"));
+      EXPECT_EQ(test::Permissions(folder), "0755");
+      continue;
+    }
+    test::LogCapture log;
+    for (const bool wipe_first : {false, true}) {
+      Database database;
+      EXPECT_FALSE(
+          database.Open(USER_ID, data.path(), API_URL, wipe_first, true, &open_status_, nullptr));
+      EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    }
+    EXPECT_FALSE(Database::WipeDatabase(USER_ID, data.path(), API_URL));
+    EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_THAT(log.Errors(), Contains("Not destroying the database at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(std::filesystem::is_symlink(store), row.link_owner.has_value());
+  }
 }
 
 TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
