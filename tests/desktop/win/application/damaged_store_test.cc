@@ -233,11 +233,14 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
        .repaired_next_time = true,
        .saved = LOG_EDITS_,
        .lost = TABLE_EDITS_},
+      // In the block of edit markers, which the first save reads: the damage is met at once.
       {.condition = "bytes flipped inside a table",
        .inflict =
            [](const std::string& store) {
              const fs::path table = OldestTable(store);
-             Overwrite(table, fs::file_size(table) / 2, std::string(16, '\xa5'));
+             const std::size_t markers = ReadFile(table).find("dirty");
+             ASSERT_NE(markers, std::string::npos) << "no edit marker in " << table;
+             Overwrite(table, markers, std::string(16, '\xa5'));
            },
        .repaired_next_time = true,
        .saved = LOG_EDITS_},
