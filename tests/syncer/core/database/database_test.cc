@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -556,32 +557,44 @@ TEST_F(DatabaseDeathTest, RepairThatCannotFinishKeepsEverything) {
 // it with the others, bringing back what the store had deleted since.
 TEST_F(DatabaseTest, RepairBringsBackNothingThatWasDeleted) {
   const std::string key = Preferences::PreferenceKey("deleted");
-  {
-    Database database;
-    ASSERT_TRUE(Open(&database));
-    ASSERT_TRUE(database.db()->Put({}, key, "old").ok());
-  }
-  const std::vector<std::filesystem::path> tables = FilesOf(path(), ".ldb");
-  ASSERT_EQ(tables.size(), 1u);
-  const std::string merged = test::ReadFile(tables.front());
-  {
-    Database database;
-    ASSERT_TRUE(Open(&database));
-    db::WriteBatch batch;
-    batch.Delete(key);
-    ASSERT_TRUE(database.db()->Write({}, &batch).ok());
-    // The deletion, with what it deleted, is compacted away.
-    ASSERT_TRUE(database.db()->CompactWhole().ok());
-  }
-  ASSERT_FALSE(std::filesystem::exists(tables.front()));
-  test::WriteFile(tables.front().string(), merged);
-  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+  for (const char* kept : {".ldb", ".log"}) {
+    SCOPED_TRACE(std::string("a file that the store was done with, kept: ") + kept);
+    std::filesystem::remove_all(path());
+    std::map<std::filesystem::path, std::string> retired;
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(database.db()->Put({}, key, "old").ok());
+      // The log as it is now, with the write in it.
+      for (const auto& log : FilesOf(path(), ".log")) retired[log] = test::ReadFile(log);
+    }
+    // The close has settled the write into a table, and deleted its log.
+    if (std::string(kept) == ".ldb") {
+      retired.clear();
+      for (const auto& table : FilesOf(path(), ".ldb")) retired[table] = test::ReadFile(table);
+    }
+    ASSERT_EQ(retired.size(), 1u);
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      db::WriteBatch batch;
+      batch.Delete(key);
+      ASSERT_TRUE(database.db()->Write({}, &batch).ok());
+      // The deletion, with what it deleted, is compacted away.
+      ASSERT_TRUE(database.db()->CompactWhole().ok());
+    }
+    for (const auto& [file, bytes] : retired) {
+      ASSERT_FALSE(std::filesystem::exists(file));
+      test::WriteFile(file.string(), bytes);
+    }
+    test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
 
-  Database database;
-  ASSERT_TRUE(Open(&database));
-  ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
-  std::string value;
-  EXPECT_TRUE(database.db()->Get({}, key, &value).IsNotFound()) << value;
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, key, &value).IsNotFound()) << value;
+  }
 }
 
 // A write that a crash tore is dropped by an open; a repair must drop it too, not apply what was
