@@ -581,8 +581,9 @@ struct Written {
 std::optional<std::string> CheckReopened(const TempFolder& folder, const MadeStore& made,
                                          const Written& written = {}) {
   if (!LogsEmpty(folder.store())) return "the close left records in the log";
-  if (std::filesystem::exists(folder.store() + "/" + REPAIR_MARK_))
+  if (std::filesystem::exists(folder.store() + "/" + REPAIR_MARK_)) {
     return "the store is marked for repair";
+  }
   leveldb::Status open_status;
   const std::unique_ptr<syncer::Database> database = Open(folder.path(), &open_status, nullptr);
   if (!database || !open_status.ok()) return "the store did not open as it was";
@@ -624,8 +625,9 @@ void Repair(benchmark::State& state, double mib) {
     leveldb::Status open_status, repair_status;
     Clock::time_point start = Clock::now();
     std::unique_ptr<syncer::Database> database = Open(folder.path(), &open_status, &repair_status);
-    state.SetIterationTime(SecondsSince(start));
-    open_seconds += SecondsSince(start);
+    const double elapsed = SecondsSince(start);
+    state.SetIterationTime(elapsed);
+    open_seconds += elapsed;
     const bool repaired = database && database->TakeDamageReport() && !open_status.ok() &&
                           repair_status.ok() && !std::filesystem::exists(mark);
     start = Clock::now();
@@ -737,8 +739,9 @@ void Close(benchmark::State& state, double mib) {
 
     const Clock::time_point start = Clock::now();
     database.reset();
-    state.SetIterationTime(SecondsSince(start));
-    seconds += SecondsSince(start);
+    const double elapsed = SecondsSince(start);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
 
     if (!one_memtable) {
       state.SkipWithError("the writes filled more than one memtable");
