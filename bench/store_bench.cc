@@ -1,0 +1,814 @@
+// The store's start and close, around a repair and without one. A user's store of 16, 128 or
+// 512 MiB, as a first sync leaves it, is repaired on the open that follows its mark for repair,
+// and closed at once; the same stores are opened as they are, and closed; and a store is closed
+// with a memtable that holds a share of LevelDB's write buffer. Each benchmark opens the store
+// again afterwards and checks that it holds what was written, and that the repair took its mark
+// away.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <leveldb/env.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/target.h"
+#include "proto/syncer.pb.h"
+#include "syncer/core/base/log.h"
+#include "syncer/core/database/database.h"
+#include "syncer/core/db/options.h"
+#include "syncer/core/model/changes.h"
+#include "syncer/core/storage/storage.h"
+
+namespace bench {
+namespace {
+
+const RegisteredTargets TARGETS_ = {
+    {"store_repair_growth",
+     Target::FIGURE,
+     0,
+     {"store_repair/512", "open_ms_per_mib"},
+     {"store_repair/16", "open_ms_per_mib"}},
+    {"store_repair_close_growth",
+     Target::FIGURE,
+     0,
+     {"store_repair/512", "close_ms_per_mib"},
+     {"store_repair/16", "close_ms_per_mib"}},
+    {"store_repair_close_per_open",
+     Target::FIGURE,
+     0,
+     {"store_repair/512", "close_ms_per_mib"},
+     {"store_repair/512", "open_ms_per_mib"}},
+    {"store_open_growth", Target::FIGURE, 0, {"store_open/512"}, {"store_open/16"}},
+    {"store_close_growth",
+     Target::FIGURE,
+     0,
+     {"store_close/3.6", "ms_per_mib"},
+     {"store_close/0.5", "ms_per_mib"}},
+};
+
+constexpr char USER_ID_[] = "abcAE000000";
+constexpr char SERVICE_[] = "https://api.tuvo.invalid";
+constexpr std::int64_t START_USEC_ = 1'700'000'000'000'000;
+constexpr std::int64_t MINUTE_USEC_ = 60'000'000;
+// What a first sync writes at a time.
+constexpr int WRITE_SIZE_ = 1'000;
+constexpr int VOCABULARY_SIZE_ = 20'000;
+// LevelDB's write buffer, which it compares with what its memtable takes.
+constexpr double WRITE_BUFFER_MIB_ = 4;
+// Chats per MiB of the store that they make, with their share of users, contacts, documents and
+// signals: measured on the mix below.
+constexpr double CHATS_PER_MIB_ = 75;
+constexpr double MIB_ = 1 << 20;
+// The store's mark that its next open must repair it, and the status text that it begins with.
+constexpr char REPAIR_MARK_[] = "REPAIR";
+constexpr char DAMAGE_[] = "Corruption: bad block";
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A folder of its own, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-bench-XXXXXX").string();
+    CHECK(mkdtemp(pattern.data()) != nullptr);
+    path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+
+  const std::string& path() const { return path_; }
+  std::string store() const { return syncer::Database::StorePath(USER_ID_, path_, SERVICE_); }
+
+ private:
+  std::string path_;
+};
+
+// The files of a store folder with a name that ends in `suffix`, or all of them.
+std::vector<std::filesystem::path> StoreFiles(const std::string& store, const char* suffix = "") {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(store)) {
+    if (entry.is_regular_file() && entry.path().string().ends_with(suffix)) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+double SizeMib(const std::vector<std::filesystem::path>& files) {
+  double bytes = 0;
+  for (const std::filesystem::path& file : files) {
+    bytes += static_cast<double>(std::filesystem::file_size(file));
+  }
+  return bytes / MIB_;
+}
+
+// Whether every log of the closed store is empty: the close wrote what the memtable held into a
+// table.
+bool LogsEmpty(const std::string& store) { return SizeMib(StoreFiles(store, ".log")) == 0; }
+
+// Writes a file, or the names in a folder, out to the disk.
+void SyncFile(const std::filesystem::path& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  CHECK(descriptor >= 0);
+  CHECK(fsync(descriptor) == 0);
+  close(descriptor);
+}
+
+// The same for everything below `path`, and `path` itself.
+void SyncTree(const std::filesystem::path& path) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    if (entry.is_regular_file() || entry.is_directory()) SyncFile(entry.path());
+  }
+  SyncFile(path);
+}
+
+// The store's file layer, which also tells when LevelDB's background work has run out: each
+// piece of it that ends schedules the next, if any, before it ends.
+// Must outlive the stores that use it.
+class IdleWatch final : public leveldb::EnvWrapper {
+ public:
+  IdleWatch() : EnvWrapper(syncer::db::Options().env()) {}
+  IdleWatch(const IdleWatch&) = delete;
+  IdleWatch& operator=(const IdleWatch&) = delete;
+  // Once the last piece is done with it.
+  ~IdleWatch() override { WaitUntilIdle(); }
+
+  void Schedule(void (*function)(void*), void* argument) override {
+    {
+      const std::lock_guard lock(mutex_);
+      ++scheduled_;
+    }
+    target()->Schedule(&Run, new Work{this, function, argument});
+  }
+
+  void WaitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return scheduled_ == 0; });
+  }
+
+ private:
+  struct Work {
+    IdleWatch* watch;
+    void (*function)(void*);
+    void* argument;
+  };
+
+  static void Run(void* argument) {
+    const std::unique_ptr<Work> work(static_cast<Work*>(argument));
+    work->function(work->argument);
+    const std::lock_guard lock(work->watch->mutex_);
+    --work->watch->scheduled_;
+    work->watch->idle_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int scheduled_ = 0;
+};
+
+// The open of the user's store in `folder`; `open_status` and `repair_status` may be null.
+std::unique_ptr<syncer::Database> Open(const std::string& folder, leveldb::Status* open_status,
+                                       leveldb::Status* repair_status,
+                                       leveldb::Env* file_layer = nullptr) {
+  auto database = std::make_unique<syncer::Database>();
+  if (file_layer) database->SetFileLayer(file_layer);
+  if (!database->Open(USER_ID_, folder, SERVICE_, false, true, open_status, repair_status)) {
+    return nullptr;
+  }
+  return database;
+}
+
+// An id of the service's form, with six base-62 digits.
+std::string Id(char kind, std::int64_t n) {
+  static constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string id = std::string("abcA") + kind + "000000";
+  for (std::size_t i = id.size(); n > 0 && i > 5; n /= 62) id[--i] = DIGITS[n % 62];
+  return id;
+}
+
+// Words drawn by Zipf's law, as people's are, and runs of them.
+class Vocabulary {
+ public:
+  explicit Vocabulary(std::mt19937& random) {
+    std::vector<double> frequencies;
+    for (int i = 0; i < VOCABULARY_SIZE_; ++i) {
+      std::string& word = words_.emplace_back(2 + random() % 8, ' ');
+      for (char& letter : word) letter = static_cast<char>('a' + random() % 26);
+      frequencies.push_back(1.0 / (i + 1));
+    }
+    draw_ = std::discrete_distribution<int>(frequencies.begin(), frequencies.end());
+  }
+
+  std::string Words(std::mt19937& random, int count) {
+    std::string text = words_[draw_(random)];
+    for (int i = 1; i < count; ++i) text += " " + words_[draw_(random)];
+    return text;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::discrete_distribution<int> draw_;
+};
+
+// A whole number drawn from a long-tailed law around `median`, within [low, high].
+int LongTailed(std::mt19937& random, double median, double spread, int low, int high) {
+  std::lognormal_distribution<double> draw(std::log(median), spread);
+  return std::clamp(static_cast<int>(draw(random)), low, high);
+}
+
+// A user's workspace as the first sync of a heavy user leaves it: people and an address book;
+// two-person and group chats whose length has a long tail, with replies, link previews and
+// attachments among their messages; documents of text and lists; and a signal for each thread.
+// Everything the service named, with its checksum, and nothing edited. Made from one seed, so
+// that every run makes the same store.
+class Workspace {
+ public:
+  explicit Workspace(double mib)
+      : chats_(static_cast<int>(mib * CHATS_PER_MIB_)),
+        documents_(chats_ / 8),
+        users_(chats_ / 2 + 50),
+        contacts_(users_ / 2) {}
+
+  // What the checks look for, of one chat or document: its id, and how many objects its list
+  // holds (messages in the chat's own list, sections in the document's).
+  struct Listed {
+    std::string thread_id;
+    std::string list_id;
+    std::string last_id;
+    int count = 0;
+  };
+
+  // Writes it all through `storage`, a thousand objects at a time, as a first sync does.
+  void Write(syncer::Storage& storage) {
+    std::mt19937 random(20'240'601);
+    Vocabulary words(random);
+    std::vector<std::unique_ptr<google::protobuf::Message>> page;
+    const auto add = [&](std::unique_ptr<google::protobuf::Message> object) {
+      page.push_back(std::move(object));
+      if (page.size() == WRITE_SIZE_) Flush(storage, &page);
+    };
+
+    for (int i = 0; i < users_; ++i) add(User(i, words, random));
+    Flush(storage, &page);
+    for (int i = 0; i < contacts_; ++i) add(Contact(i, random));
+    Flush(storage, &page);
+    for (int c = 0; c < chats_; ++c) {
+      Listed listed = WriteChat(c, words, random, add);
+      if (c == 0 || c == chats_ / 2 || c == chats_ - 1) samples_.push_back(std::move(listed));
+    }
+    for (int d = 0; d < documents_; ++d) {
+      Listed listed = WriteDocument(d, words, random, add);
+      if (d == 0 || d == documents_ - 1) samples_.push_back(std::move(listed));
+    }
+    Flush(storage, &page);
+  }
+
+  int objects() const { return objects_; }
+  // The chats and documents that the checks look at.
+  const std::vector<Listed>& samples() const { return samples_; }
+  // The `n`th message written after the first sync, in its turn of the chats, later than any of
+  // theirs. Each is about as long as the others.
+  std::unique_ptr<syncer::Message> NextMessage(std::int64_t n) const {
+    auto message = std::make_unique<syncer::Message>();
+    const std::string thread_id = Id('A', n % chats_);
+    message->set_id(Id('D', next_message_ + n));
+    message->set_thread_id(thread_id);
+    message->set_root_id(thread_id);
+    message->set_sequence(1'000'000 + n);
+    message->set_part_checksum(0x9e3779b97f4a7c15ULL * static_cast<std::uint64_t>(n + 1));
+    message->set_type(proto::threads::MessageEnum::MESSAGE);
+    message->set_author_id(Id('E', n % users_));
+    message->set_created_usec(START_USEC_ + 1'000'000 * MINUTE_USEC_ + n);
+    message->set_text("Written after the first sync, message " + std::to_string(n) +
+                      ", of about the length that most messages of a busy chat have.");
+    return message;
+  }
+
+ private:
+  using Add = std::function<void(std::unique_ptr<google::protobuf::Message>)>;
+
+  void Flush(syncer::Storage& storage,
+             std::vector<std::unique_ptr<google::protobuf::Message>>* page) {
+    if (page->empty()) return;
+    std::vector<const google::protobuf::Message*> objects;
+    for (const auto& object : *page) objects.push_back(object.get());
+    syncer::Changes changes(syncer::Changes::NETWORK);
+    CHECK(storage.Write(objects, &changes));
+    objects_ += static_cast<int>(page->size());
+    page->clear();
+  }
+
+  std::unique_ptr<syncer::User> User(int i, Vocabulary& words, std::mt19937& random) const {
+    auto user = std::make_unique<syncer::User>();
+    user->set_id(Id('E', i));
+    user->set_sequence(1 + random() % 20);
+    user->set_part_checksum(random());
+    const std::string first = words.Words(random, 1);
+    user->set_first_name(first);
+    user->set_name(first + " " + words.Words(random, 1));
+    user->add_emails()->set_address(first + std::to_string(i) + "@example.com");
+    return user;
+  }
+
+  std::unique_ptr<syncer::Contact> Contact(int i, std::mt19937& random) const {
+    auto contact = std::make_unique<syncer::Contact>();
+    contact->set_id(Id('J', i));
+    contact->set_sequence(1 + random() % 20);
+    contact->set_part_checksum(random());
+    contact->set_user_id(Id('E', 2 * i + 1));
+    contact->set_affinity(random() % 1000 / 10.0);
+    contact->set_last_direct_message_usec(START_USEC_ + random() % 1'000 * MINUTE_USEC_);
+    return contact;
+  }
+
+  std::unique_ptr<syncer::Thread> Thread(const std::string& id,
+                                         proto::threads::ThreadEnum::Class thread_class,
+                                         const std::string& title, std::int64_t updated_usec,
+                                         std::mt19937& random) const {
+    auto thread = std::make_unique<syncer::Thread>();
+    thread->set_id(id);
+    thread->set_sequence(1 + random() % 500);
+    thread->set_part_checksum(random());
+    thread->set_thread_class(thread_class);
+    if (!title.empty()) thread->set_title(title);
+    thread->set_author_id(Id('E', random() % users_));
+    thread->set_secret_path(Id('s', random()));
+    thread->set_created_usec(START_USEC_);
+    thread->set_updated_usec(updated_usec);
+    thread->set_inbox_position(updated_usec);
+    thread->set_affinity(random() % 100 / 10.0);
+    thread->mutable_inbox_record()->set_effective_title(title.empty() ? "Chat" : title);
+    return thread;
+  }
+
+  std::unique_ptr<syncer::Signal> Signal(const std::string& thread_id, std::int64_t usec,
+                                         std::mt19937& random) {
+    auto signal = std::make_unique<syncer::Signal>();
+    signal->set_id(Id('e', signals_++));
+    signal->set_sequence(1 + random() % 500);
+    signal->set_part_checksum(random());
+    signal->set_thread_id(thread_id);
+    signal->set_display_usec(usec);
+    signal->set_unseen_usec(usec);
+    signal->set_unread_usec(usec);
+    return signal;
+  }
+
+  // A chat: its thread, its messages oldest first, and its signal.
+  Listed WriteChat(int c, Vocabulary& words, std::mt19937& random, const Add& add) {
+    const bool group = random() % 10 < 3;
+    const int count = LongTailed(random, 25, 1.3, 1, 5'000);
+    const std::string thread_id = Id('A', c);
+    std::int64_t usec = START_USEC_ + (random() % 10'000) * MINUTE_USEC_;
+    std::vector<std::unique_ptr<syncer::Message>> messages;
+    int listed = 0;
+    for (int m = 0; m < count; ++m) {
+      usec += 1 + (random() % 600) * MINUTE_USEC_ / 10;
+      auto message = std::make_unique<syncer::Message>();
+      message->set_id(Id('D', next_message_++));
+      message->set_thread_id(thread_id);
+      message->set_root_id(thread_id);
+      message->set_sequence(1 + m);
+      message->set_part_checksum(random());
+      message->set_type(proto::threads::MessageEnum::MESSAGE);
+      message->set_author_id(Id('E', group ? random() % users_ : (c + m % 2) % users_));
+      message->set_created_usec(usec);
+      message->set_text(words.Words(random, LongTailed(random, 10, 0.9, 1, 400)));
+      const int kind = static_cast<int>(random() % 100);
+      if (kind < 8) {
+        syncer::Message::MessageLinkData* link = message->add_message_links();
+        link->set_url("https://" + words.Words(random, 1) + ".example.com/" +
+                      words.Words(random, 1));
+        link->set_title(words.Words(random, 6));
+        link->set_snippet(words.Words(random, 30));
+      } else if (kind < 12) {
+        syncer::Message::File* file = message->add_files();
+        file->set_name(words.Words(random, 2) + ".pdf");
+        file->set_type("application/pdf");
+        file->set_size(static_cast<std::int64_t>(random() % 10'000'000));
+        file->set_hash(Id('h', random()) + Id('h', random()));
+      }
+      // A reply answers the message before it, and is not in the chat's own list.
+      if (kind >= 90 && !messages.empty()) {
+        messages.back()->set_has_replies(true);
+        message->mutable_annotation()->set_id(messages.back()->id());
+        message->mutable_annotation()->set_is_last_for_annotation(true);
+      } else {
+        ++listed;
+      }
+      messages.push_back(std::move(message));
+    }
+    const std::string title = group ? words.Words(random, 3) : "";
+    add(Thread(thread_id,
+               group ? proto::threads::ThreadEnum::GROUP_CHAT
+                     : proto::threads::ThreadEnum::TWO_PERSON_CHAT,
+               title, usec, random));
+    const std::string last_id = messages.back()->id();
+    for (auto& message : messages) add(std::move(message));
+    add(Signal(thread_id, usec, random));
+    return {thread_id, "Message/" + thread_id, last_id, listed};
+  }
+
+  // A document: its thread and document, its sections in order, lists among them, and its
+  // signal.
+  Listed WriteDocument(int d, Vocabulary& words, std::mt19937& random, const Add& add) {
+    const std::string thread_id = Id('A', chats_ + d);
+    const std::string document_id = Id('B', d);
+    const std::int64_t usec = START_USEC_ + (random() % 10'000) * MINUTE_USEC_;
+    const std::string title = words.Words(random, 4);
+    add(Thread(thread_id, proto::threads::ThreadEnum::DOCUMENT, title, usec, random));
+    auto document = std::make_unique<syncer::Document>();
+    document->set_id(document_id);
+    document->set_sequence(1 + random() % 500);
+    document->set_part_checksum(random());
+    document->set_thread_id(thread_id);
+    document->set_title(title);
+    document->set_updated_usec(usec);
+    add(std::move(document));
+
+    const int count = LongTailed(random, 60, 1.0, 3, 2'000);
+    std::string list_id, list_position, last_id;
+    int items_left = 0;
+    for (int s = 0; s < count; ++s) {
+      auto section = std::make_unique<syncer::Section>();
+      char position[16];
+      std::snprintf(position, sizeof(position), "p%05d", s);
+      section->set_id(Id('C', sections_++));
+      section->set_sequence(1 + random() % 50);
+      section->set_part_checksum(random());
+      section->set_thread_id(thread_id);
+      section->set_document_id(document_id);
+      section->set_position(position);
+      section->set_author_id(Id('E', random() % users_));
+      section->set_created_usec(usec);
+      section->set_updated_usec(usec);
+      if (items_left > 0) {
+        section->mutable_parents()->add_ids(list_id);
+        section->set_position_path(list_position + "-" + position);
+        --items_left;
+      } else {
+        section->set_position_path(position);
+      }
+      if (items_left == 0 && random() % 10 == 0) {
+        section->set_type(proto::section::Section::LIST_TYPE);
+        list_id = section->id();
+        list_position = position;
+        items_left = 2 + static_cast<int>(random() % 8);
+      } else {
+        section->set_type(proto::section::Section::TEXT_TYPE);
+        section->mutable_content()->mutable_text()->set_text(
+            words.Words(random, LongTailed(random, 25, 0.8, 1, 300)));
+      }
+      last_id = section->id();
+      add(std::move(section));
+    }
+    add(Signal(thread_id, usec, random));
+    return {thread_id, "Section/" + document_id, last_id, count};
+  }
+
+  const int chats_;
+  const int documents_;
+  const int users_;
+  const int contacts_;
+  std::int64_t next_message_ = 0;
+  std::int64_t sections_ = 0;
+  std::int64_t signals_ = 0;
+  int objects_ = 0;
+  std::vector<Listed> samples_;
+};
+
+// A user's store of about `mib` MiB, made through the engine and closed. LevelDB has finished
+// the compactions that its making called for, so that none is left to run under a timed open or
+// close.
+class MadeStore {
+ public:
+  explicit MadeStore(double mib) : workspace_(mib) {
+    const Clock::time_point start = Clock::now();
+    IdleWatch watch;
+    {
+      const std::unique_ptr<syncer::Database> database =
+          Open(folder_.path(), nullptr, nullptr, &watch);
+      CHECK(database);
+      workspace_.Write(*database->storage());
+      compound_checksum_ = database->ComputeCompoundChecksum();
+    }
+    // Opened once more, so that what the close wrote is compacted too.
+    {
+      const std::unique_ptr<syncer::Database> database =
+          Open(folder_.path(), nullptr, nullptr, &watch);
+      CHECK(database);
+      watch.WaitUntilIdle();
+    }
+    make_seconds_ = SecondsSince(start);
+    mib_ = SizeMib(StoreFiles(folder_.store()));
+  }
+
+  // A copy of the closed store, in `folder`, written out to the disk: otherwise the first sync of
+  // the store's files, in the timed work, would wait for the whole copy to be written.
+  void CopyTo(const TempFolder& folder) const {
+    std::filesystem::copy(folder_.path(), folder.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    SyncTree(folder.path());
+  }
+
+  const Workspace& workspace() const { return workspace_; }
+  std::uint64_t compound_checksum() const { return compound_checksum_; }
+  double mib() const { return mib_; }
+  double make_seconds() const { return make_seconds_; }
+
+ private:
+  const TempFolder folder_;
+  Workspace workspace_;
+  std::uint64_t compound_checksum_ = 0;
+  double mib_ = 0;
+  double make_seconds_ = 0;
+};
+
+// The store of `mib` MiB, made once per run. Only the latest is kept, for the disk's sake: the
+// benchmarks are registered size by size.
+const MadeStore& StoreOf(double mib) {
+  static std::unique_ptr<MadeStore> store;
+  static double made_mib = 0;
+  if (!store || made_mib != mib) {
+    store.reset();
+    store = std::make_unique<MadeStore>(mib);
+    made_mib = mib;
+  }
+  return *store;
+}
+
+void ReportStore(benchmark::State& state, const MadeStore& store) {
+  state.counters["store_mib"] = store.mib();
+  state.counters["objects"] = store.workspace().objects();
+  state.counters["make_s"] = store.make_seconds();
+}
+
+// What was written into a copy of a made store after it was made: the messages, how many of them
+// each list gained, and the checksums that they came to.
+struct Written {
+  std::vector<std::string> ids;
+  std::map<std::string, int> listed;
+  std::uint64_t compound_checksum = 0;
+};
+
+// Why the store in `folder`, closed, does not open again as it is with what was made and then
+// `written`, or nothing. Of what was made it looks at the checksums and at a few chats and
+// documents: each list's length, and its thread and latest object.
+std::optional<std::string> CheckReopened(const TempFolder& folder, const MadeStore& made,
+                                         const Written& written = {}) {
+  if (!LogsEmpty(folder.store())) return "the close left records in the log";
+  if (std::filesystem::exists(folder.store() + "/" + REPAIR_MARK_)) {
+    return "the store is marked for repair";
+  }
+  leveldb::Status open_status;
+  const std::unique_ptr<syncer::Database> database = Open(folder.path(), &open_status, nullptr);
+  if (!database || !open_status.ok()) return "the store did not open as it was";
+
+  const std::uint64_t compound =
+      written.ids.empty() ? made.compound_checksum() : written.compound_checksum;
+  if (database->ComputeCompoundChecksum() != compound) return "the checksums differ";
+  for (const Workspace::Listed& listed : made.workspace().samples()) {
+    std::vector<std::string> ids;
+    database->LoadIndex(listed.list_id, &ids);
+    const auto added = written.listed.find(listed.list_id);
+    const int count = listed.count + (added == written.listed.end() ? 0 : added->second);
+    if (static_cast<int>(ids.size()) != count) return "the list " + listed.list_id + " differs";
+    if (!database->HasObject(listed.thread_id, false) ||
+        !database->HasObject(listed.last_id, false)) {
+      return "an object of " + listed.thread_id + " is missing";
+    }
+  }
+  for (const std::string& id : written.ids) {
+    if (!database->HasObject(id, false)) return "a message written before the close is missing";
+  }
+  return std::nullopt;
+}
+
+// ---- The open that repairs, and the close right after it. ----
+
+// An iteration is the open of a copy of the store that a repair mark asks to repair, then its
+// close with nothing written. The open is its time; the close, a counter.
+void Repair(benchmark::State& state, double mib) {
+  const MadeStore& made = StoreOf(mib);
+  double open_seconds = 0, close_seconds = 0;
+  for (auto _ : state) {
+    const TempFolder folder;
+    made.CopyTo(folder);
+    const std::string mark = folder.store() + "/" + REPAIR_MARK_;
+    std::ofstream(mark) << DAMAGE_ << "\n";
+    SyncFile(mark);
+
+    leveldb::Status open_status, repair_status;
+    Clock::time_point start = Clock::now();
+    std::unique_ptr<syncer::Database> database = Open(folder.path(), &open_status, &repair_status);
+    const double elapsed = SecondsSince(start);
+    state.SetIterationTime(elapsed);
+    open_seconds += elapsed;
+    const bool repaired = database && database->TakeDamageReport() && !open_status.ok() &&
+                          repair_status.ok() && !std::filesystem::exists(mark);
+    start = Clock::now();
+    database.reset();
+    close_seconds += SecondsSince(start);
+
+    if (!repaired) {
+      state.SkipWithError("the store was not repaired, or kept its mark");
+      break;
+    }
+    if (const std::optional<std::string> mismatch = CheckReopened(folder, made)) {
+      state.SkipWithError(mismatch->c_str());
+      break;
+    }
+  }
+  const double per_iteration_ms = 1e3 / static_cast<double>(state.iterations());
+  state.counters["open_ms_per_mib"] = open_seconds * per_iteration_ms / made.mib();
+  state.counters["close_ms"] = close_seconds * per_iteration_ms;
+  state.counters["close_ms_per_mib"] = close_seconds * per_iteration_ms / made.mib();
+  ReportStore(state, made);
+}
+
+// ---- The open of a store that is not damaged, and its close. ----
+
+// An iteration is the open of a copy of the store as it was closed, then its close with nothing
+// written. The open is its time; the close, a counter.
+void OrdinaryOpen(benchmark::State& state, double mib) {
+  const MadeStore& made = StoreOf(mib);
+  double close_seconds = 0;
+  for (auto _ : state) {
+    const TempFolder folder;
+    made.CopyTo(folder);
+
+    leveldb::Status open_status;
+    Clock::time_point start = Clock::now();
+    std::unique_ptr<syncer::Database> database = Open(folder.path(), &open_status, nullptr);
+    state.SetIterationTime(SecondsSince(start));
+    const bool opened = database && open_status.ok() && !database->TakeDamageReport();
+    start = Clock::now();
+    database.reset();
+    close_seconds += SecondsSince(start);
+
+    if (!opened) {
+      state.SkipWithError("the store did not open as it was");
+      break;
+    }
+    if (const std::optional<std::string> mismatch = CheckReopened(folder, made)) {
+      state.SkipWithError(mismatch->c_str());
+      break;
+    }
+  }
+  state.counters["close_ms"] = close_seconds * 1e3 / static_cast<double>(state.iterations());
+  ReportStore(state, made);
+}
+
+// ---- The close of a store whose memtable holds part of the write buffer. ----
+
+// The logs of the store in `folder`, by name.
+std::vector<std::filesystem::path> Logs(const TempFolder& folder) {
+  std::vector<std::filesystem::path> logs = StoreFiles(folder.store(), ".log");
+  std::ranges::sort(logs);
+  return logs;
+}
+
+// The new messages that fill LevelDB's write buffer, found by writing them one at a time into a
+// copy of the store until LevelDB starts a new log, as it does when its memtable is full. Every
+// message weighs the same in the memtable: its record, its list entry, and the checksum records
+// of itself, its group and its chat.
+int MessagesPerWriteBuffer(const MadeStore& made) {
+  const TempFolder folder;
+  made.CopyTo(folder);
+  const std::unique_ptr<syncer::Database> database = Open(folder.path(), nullptr, nullptr);
+  CHECK(database);
+  const std::vector<std::filesystem::path> logs = Logs(folder);
+  for (int n = 0;; ++n) {
+    syncer::Changes changes(syncer::Changes::NETWORK);
+    CHECK(database->storage()->Write(*made.workspace().NextMessage(n), &changes));
+    if (Logs(folder) != logs) return n;
+  }
+}
+
+// An iteration opens a copy of the 16 MiB store, writes new messages into its chats one at a
+// time until its memtable holds about `mib`, and is timed as the store closes. The reads of those
+// writes may have called for a compaction, which the close would wait for: it is let finish
+// first, so that the time is the close's own.
+void Close(benchmark::State& state, double mib) {
+  const MadeStore& made = StoreOf(16);
+  static const int messages_per_write_buffer = MessagesPerWriteBuffer(made);
+  const int count = static_cast<int>(messages_per_write_buffer * mib / WRITE_BUFFER_MIB_);
+  double seconds = 0;
+  for (auto _ : state) {
+    const TempFolder folder;
+    made.CopyTo(folder);
+    IdleWatch watch;
+    std::unique_ptr<syncer::Database> database = Open(folder.path(), nullptr, nullptr, &watch);
+    CHECK(database);
+    const std::vector<std::filesystem::path> logs = Logs(folder);
+    Written written;
+    for (int n = 0; n < count; ++n) {
+      const std::unique_ptr<syncer::Message> message = made.workspace().NextMessage(n);
+      syncer::Changes changes(syncer::Changes::NETWORK);
+      CHECK(database->storage()->Write(*message, &changes));
+      written.ids.push_back(message->id());
+      ++written.listed["Message/" + message->thread_id()];
+    }
+    written.compound_checksum = database->ComputeCompoundChecksum();
+    watch.WaitUntilIdle();
+    const bool one_memtable = Logs(folder) == logs;
+
+    const Clock::time_point start = Clock::now();
+    database.reset();
+    const double elapsed = SecondsSince(start);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+
+    if (!one_memtable) {
+      state.SkipWithError("the writes filled more than one memtable");
+      break;
+    }
+    if (const std::optional<std::string> mismatch = CheckReopened(folder, made, written)) {
+      state.SkipWithError(mismatch->c_str());
+      break;
+    }
+  }
+  state.counters["messages"] = count;
+  state.counters["ms_per_mib"] = seconds * 1e3 / static_cast<double>(state.iterations()) / mib;
+}
+
+// Size by size, so that each store is made once. The large cases run once per run, so that they
+// add about three minutes to it: making the store of 512 MiB takes more than a minute, and its
+// repair about as long.
+BENCHMARK_CAPTURE(Close, 0.5, 0.5)
+    ->Name("store_close/0.5")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(Close, 2, 2)
+    ->Name("store_close/2")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(Close, 3.6, 3.6)
+    ->Name("store_close/3.6")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(OrdinaryOpen, 16, 16)
+    ->Name("store_open/16")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(Repair, 16, 16)
+    ->Name("store_repair/16")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK_CAPTURE(OrdinaryOpen, 128, 128)
+    ->Name("store_open/128")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Repair, 128, 128)
+    ->Name("store_repair/128")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(OrdinaryOpen, 512, 512)
+    ->Name("store_open/512")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Repair, 512, 512)
+    ->Name("store_repair/512")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace bench
