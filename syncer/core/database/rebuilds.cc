@@ -74,11 +74,17 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
   Changes unseen(Changes::LOCAL);
   // A scan that a failed read cut short leaves the rebuild partial.
   const std::uint64_t failures = db_->failures();
-  if (kept && RebuildIndexes(&unseen) && storage_->RebuildMarkersAndChecksums() &&
-      db_->failures() == failures) {
-    database::ClearRepairMark(*db_options_->env(), path_);
-  } else {
+  if (!kept || !RebuildIndexes(&unseen) || !storage_->RebuildMarkersAndChecksums() ||
+      db_->failures() != failures) {
     LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_ << "; it is repaired again next time";
+    return;
+  }
+  database::ClearRepairMark(*db_options_->env(), path_);
+  // What the rebuild wrote spans much of the store, and its compaction would take as long: it is
+  // done now, so that the first close does not wait for it.
+  if (const leveldb::Status compacted = db_->CompactWhole(); !compacted.ok()) {
+    LOG(ERROR) << "SYNCER Could not compact DB at " << path_
+               << " after its rebuild: " << compacted.ToString();
   }
 }
 
