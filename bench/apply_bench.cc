@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "bench/first_sync.h"
 #include "bench/recorded_store.h"
 #include "bench/target.h"
+#include "bench/temp_folder.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
@@ -60,22 +59,8 @@ std::size_t HeapBytes() {
   return heap.uordblks + heap.hblkhd;
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-bench-XXXXXX").string();
-    CHECK(mkdtemp(pattern.data()) != nullptr);
-    path_ = pattern;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() { std::filesystem::remove_all(path_); }
-
-  std::string store() const { return path_ + "/store"; }
-
- private:
-  std::string path_;
-};
+// The folder of the store in `folder`.
+std::string StorePath(const TempFolder& folder) { return folder.path() + "/store"; }
 
 // The options that the database opens a store with.
 syncer::db::Options StoreOptions() {
@@ -86,9 +71,9 @@ syncer::db::Options StoreOptions() {
   return options;
 }
 
-std::unique_ptr<syncer::db::DB> OpenStore(const Folder& folder) {
+std::unique_ptr<syncer::db::DB> OpenStore(const TempFolder& folder) {
   std::unique_ptr<syncer::db::DB> db;
-  const leveldb::Status status = syncer::db::Open(StoreOptions(), folder.store(), &db);
+  const leveldb::Status status = syncer::db::Open(StoreOptions(), StorePath(folder), &db);
   CHECK(status.ok());
   return db;
 }
@@ -110,7 +95,7 @@ class Replica {
   }
 
  private:
-  const Folder folder_;
+  const TempFolder folder_;
   const std::unique_ptr<syncer::db::DB> db_;
   syncer::Checksum checksum_;
   syncer::LocalIndexes local_indexes_;
@@ -220,10 +205,10 @@ void CountCalls(const Recording& recording, benchmark::State& state) {
 void ApplyLevelDb(benchmark::State& state) {
   const Recording recording = RecordBacklog();
   for (auto _ : state) {
-    const Folder folder;
+    const TempFolder folder;
     const syncer::db::Options options = StoreOptions();  // Holds the filter that the store uses.
     leveldb::DB* opened = nullptr;
-    CHECK(leveldb::DB::Open(options.get(), folder.store(), &opened).ok());
+    CHECK(leveldb::DB::Open(options.get(), StorePath(folder), &opened).ok());
     const std::unique_ptr<leveldb::DB> db(opened);
     Replayer replayer(db.get());
     CHECK(replayer.Replay(recording.setup));

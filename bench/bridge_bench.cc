@@ -5,11 +5,9 @@
 // engine's own work for one request: the processor time of the pool thread that answers it.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "bench/target.h"
+#include "bench/temp_folder.h"
 #include "proto/bridge.pb.h"
 #include "proto/handlers.pb.h"
 #include "proto/syncer.pb.h"
@@ -73,12 +72,8 @@ std::string ServerId(const char* prefix, char kind, int n) {
 class FilledStore {
  public:
   FilledStore() {
-    char pattern[] = "/tmp/tuvo-bench-XXXXXX";
-    CHECK(mkdtemp(pattern));
-    folder_ = pattern;
-    CHECK(database_->Open(USER_ID_, folder_, STORE_SERVICE_, false, true, nullptr, nullptr));
+    CHECK(database_->Open(USER_ID_, folder_.path(), STORE_SERVICE_, false, true, nullptr, nullptr));
   }
-  ~FilledStore() { std::filesystem::remove_all(folder_); }
 
   // A chat in the inbox with `messages` messages, one a microsecond. Returns its id.
   std::string AddChat(int serial, int messages) {
@@ -111,7 +106,7 @@ class FilledStore {
   // Gives the store up, so that a session can open it again.
   const std::string& Close() {
     database_.reset();
-    return folder_;
+    return folder_.path();
   }
 
  private:
@@ -123,7 +118,7 @@ class FilledStore {
     objects->clear();
   }
 
-  std::string folder_;
+  const TempFolder folder_;
   std::unique_ptr<syncer::Database> database_ = std::make_unique<syncer::Database>();
   int next_message_ = 0;
 };

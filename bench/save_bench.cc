@@ -4,14 +4,13 @@
 // sections inside them.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bench/target.h"
+#include "bench/temp_folder.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
@@ -53,22 +52,15 @@ std::string ServerId(const char* prefix, char kind, int n) {
 class Store {
  public:
   Store() {
-    char pattern[] = "/tmp/tuvo-bench-XXXXXX";
-    CHECK(mkdtemp(pattern));
-    folder_ = pattern;
     database_ = std::make_unique<syncer::Database>();
-    CHECK(database_->Open(USER_ID_, folder_, "https://api.tuvo.invalid", false, true, nullptr,
-                          nullptr));
-  }
-  ~Store() {
-    database_.reset();
-    std::filesystem::remove_all(folder_);
+    CHECK(database_->Open(USER_ID_, folder_.path(), "https://api.tuvo.invalid", false, true,
+                          nullptr, nullptr));
   }
 
   syncer::Storage& storage() { return *database_->storage(); }
 
  private:
-  std::string folder_;
+  const TempFolder folder_;
   std::unique_ptr<syncer::Database> database_;
 };
 

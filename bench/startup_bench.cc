@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bench/target.h"
+#include "bench/temp_folder.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
@@ -51,24 +51,6 @@ const RegisteredTargets TARGETS_ = {
      0,
      {"startup_upgrade/100000", "thread_resync_usec_per_thread"},
      {"startup_upgrade/10000", "thread_resync_usec_per_thread"}},
-};
-
-// A folder of its own for the run, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-bench-XXXXXX").string();
-    CHECK(mkdtemp(pattern.data()) != nullptr);
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 std::string Id(const char* prefix, int i) { return prefix + std::to_string(100'000 + i); }

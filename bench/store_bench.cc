@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <leveldb/env.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "bench/target.h"
+#include "bench/temp_folder.h"
 #include "bench/workspace.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
@@ -75,24 +75,10 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A folder of its own, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-bench-XXXXXX").string();
-    CHECK(mkdtemp(pattern.data()) != nullptr);
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-
-  const std::string& path() const { return path_; }
-  std::string store() const { return syncer::Database::StorePath(USER_ID_, path_, SERVICE_); }
-
- private:
-  std::string path_;
-};
+// The folder of the user's store in `folder`.
+std::string StorePath(const TempFolder& folder) {
+  return syncer::Database::StorePath(USER_ID_, folder.path(), SERVICE_);
+}
 
 // The files of a store folder with a name that ends in `suffix`, or all of them.
 std::vector<std::filesystem::path> StoreFiles(const std::string& store, const char* suffix = "") {
@@ -212,7 +198,7 @@ class MadeStore {
       watch.WaitUntilIdle();
     }
     make_seconds_ = SecondsSince(start);
-    mib_ = SizeMib(StoreFiles(folder_.store()));
+    mib_ = SizeMib(StoreFiles(StorePath(folder_)));
   }
 
   // A copy of the closed store, in `folder`, written out to the disk: otherwise the first sync of
@@ -269,8 +255,8 @@ struct Written {
 // documents: each list's length, and its thread and latest object.
 std::optional<std::string> CheckReopened(const TempFolder& folder, const MadeStore& made,
                                          const Written& written = {}) {
-  if (!LogsEmpty(folder.store())) return "the close left records in the log";
-  if (std::filesystem::exists(folder.store() + "/" + REPAIR_MARK_)) {
+  if (!LogsEmpty(StorePath(folder))) return "the close left records in the log";
+  if (std::filesystem::exists(StorePath(folder) + "/" + REPAIR_MARK_)) {
     return "the store is marked for repair";
   }
   leveldb::Status open_status;
@@ -307,7 +293,7 @@ void Repair(benchmark::State& state, double mib) {
   for (auto _ : state) {
     const TempFolder folder;
     made.CopyTo(folder);
-    const std::string mark = folder.store() + "/" + REPAIR_MARK_;
+    const std::string mark = StorePath(folder) + "/" + REPAIR_MARK_;
     std::ofstream(mark) << DAMAGE_ << "\n";
     SyncFile(mark);
 
@@ -376,7 +362,7 @@ void OrdinaryOpen(benchmark::State& state, double mib) {
 
 // The logs of the store in `folder`, by name.
 std::vector<std::filesystem::path> Logs(const TempFolder& folder) {
-  std::vector<std::filesystem::path> logs = StoreFiles(folder.store(), ".log");
+  std::vector<std::filesystem::path> logs = StoreFiles(StorePath(folder), ".log");
   std::ranges::sort(logs);
   return logs;
 }
