@@ -1,8 +1,10 @@
 #include "platform/threads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -20,14 +22,28 @@ std::optional<std::thread> StartThread(std::function<void()> work) {
   }
 }
 
+void* RunDetached(void* context) noexcept {
+  const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+  (*work)();
+  return nullptr;
+}
+
 }  // namespace
 
 std::uint64_t CurrentThreadId() { return ::gettid(); }
 
+// Detached from its start, so that there is no moment at which a thread runs that is neither
+// joinable by anyone nor detached: an exit then would find it, and a leak checker report it.
 bool StartDetachedThread(std::function<void()> work) {
-  std::optional<std::thread> thread = StartThread(std::move(work));
-  if (thread) thread->detach();
-  return thread.has_value();
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, &RunDetached, owned.get()) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) owned.release();  // The thread owns it now.
+  return started;
 }
 
 ThreadPool::~ThreadPool() {

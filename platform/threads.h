@@ -13,7 +13,8 @@ namespace platform {
 // The number by which the system knows the calling thread.
 std::uint64_t CurrentThreadId();
 
-// Runs `work` on a thread that nobody joins. False if the system has no thread to give.
+// Runs `work` on a thread that nobody joins, which is detached as it is created. False if the
+// system has no thread to give.
 [[nodiscard]] bool StartDetachedThread(std::function<void()> work);
 
 // Runs work in the background. The pool grows whenever all its threads are busy, so an item never
