@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -38,10 +39,15 @@ struct HttpCall {
   // that passes either breaks off as soon as it does.
   std::uint64_t max_received_bytes;
   std::size_t max_body_bytes;
+  // Once another thread sets it, the exchange breaks off at libcurl's next call back, which comes
+  // at least once a second. Borrowed for the length of the exchange; null for one that is never
+  // cancelled.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct HttpAnswer {
-  // Not 0 if the exchange broke off: libcurl's code for the cause.
+  // Not 0 if the exchange broke off: libcurl's code for the cause; aborted for one that was
+  // cancelled, or that the exit broke off.
   int error = 0;
   // Set, with `error`, if the body passed a bound of the call.
   bool too_large = false;

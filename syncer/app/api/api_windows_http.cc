@@ -77,6 +77,7 @@ bool HttpRequest::Execute(std::string* response_data, int* status_code) {
 }
 
 void HttpRequest::Cancel() {
+  cancelled_ = true;
   const Lock lock(&mutex_);
   done_ = true;
   result_ = false;
@@ -117,7 +118,10 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               .slow_window = SLOW_WINDOW_,
                               .longest_exchange = LONGEST_EXCHANGE_,
                               .max_received_bytes = LARGEST_RECEIVED_BODY_,
-                              .max_body_bytes = LARGEST_BODY_});
+                              .max_body_bytes = LARGEST_BODY_,
+                              .cancelled = &cancelled_});
+  // Nobody waits for a cancelled exchange, nor for what it says.
+  if (cancelled_) return false;
   *response_data = std::move(answer.body);
   if (answer.too_large) {
     LOG(ERROR) << method_ << " " << url_ << " failed: the answer passed " << LARGEST_BODY_
