@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/slow_transfer.h"
+
 namespace platform {
 namespace {
 
@@ -110,6 +112,8 @@ HeaderList MakeHeaderList(std::vector<std::string> lines) {
 struct Transfer {
   const HttpCall& call;
   HttpAnswer& answer;
+  SlowTransferWatch pace;
+  bool too_slow = false;
 };
 
 // Whether the exchange must break off whatever it moves: it is cancelled, or the process exits.
@@ -130,14 +134,19 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
-// Sees how much of the body has arrived, before its content encoding is removed; called at least
-// once a second, also while nothing moves. Not 0 breaks the transfer off.
-int WatchReceived(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+// Sees how much has been sent, and how much of the body has arrived before its content encoding
+// is removed; called at least once a second, also while nothing moves. Not 0 breaks the transfer
+// off.
+int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (Abandoned(transfer.call)) return 1;
-  if (static_cast<std::uint64_t>(received) <= transfer.call.max_received_bytes) return 0;
-  transfer.answer.too_large = true;
-  return 1;
+  if (static_cast<std::uint64_t>(received) > transfer.call.max_received_bytes) {
+    transfer.answer.too_large = true;
+    return 1;
+  }
+  const auto moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
+  transfer.too_slow = transfer.pace.TooSlow(Clock::now(), moved);
+  return transfer.too_slow ? 1 : 0;
 }
 
 // Never 0, which libcurl takes for no bound.
@@ -158,8 +167,6 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(call.connect_timeout.count()));
-  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.lowest_rate));
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.slow_window.count()));
   set(CURLOPT_TIMEOUT_MS, MillisecondsUntil(deadline));
   set(CURLOPT_USERAGENT, call.user_agent.c_str());
   set(CURLOPT_HTTPHEADER, headers);
@@ -167,7 +174,7 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, transfer);
   set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, &WatchReceived);
+  set(CURLOPT_XFERINFOFUNCTION, &WatchProgress);
   set(CURLOPT_XFERINFODATA, transfer);
   if (call.method != "GET") {
     set(CURLOPT_CUSTOMREQUEST, call.method.c_str());
@@ -192,12 +199,15 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, std::string
     return answer;
   }
   const HeaderList headers = MakeHeaderList(call.headers);
-  Transfer transfer = {.call = call, .answer = answer};
+  Transfer transfer = {.call = call,
+                       .answer = answer,
+                       .pace = SlowTransferWatch(call.lowest_rate, call.slow_window, Clock::now())};
   answer.error = headers ? Configure(handle.get(), call, deadline, headers.get(), &transfer)
                          : CURLE_OUT_OF_MEMORY;
   if (answer.error == CURLE_OK) {
     answer.error = curl_easy_perform(handle.get());
     // Rather than the code of whichever callback refused to go on.
+    if (transfer.too_slow) answer.error = CURLE_OPERATION_TIMEDOUT;
     if (answer.error && Abandoned(call)) answer.error = CURLE_ABORTED_BY_CALLBACK;
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

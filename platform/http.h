@@ -29,8 +29,10 @@ struct HttpCall {
   // Borrowed for the length of the exchange.
   std::string_view body;
   std::chrono::milliseconds connect_timeout;
-  // A transfer that moves fewer than `lowest_rate` bytes a second, up or down, for as long as
-  // `slow_window` breaks off: one that stands still, and one that drips.
+  // A transfer that moves fewer than `lowest_rate` bytes a second, up and down together, within
+  // some stretch of `slow_window` breaks off: one that stands still, and one that drips, evenly or
+  // in bursts. The stretch is judged whole, at most a second or two after it ends (see
+  // SlowTransferWatch); the first one begins with the request.
   std::uint32_t lowest_rate;
   std::chrono::seconds slow_window;
   // The whole exchange, redirects and all, breaks off once it has taken this long.
@@ -46,8 +48,8 @@ struct HttpCall {
 };
 
 struct HttpAnswer {
-  // Not 0 if the exchange broke off: libcurl's code for the cause; aborted for one that was
-  // cancelled, or that the exit broke off.
+  // Not 0 if the exchange broke off: libcurl's code for the cause. One that moved too little for
+  // its bound fails as timed out, and one that was cancelled or that the exit broke off as aborted.
   int error = 0;
   // Set, with `error`, if the body passed a bound of the call.
   bool too_large = false;

@@ -14,9 +14,10 @@ namespace syncer {
 namespace {
 
 constexpr std::chrono::seconds CONNECT_TIMEOUT_{30};
-// An exchange that moves fewer bytes a second than this for a whole minute breaks off: one that
-// stands still, and one that drips. The service may think for a while before it answers; once it
-// does, the slowest mobile links still carry some kilobytes a second, and a drip a few bytes.
+// An exchange that moves fewer bytes than this rate asks of a minute, within any minute, breaks
+// off: one that stands still, and one that drips, evenly or in bursts. The service may think for a
+// while before it answers; once it does, the slowest mobile links still carry some kilobytes a
+// second, and a drip a few bytes.
 constexpr std::uint32_t LOWEST_RATE_ = 512;  // Bytes a second.
 constexpr std::chrono::seconds SLOW_WINDOW_{60};
 // However it moves. Within it 64 MiB, more than the service sends at once, go at 20 KB a second.
