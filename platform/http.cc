@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,6 +81,8 @@ class HandlePool {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // After libcurl has started its TLS library, which therefore cleans up after this has run.
     std::atexit([] { instance().Close(); });
+    pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                   [] { instance().ForgetParentsExchanges(); });
   }
 
   // Refuses new exchanges, and waits a while at most until those in flight have broken off.
@@ -87,6 +90,13 @@ class HandlePool {
     std::unique_lock lock(mutex_);
     sExiting = true;
     returned_.wait_for(lock, LONGEST_WAIT_AT_EXIT_, [this] { return lent_ == 0; });
+  }
+
+  // In the child of a fork, which has none of the threads whose exchanges the parent counted: its
+  // exit would wait for them in vain.
+  void ForgetParentsExchanges() {
+    lent_ = 0;
+    mutex_.unlock();
   }
 
   std::mutex mutex_;  // Guards the members below.

@@ -2,7 +2,8 @@
 //
 // Safe while the process exits: from then on a new exchange fails at once, one in flight breaks off
 // within a second or so, and the exit waits for those a few seconds at most, so that none is still
-// at work when the TLS library frees its state.
+// at work when the TLS library frees its state. The child of a fork starts with no exchange in
+// flight.
 //
 // Certificates and host names are always verified. No cookies are kept, and no signals are used.
 // Connections are kept for later exchanges, and the system's proxy settings apply.
