@@ -77,12 +77,13 @@ bool ApplicationBridge::UpdateFromWebsocket(std::span<const std::uint8_t> messag
     transient.mutable_receive_transient_sections()->Swap(payload->mutable_transient_sections());
   }
   if (payload->sessions_size() > 0 || payload->presence_updates_size() > 0) {
+    // Moved, not copied: a copy would hold the frame's heaviest part twice, past its budget.
     proto::bridge::ToJs presence;
     presence.set_op(proto::bridge::ToJs::UPDATE_FROM_NETWORK);
     syncer::Payload* data =
         presence.mutable_update_from_network()->mutable_changes()->mutable_data();
-    *data->mutable_sessions() = payload->sessions();
-    *data->mutable_presence_updates() = payload->presence_updates();
+    data->mutable_sessions()->Swap(payload->mutable_sessions());
+    data->mutable_presence_updates()->Swap(payload->mutable_presence_updates());
     session_->PushToEditor(presence);
   }
   return true;
