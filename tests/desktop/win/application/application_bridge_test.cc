@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/win/application/session.h"
@@ -21,6 +23,7 @@
 #include "tests/desktop/win/application/editor_text.h"
 #include "tests/desktop/win/application/session_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
 #include "tests/support/wire.h"
@@ -246,6 +249,44 @@ TEST_F(ApplicationBridgeTest, FramesPresenceReachesTheEditorWithoutASecondCopy) 
   // The frame's sessions, parsed, and the editor's message with them, which is far lighter as text.
   ASSERT_GT(heap_when_told, heap_before);
   EXPECT_LT(heap_when_told - heap_before, weight * 3 / 2) << "of " << weight;
+}
+
+TEST_F(ApplicationBridgeTest, DestroyWaitsForTheUpdateCallsInFlight) {
+  // As when the exit destroys a static session under a host's call: the inbox update is refused
+  // with a token that signs the user out, and Destroy begins while the host hears of it.
+  const test::HttpServer service([](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.body = "OAuth token is invalid or expired";
+  });
+  std::thread destroyer;
+  std::atomic<bool> destroyed = false;
+  bridge_.SignOutDelegate = [&](bool) {
+    destroyer = std::thread([&] {
+      bridge_.Destroy();
+      destroyed = true;
+    });
+    // Until Destroy has begun, and refuses new update calls.
+    for (;;) {
+      try {
+        bridge_.WebsocketDisconnected();
+      } catch (const std::logic_error&) {
+        break;
+      }
+      std::this_thread::yield();
+    }
+  };
+  SessionSettings settings = Settings();
+  settings.api_base_url = service.url();
+  ASSERT_EQ(bridge_.Initialize(settings), InitStatus::OK);
+
+  bool returned_first = false;
+  std::thread([&] {
+    bridge_.StartUpdating(/*update_inbox=*/true);
+    returned_first = !destroyed;
+  }).join();
+  destroyer.join();
+  EXPECT_TRUE(returned_first);
+  EXPECT_THROW(bridge_.WebsocketDisconnected(), std::logic_error);
 }
 
 TEST_F(ApplicationBridgeTest, OthersTransientSectionsGoBeforePresence) {
