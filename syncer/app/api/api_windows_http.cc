@@ -65,7 +65,7 @@ HttpRequest::HttpRequest(std::string method, std::string url, std::string user_a
 bool HttpRequest::Execute(std::string* response_data, int* status_code) {
   CHECK(response_data);
   CHECK(response_data->empty());
-  if (!platform::StartDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
+  if (!platform::RunOnDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
     LOG(ERROR) << method_ << " " << url_ << " failed: " << EAGAIN;
     Cancel();
   }
