@@ -9,9 +9,9 @@
 
 namespace syncer {
 
-// One HTTP exchange whose caller can be released at any moment. The exchange runs on a thread of
-// its own, which keeps the object alive: once cancelled it breaks off at libcurl's next call back,
-// within a second or so, unheard, and the thread ends and lets go of what it held.
+// One HTTP exchange whose caller can be released at any moment. The exchange runs on a thread that
+// nobody joins, which keeps the object alive: once cancelled it breaks off at libcurl's next call
+// back, within a second or so, unheard, and the thread lets go of what it held.
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
  public:
   // Lines of the form "Name: value".
