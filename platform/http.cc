@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "platform/slow_transfer.h"
 
 namespace platform {
 namespace {
@@ -23,6 +26,9 @@ constexpr std::chrono::seconds LONGEST_WAIT_AT_EXIT_{3};
 using Clock = std::chrono::steady_clock;
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Set once by the exit, and never destroyed, so that it can be read at any moment of it.
+constinit std::atomic<bool> sExiting = false;
 
 // A handle keeps its connections open, so reusing handles reuses connections without ever sharing
 // one between threads.
@@ -42,7 +48,7 @@ class HandlePool {
   // Null if memory runs out, or once the process has begun to exit.
   Handle Take() {
     const std::lock_guard lock(mutex_);
-    if (closing_) return Handle(nullptr, &curl_easy_cleanup);
+    if (sExiting) return Handle(nullptr, &curl_easy_cleanup);
     Handle handle(nullptr, &curl_easy_cleanup);
     if (idle_.empty()) {
       handle.reset(curl_easy_init());
@@ -58,7 +64,7 @@ class HandlePool {
   void Return(Handle handle) {
     curl_easy_reset(handle.get());
     std::unique_lock lock(mutex_);
-    if (idle_.size() < MAX_IDLE_HANDLES_ && !closing_) {
+    if (idle_.size() < MAX_IDLE_HANDLES_ && !sExiting) {
       idle_.push_back(std::move(handle));
     } else {
       // Not under the lock: closing its connections takes a while.
@@ -70,28 +76,33 @@ class HandlePool {
     returned_.notify_all();
   }
 
-  // Whether an exchange in flight must break off, for the process is exiting.
-  bool closing() const { return closing_; }
-
  private:
   HandlePool() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // After libcurl has started its TLS library, which therefore cleans up after this has run.
     std::atexit([] { instance().Close(); });
+    pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                   [] { instance().ForgetParentsExchanges(); });
   }
 
   // Refuses new exchanges, and waits a while at most until those in flight have broken off.
   void Close() {
     std::unique_lock lock(mutex_);
-    closing_ = true;
+    sExiting = true;
     returned_.wait_for(lock, LONGEST_WAIT_AT_EXIT_, [this] { return lent_ == 0; });
   }
 
-  std::mutex mutex_;  // Guards the members below; closing_ is also read without it.
+  // In the child of a fork, which has none of the threads whose exchanges the parent counted: its
+  // exit would wait for them in vain.
+  void ForgetParentsExchanges() {
+    lent_ = 0;
+    mutex_.unlock();
+  }
+
+  std::mutex mutex_;  // Guards the members below.
   std::condition_variable returned_;
   std::vector<Handle> idle_;
   std::size_t lent_ = 0;
-  std::atomic<bool> closing_ = false;
 };
 
 // Null if memory runs out.
@@ -111,12 +122,19 @@ HeaderList MakeHeaderList(std::vector<std::string> lines) {
 struct Transfer {
   const HttpCall& call;
   HttpAnswer& answer;
+  SlowTransferWatch pace;
+  bool too_slow = false;
 };
+
+// Whether the exchange must break off whatever it moves: it is cancelled, or the process exits.
+bool Abandoned(const HttpCall& call) {
+  return sExiting || (call.cancelled && call.cancelled->load());
+}
 
 // Sees the body with its content encoding removed. A short count breaks the transfer off.
 std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
-  if (HandlePool::instance().closing()) return 0;
+  if (Abandoned(transfer.call)) return 0;
   std::string& body = transfer.answer.body;
   if (size > transfer.call.max_body_bytes - body.size()) {
     transfer.answer.too_large = true;
@@ -126,14 +144,19 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
-// Sees how much of the body has arrived, before its content encoding is removed; called at least
-// once a second, also while nothing moves. Not 0 breaks the transfer off.
-int WatchReceived(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-  if (HandlePool::instance().closing()) return 1;
+// Sees how much has been sent, and how much of the body has arrived before its content encoding
+// is removed; called at least once a second, also while nothing moves. Not 0 breaks the transfer
+// off.
+int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   Transfer& transfer = *static_cast<Transfer*>(context);
-  if (static_cast<std::uint64_t>(received) <= transfer.call.max_received_bytes) return 0;
-  transfer.answer.too_large = true;
-  return 1;
+  if (Abandoned(transfer.call)) return 1;
+  if (static_cast<std::uint64_t>(received) > transfer.call.max_received_bytes) {
+    transfer.answer.too_large = true;
+    return 1;
+  }
+  const auto moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
+  transfer.too_slow = transfer.pace.TooSlow(Clock::now(), moved);
+  return transfer.too_slow ? 1 : 0;
 }
 
 // Never 0, which libcurl takes for no bound.
@@ -154,8 +177,6 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(call.connect_timeout.count()));
-  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.lowest_rate));
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.slow_window.count()));
   set(CURLOPT_TIMEOUT_MS, MillisecondsUntil(deadline));
   set(CURLOPT_USERAGENT, call.user_agent.c_str());
   set(CURLOPT_HTTPHEADER, headers);
@@ -163,7 +184,7 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, transfer);
   set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, &WatchReceived);
+  set(CURLOPT_XFERINFOFUNCTION, &WatchProgress);
   set(CURLOPT_XFERINFODATA, transfer);
   if (call.method != "GET") {
     set(CURLOPT_CUSTOMREQUEST, call.method.c_str());
@@ -178,17 +199,26 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
 HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, std::string* location) {
   HttpAnswer answer;
   HandlePool& pool = HandlePool::instance();
+  if (Abandoned(call)) {
+    answer.error = CURLE_ABORTED_BY_CALLBACK;
+    return answer;
+  }
   Handle handle = pool.Take();
   if (!handle) {
-    answer.error = pool.closing() ? CURLE_ABORTED_BY_CALLBACK : CURLE_OUT_OF_MEMORY;
+    answer.error = sExiting ? CURLE_ABORTED_BY_CALLBACK : CURLE_OUT_OF_MEMORY;
     return answer;
   }
   const HeaderList headers = MakeHeaderList(call.headers);
-  Transfer transfer = {.call = call, .answer = answer};
+  Transfer transfer = {.call = call,
+                       .answer = answer,
+                       .pace = SlowTransferWatch(call.lowest_rate, call.slow_window, Clock::now())};
   answer.error = headers ? Configure(handle.get(), call, deadline, headers.get(), &transfer)
                          : CURLE_OUT_OF_MEMORY;
   if (answer.error == CURLE_OK) {
     answer.error = curl_easy_perform(handle.get());
+    // Rather than the code of whichever callback refused to go on.
+    if (transfer.too_slow) answer.error = CURLE_OPERATION_TIMEDOUT;
+    if (answer.error && Abandoned(call)) answer.error = CURLE_ABORTED_BY_CALLBACK;
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     answer.status = static_cast<int>(status);

@@ -2,13 +2,15 @@
 //
 // Safe while the process exits: from then on a new exchange fails at once, one in flight breaks off
 // within a second or so, and the exit waits for those a few seconds at most, so that none is still
-// at work when the TLS library frees its state.
+// at work when the TLS library frees its state. The child of a fork starts with no exchange in
+// flight.
 //
 // Certificates and host names are always verified. No cookies are kept, and no signals are used.
 // Connections are kept for later exchanges, and the system's proxy settings apply.
 
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -28,8 +30,10 @@ struct HttpCall {
   // Borrowed for the length of the exchange.
   std::string_view body;
   std::chrono::milliseconds connect_timeout;
-  // A transfer that moves fewer than `lowest_rate` bytes a second, up or down, for as long as
-  // `slow_window` breaks off: one that stands still, and one that drips.
+  // A transfer that moves fewer than `lowest_rate` bytes a second, up and down together, within
+  // some stretch of `slow_window` breaks off: one that stands still, and one that drips, evenly or
+  // in bursts. The stretch is judged whole, at most a second or two after it ends (see
+  // SlowTransferWatch); the first one begins with the request.
   std::uint32_t lowest_rate;
   std::chrono::seconds slow_window;
   // The whole exchange, redirects and all, breaks off once it has taken this long.
@@ -38,10 +42,15 @@ struct HttpCall {
   // that passes either breaks off as soon as it does.
   std::uint64_t max_received_bytes;
   std::size_t max_body_bytes;
+  // Once another thread sets it, the exchange breaks off at libcurl's next call back, which comes
+  // at least once a second. Borrowed for the length of the exchange; null for one that is never
+  // cancelled.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct HttpAnswer {
-  // Not 0 if the exchange broke off: libcurl's code for the cause.
+  // Not 0 if the exchange broke off: libcurl's code for the cause. One that moved too little for
+  // its bound fails as timed out, and one that was cancelled or that the exit broke off as aborted.
   int error = 0;
   // Set, with `error`, if the body passed a bound of the call.
   bool too_large = false;

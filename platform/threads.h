@@ -13,8 +13,10 @@ namespace platform {
 // The number by which the system knows the calling thread.
 std::uint64_t CurrentThreadId();
 
-// Runs `work` on a thread that nobody joins. False if the system has no thread to give.
-[[nodiscard]] bool StartDetachedThread(std::function<void()> work);
+// Runs `work` at once on a thread that nobody joins: one that has done earlier work and waits for
+// more, or else a new one, detached as it is created. The threads never end, so that none ends
+// while the process exits. False if the system has no thread to give.
+[[nodiscard]] bool RunOnDetachedThread(std::function<void()> work);
 
 // Runs work in the background. The pool grows whenever all its threads are busy, so an item never
 // waits for another unless the system refuses a thread. Thread-safe.

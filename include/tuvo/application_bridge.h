@@ -10,7 +10,8 @@
 // runs on any thread, also while the engine's loops write to the store. Destroy must not overlap
 // any other call of the session or of one of its windows. A broken thread rule is logged as a
 // failed CHECK and ends the process. The process may exit while service calls are in flight, with
-// or without Destroy: they break off as it does.
+// or without Destroy: they break off as it does. An exit that destroys a static session while an
+// update entry point is in flight is safe too: Destroy waits for it.
 //
 // Callbacks are called on engine threads, any of them and several at once, with no engine lock
 // held; the engine thread waits for each to return. They must not throw, nor stop or destroy the
@@ -138,8 +139,8 @@ class TUVO_EXPORT ApplicationBridge {
   std::unique_ptr<NativeBridge> CreateNativeBridge(std::intptr_t window);
 
   // Not on the main thread. Starts or wakes the syncing, and with `update_inbox` first fetches the
-  // inbox's news on this thread, blocking on the service: a service call that all but stands
-  // still fails after a minute, and any after an hour.
+  // inbox's news on this thread, blocking on the service: a service call that moves less than
+  // 512 bytes a second within some minute fails then, and any after an hour.
   void StartUpdating(bool update_inbox);
   // Not on the main thread. Keeps only saving and the backlog going, for a session in the
   // background.
@@ -152,8 +153,8 @@ class TUVO_EXPORT ApplicationBridge {
   bool UpdateInbox();
   // Not on the main thread. Applies one frame of the service's websocket, blocking on the store;
   // with `notify`, shows the desktop notifications it asks for. False, with nothing applied or
-  // said, when it does not parse or apply, or would take more than 1 GiB once parsed (which is
-  // logged); an empty frame is true.
+  // said, when it does not parse or apply, or would take more than 1 GiB once parsed, or is 2 GiB
+  // or longer (which is logged); an empty frame is true.
   bool UpdateFromWebsocket(std::span<const std::uint8_t> message, bool notify);
   // Any thread. The host's websocket is down: other people's sessions are forgotten, and the
   // editor told.
@@ -211,8 +212,9 @@ class TUVO_EXPORT ApplicationBridge {
   static std::string GenerateDiagnostic();
 
   // Stops everything, waits for the calls in flight, and closes the store. Safe to call again,
-  // and on an empty session. Blocks until the loops, the queued calls of the windows and the
-  // service calls in flight have ended; the service calls are cancelled.
+  // and on an empty session. Blocks until the loops, the queued calls of the windows, the update
+  // entry points in flight and the service calls in flight have ended; the service calls are
+  // cancelled, and an update entry point that comes meanwhile throws std::logic_error.
   void Destroy();
 
  private:

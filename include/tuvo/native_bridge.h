@@ -143,8 +143,8 @@ class TUVO_EXPORT NativeBridge {
   void PrintedDocument(std::int32_t request_id, bool success);
   // `fetch_bytes` is the service's serialized ImportFileResponse, none when the upload gave none;
   // `error` when the upload failed. The response is applied to the store on this thread, blocking
-  // on it; bytes that do not parse, or would take more than 1 GiB once parsed, are taken as
-  // none. With `request_id` -1 no request waits: the
+  // on it; bytes that do not parse, or would take more than 1 GiB once parsed, or are 2 GiB or
+  // longer, are taken as none. With `request_id` -1 no request waits: the
   // imported thread opens in a new window instead (OpenWindowDelegate).
   void ImportedFile(std::int32_t request_id,
                     std::optional<std::span<const std::uint8_t>> fetch_bytes, bool error);

@@ -122,10 +122,12 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
     std::chrono::milliseconds pause;
     std::size_t pieces;
   };
-  // A byte every quarter of a second, whole after 30 s; and 20 KiB a second, whole after 2 s.
-  const std::map<std::string, Pace> paces = {{"/drip", {1, 250ms, 120}},
-                                             {"/steady", {1024, 50ms, 40}}};
-  const std::string piece(1024, 'x');
+  // A byte every quarter of a second, whole after 30 s; 20 KiB a second, whole after 2 s; and
+  // 3,000 bytes every 6 s, 500 bytes a second but each burst worth a few seconds of the rate,
+  // whole after 18 s.
+  const std::map<std::string, Pace> paces = {
+      {"/drip", {1, 250ms, 120}}, {"/steady", {1024, 50ms, 40}}, {"/bursts", {3000, 6s, 4}}};
+  const std::string piece(4096, 'x');
   const test::HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
     const Pace pace = paces.at(request.path);
     response.set_chunked_content_provider(
@@ -135,24 +137,26 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
             return true;
           }
           // As a slow link does; the exchange under test waits for nothing else.
-          std::this_thread::sleep_for(pace.pause);
+          if (offset > 0) std::this_thread::sleep_for(pace.pause);
           return sink.write(piece.data(), pace.piece);
         });
   });
 
   const struct {
     const char* path;
+    std::chrono::seconds slow_window;
     std::chrono::milliseconds longest_exchange;
     bool whole;
   } cases[] = {
-      {"/drip", 1h, false},
-      {"/steady", 1h, true},
-      {"/steady", 500ms, false},
+      {"/drip", 1s, 1h, false},
+      {"/steady", 1s, 1h, true},
+      {"/steady", 1s, 500ms, false},
+      {"/bursts", 3s, 1h, false},
   };
   for (const auto& c : cases) {
     HttpCall call = CallFor(server.url() + c.path);
     call.lowest_rate = 512;
-    call.slow_window = 1s;
+    call.slow_window = c.slow_window;
     call.longest_exchange = c.longest_exchange;
     const HttpAnswer answer = HttpExchange(std::move(call));
     const Pace& pace = paces.at(c.path);

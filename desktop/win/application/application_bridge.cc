@@ -137,10 +137,18 @@ bool ApplicationBridge::Session::InitializeIndexes() {
   return ok;
 }
 
+ApplicationBridge::Session::UpdateCall::UpdateCall(Session& session)
+    : entry_(session.update_calls_) {
+  if (!entry_) throw std::logic_error("The session is being destroyed.");
+  session.RequireInitialized();
+}
+
 void ApplicationBridge::Session::Destroy() {
   // The service calls in flight end at once, so that the queued loads and handler calls, which
-  // the pool waits for, do not hold the teardown up.
+  // the pool waits for, and the host's update calls, which this waits for, do not hold the
+  // teardown up.
   if (api_) api_->StopAcceptingRequests();
+  update_calls_.CloseAndWait();
   pool_.reset();
   application_.reset();
   api_.reset();
@@ -148,6 +156,7 @@ void ApplicationBridge::Session::Destroy() {
   database_.reset();
   host_.reset();
   primed_objects_.reset();
+  update_calls_.Reopen();
 }
 
 void ApplicationBridge::Session::RequireInitialized() const {

@@ -25,27 +25,32 @@ bool IsOtherUsers(const syncer::TransientSections& sections, const std::string& 
 
 void ApplicationBridge::StartUpdating(bool update_inbox) {
   CHECK(!IsMainThread());
+  const Session::UpdateCall call(*session_);
   session_->application().StartUpdating(update_inbox);
 }
 
 void ApplicationBridge::StartBackgroundUpdating() {
   CHECK(!IsMainThread());
+  const Session::UpdateCall call(*session_);
   session_->application().StartBackgroundUpdating();
 }
 
 void ApplicationBridge::StopUpdating(bool continue_saving_payloads,
                                      bool continue_background_loops) {
   if (IsMainThread()) LOG(WARN) << "StopUpdating called on the main thread.";
+  const Session::UpdateCall call(*session_);
   session_->application().StopUpdating(continue_saving_payloads, continue_background_loops);
 }
 
 bool ApplicationBridge::UpdateInbox() {
   CHECK(!IsMainThread());
+  const Session::UpdateCall call(*session_);
   return session_->application().UpdateInbox(/*user_initiated=*/false);
 }
 
 bool ApplicationBridge::UpdateFromWebsocket(std::span<const std::uint8_t> message, bool notify) {
   CHECK(!IsMainThread());
+  const Session::UpdateCall call(*session_);
   syncer::Application& application = session_->application();
   if (message.empty()) return true;
 
@@ -77,19 +82,20 @@ bool ApplicationBridge::UpdateFromWebsocket(std::span<const std::uint8_t> messag
     transient.mutable_receive_transient_sections()->Swap(payload->mutable_transient_sections());
   }
   if (payload->sessions_size() > 0 || payload->presence_updates_size() > 0) {
+    // Moved, not copied: a copy would hold the frame's heaviest part twice, past its budget.
     proto::bridge::ToJs presence;
     presence.set_op(proto::bridge::ToJs::UPDATE_FROM_NETWORK);
     syncer::Payload* data =
         presence.mutable_update_from_network()->mutable_changes()->mutable_data();
-    *data->mutable_sessions() = payload->sessions();
-    *data->mutable_presence_updates() = payload->presence_updates();
+    data->mutable_sessions()->Swap(payload->mutable_sessions());
+    data->mutable_presence_updates()->Swap(payload->mutable_presence_updates());
     session_->PushToEditor(presence);
   }
   return true;
 }
 
 void ApplicationBridge::WebsocketDisconnected() {
-  session_->RequireInitialized();
+  const Session::UpdateCall call(*session_);
   syncer::Changes changes(syncer::Changes::LOCAL);
   session_->database_->presence()->ClearSessions(&changes);
   if (changes.empty()) return;

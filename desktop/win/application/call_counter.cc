@@ -4,7 +4,7 @@ namespace tuvo {
 
 bool CallCounter::TryEnter() {
   const syncer::Lock lock(&mutex_);
-  if (count_ == 0) return false;
+  if (count_ == 0 || (closed_ && late_calls_ == LateCalls::REFUSED)) return false;
   ++count_;
   return true;
 }
@@ -21,6 +21,13 @@ void CallCounter::CloseAndWait() {
     if (--count_ == 0) drained_.notify_all();
   }
   while (count_ > 0) drained_.Wait();
+}
+
+void CallCounter::Reopen() {
+  const syncer::Lock lock(&mutex_);
+  if (!closed_) return;
+  closed_ = false;
+  count_ = 1;
 }
 
 }  // namespace tuvo

@@ -4,7 +4,8 @@
 //
 // Empty until Initialize has opened the store, and again after Destroy. The members are written
 // only by Initialize and Destroy, which the host never overlaps with another call; everything else
-// reads them from any thread.
+// reads them from any thread. An exit may yet run Destroy, from a static session's destructor,
+// under an update call of the host's that it broke off: so Destroy waits for those to leave.
 
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/win/application/call_counter.h"
 #include "desktop/win/application/host_delegate.h"
 #include "tuvo/application_bridge.h"
 
@@ -40,6 +42,16 @@ std::string_view DefaultApiBaseUrl();
 
 // Hidden, though nested in an exported class: it is no part of what the library offers.
 struct __attribute__((visibility("hidden"))) ApplicationBridge::Session {
+  // Held by an update call of the host's for its length. Throws std::logic_error on an empty
+  // session, and once Destroy has begun.
+  class [[nodiscard]] UpdateCall {
+   public:
+    explicit UpdateCall(Session& session);
+
+   private:
+    const CallCounter::Entry entry_;
+  };
+
   Session();
   ~Session();
 
@@ -47,6 +59,7 @@ struct __attribute__((visibility("hidden"))) ApplicationBridge::Session {
   // Opens the store, repairing it once if need be, and loads the primed kinds.
   InitStatus OpenStore();
   bool InitializeIndexes();
+  // Cancels the service calls in flight, waits for the update calls, and tears everything down.
   void Destroy();
 
   // For a call that needs an initialised session: throws std::logic_error on any other.
@@ -65,6 +78,7 @@ struct __attribute__((visibility("hidden"))) ApplicationBridge::Session {
   // What Initialize loaded, until InitializeIndexes has built the indexes from it.
   std::unique_ptr<syncer::Payload> primed_objects_;
   std::unique_ptr<platform::ThreadPool> pool_;
+  CallCounter update_calls_{CallCounter::LateCalls::REFUSED};
 
   std::string directory_;
   std::string user_id_;

@@ -14,9 +14,10 @@ namespace syncer {
 namespace {
 
 constexpr std::chrono::seconds CONNECT_TIMEOUT_{30};
-// An exchange that moves fewer bytes a second than this for a whole minute breaks off: one that
-// stands still, and one that drips. The service may think for a while before it answers; once it
-// does, the slowest mobile links still carry some kilobytes a second, and a drip a few bytes.
+// An exchange that moves fewer bytes than this rate asks of a minute, within any minute, breaks
+// off: one that stands still, and one that drips, evenly or in bursts. The service may think for a
+// while before it answers; once it does, the slowest mobile links still carry some kilobytes a
+// second, and a drip a few bytes.
 constexpr std::uint32_t LOWEST_RATE_ = 512;  // Bytes a second.
 constexpr std::chrono::seconds SLOW_WINDOW_{60};
 // However it moves. Within it 64 MiB, more than the service sends at once, go at 20 KB a second.
@@ -64,7 +65,7 @@ HttpRequest::HttpRequest(std::string method, std::string url, std::string user_a
 bool HttpRequest::Execute(std::string* response_data, int* status_code) {
   CHECK(response_data);
   CHECK(response_data->empty());
-  if (!platform::StartDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
+  if (!platform::RunOnDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
     LOG(ERROR) << method_ << " " << url_ << " failed: " << EAGAIN;
     Cancel();
   }
@@ -77,6 +78,7 @@ bool HttpRequest::Execute(std::string* response_data, int* status_code) {
 }
 
 void HttpRequest::Cancel() {
+  cancelled_ = true;
   const Lock lock(&mutex_);
   done_ = true;
   result_ = false;
@@ -117,7 +119,10 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               .slow_window = SLOW_WINDOW_,
                               .longest_exchange = LONGEST_EXCHANGE_,
                               .max_received_bytes = LARGEST_RECEIVED_BODY_,
-                              .max_body_bytes = LARGEST_BODY_});
+                              .max_body_bytes = LARGEST_BODY_,
+                              .cancelled = &cancelled_});
+  // Nobody waits for a cancelled exchange, nor for what it says.
+  if (cancelled_) return false;
   *response_data = std::move(answer.body);
   if (answer.too_large) {
     LOG(ERROR) << method_ << " " << url_ << " failed: the answer passed " << LARGEST_BODY_

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +9,9 @@
 
 namespace syncer {
 
-// One HTTP exchange whose caller can be released at any moment. The exchange runs on a thread of
-// its own, which keeps the object alive: once cancelled it runs on to its end, unheard.
+// One HTTP exchange whose caller can be released at any moment. The exchange runs on a thread that
+// nobody joins, which keeps the object alive: once cancelled it breaks off at libcurl's next call
+// back, within a second or so, unheard, and the thread lets go of what it held.
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
  public:
   // Lines of the form "Name: value".
@@ -23,10 +25,11 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   // 200. `response_data` must be empty, and receives the body of a failed answer too.
   // `status_code`, if not null, receives the status, or 0 if no whole answer came. A body that
   // grows far past any real answer breaks the exchange off, and it fails; so does an exchange that
-  // all but stands still for a minute, and any that takes an hour.
+  // moves less than half a kilobyte a second within some minute, and any that takes an hour.
   bool Execute(std::string* response_data, int* status_code);
 
-  // Makes Execute fail at once, with an empty body. Any thread may call it, at any time.
+  // Makes Execute fail at once, with an empty body, and breaks the exchange off. Any thread may
+  // call it, at any time.
   void Cancel();
 
  private:
@@ -41,6 +44,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   const std::string user_agent_;
   const Headers headers_;
   const std::string request_data_;
+  // Read by the exchange at each of libcurl's call backs.
+  std::atomic<bool> cancelled_ = false;
 
   Mutex mutex_;  // Guards the members below. No other lock is taken under it.
   CondVar signal_{&mutex_};

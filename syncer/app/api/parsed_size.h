@@ -41,7 +41,8 @@ enum class BudgetedParse {
 };
 
 // Parses `wire` into `message`, which is cleared first, unless ParsedSize finds that it would
-// take more than `budget` bytes or that the parser would refuse it.
+// take more than `budget` bytes or that the parser would refuse it. Bytes longer than the parser
+// takes, 2 GiB and more, are too large whatever they hold.
 BudgetedParse ParseWithinBudget(std::string_view wire, std::size_t budget,
                                 google::protobuf::Message* message);
 

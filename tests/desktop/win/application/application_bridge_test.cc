@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/win/application/session.h"
@@ -19,10 +23,16 @@
 #include "tests/desktop/win/application/editor_text.h"
 #include "tests/desktop/win/application/session_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
 #include "tests/support/wire.h"
 #include "tuvo/native_bridge.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator keeps the count; its header does not come with every compiler.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace tuvo {
 namespace {
@@ -211,6 +221,75 @@ TEST_F(ApplicationBridgeTest, WebsocketFrameTooLargeOnceParsedAppliesNothing) {
                           " bytes refused: it would pass " +
                           std::to_string(syncer::LARGEST_PARSED_ANSWER_) + " bytes once parsed"));
   EXPECT_THAT(session_events_.Lines(), IsEmpty());
+}
+
+// The heap that the process has handed out and not yet taken back.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST_F(ApplicationBridgeTest, FramesPresenceReachesTheEditorWithoutASecondCopy) {
+  // Empty sessions: two bytes each on the wire, and a whole Session each once parsed.
+  const std::string frame = test::Delimited(
+      proto::api::SyncerResponse::kPayloadsFieldNumber,
+      test::Times(200'000, test::Delimited(syncer::Payload::kSessionsFieldNumber, "")));
+  const std::size_t weight =
+      syncer::ParsedSize(proto::api::SyncerResponse(), frame, SIZE_MAX).value();
+  const std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
+  std::size_t heap_when_told = 0;
+  bridge_.ToJsMessageDelegate = [&](const std::string&, const std::string&) {
+    heap_when_told = HeapInUse();
+  };
+  Start();
+
+  const std::size_t heap_before = HeapInUse();
+  EXPECT_TRUE(OffMainThread([&] { return bridge_.UpdateFromWebsocket(bytes, false); }));
+  // The frame's sessions, parsed, and the editor's message with them, which is far lighter as text.
+  ASSERT_GT(heap_when_told, heap_before);
+  EXPECT_LT(heap_when_told - heap_before, weight * 3 / 2) << "of " << weight;
+}
+
+TEST_F(ApplicationBridgeTest, DestroyWaitsForTheUpdateCallsInFlight) {
+  // As when the exit destroys a static session under a host's call: the inbox update is refused
+  // with a token that signs the user out, and Destroy begins while the host hears of it.
+  const test::HttpServer service([](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.body = "OAuth token is invalid or expired";
+  });
+  std::thread destroyer;
+  std::atomic<bool> destroyed = false;
+  bridge_.SignOutDelegate = [&](bool) {
+    destroyer = std::thread([&] {
+      bridge_.Destroy();
+      destroyed = true;
+    });
+    // Until Destroy has begun, and refuses new update calls.
+    for (;;) {
+      try {
+        bridge_.WebsocketDisconnected();
+      } catch (const std::logic_error&) {
+        break;
+      }
+      std::this_thread::yield();
+    }
+  };
+  SessionSettings settings = Settings();
+  settings.api_base_url = service.url();
+  ASSERT_EQ(bridge_.Initialize(settings), InitStatus::OK);
+
+  bool returned_first = false;
+  std::thread([&] {
+    bridge_.StartUpdating(/*update_inbox=*/true);
+    returned_first = !destroyed;
+  }).join();
+  destroyer.join();
+  EXPECT_TRUE(returned_first);
+  EXPECT_THROW(bridge_.WebsocketDisconnected(), std::logic_error);
 }
 
 TEST_F(ApplicationBridgeTest, OthersTransientSectionsGoBeforePresence) {

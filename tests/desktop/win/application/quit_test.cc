@@ -6,6 +6,9 @@
 // server in the test's process whose certificate it refuses, so that every exchange breaks off in
 // its handshake and the loops and a few callers of the transport keep starting new ones. Once a
 // good many have ended, it quits while others are still in the middle of theirs.
+//
+// A host whose session is a static object ends so too when it quits while StartUpdating waits for
+// the service: the exit breaks the call off and then destroys the session, never under the call.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@ namespace test {
 namespace {
 
 constexpr char QUITTING_HOST_[] = "quitting-host";
+constexpr char STATIC_HOST_[] = "static-host-quitting-while-it-starts-updating";
 constexpr char URL_VARIABLE_[] = "TUVO_QUIT_URL";
 constexpr char FOLDER_VARIABLE_[] = "TUVO_QUIT_FOLDER";
 constexpr char HOW_VARIABLE_[] = "TUVO_QUIT_HOW";
@@ -97,6 +101,28 @@ void QuitDuringExchanges() {
 }
 const Role QUITTING_HOST_ROLE_(QUITTING_HOST_, &QuitDuringExchanges);
 
+// The child: a host whose session is a static object, and which returns from main while a thread
+// of its own waits in StartUpdating for the inbox, which its service never answers. The exit
+// breaks the update off, and then destroys the session.
+void QuitWhileStartingToUpdate() {
+  const char* folder = std::getenv(FOLDER_VARIABLE_);
+  ASSERT_TRUE(folder);
+  static std::atomic<bool> asked = false;
+  static std::atomic<bool> never = false;
+  static HttpServer* const service =
+      new HttpServer([](const httplib::Request&, httplib::Response&) {
+        asked = true;
+        asked.notify_all();
+        never.wait(false);
+      });
+  static DesktopHost host(ServiceAccount{service->url(), service->url(), USER_ID_, "token"},
+                          folder);
+  ASSERT_EQ(host.status(), tuvo::ApplicationBridge::InitStatus::OK);
+  std::thread([] { host.session().StartUpdating(/*update_inbox=*/true); }).detach();
+  asked.wait(false);
+}
+const Role STATIC_HOST_ROLE_(STATIC_HOST_, &QuitWhileStartingToUpdate);
+
 std::string Tail(const std::string& path) {
   const std::string all = ReadFile(path);
   return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
@@ -108,14 +134,33 @@ std::string Entry(std::string name, const std::string& value) {
   return name;
 }
 
-// Runs a child that quits in the given way; its status as waitpid gives it.
-int RunChild(const std::string& url, Way way, const std::string& folder, const std::string& log) {
-  const pid_t pid = StartRole(QUITTING_HOST_,
-                              {Entry(URL_VARIABLE_, url), Entry(FOLDER_VARIABLE_, folder),
-                               Entry(HOW_VARIABLE_, std::to_string(static_cast<int>(way)))},
-                              log);
+// Runs a child in a role, with the given environment; its status as waitpid gives it.
+int RunChild(const char* role, std::vector<std::string> variables, const std::string& log) {
+  const pid_t pid = StartRole(role, std::move(variables), log);
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// Runs a child in a role RUNS_PER_WAY_ times, each with a folder of its own; how many ended
+// cleanly, and how the first that did not ended.
+std::pair<int, std::string> RunChildren(const char* role, std::vector<std::string> variables) {
+  int clean = 0;
+  std::string failures;
+  for (int run = 0; run < RUNS_PER_WAY_; ++run) {
+    const TempFolder folder;
+    const std::string log = folder / "log";
+    std::vector<std::string> all = variables;
+    all.push_back(Entry(FOLDER_VARIABLE_, folder.path()));
+    const int status = RunChild(role, std::move(all), log);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ++clean;
+    } else if (failures.empty()) {
+      failures = (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                      : "status " + std::to_string(status)) +
+                 ":\n" + Tail(log);
+    }
+  }
+  return {clean, failures};
 }
 
 TEST(QuitTest, EndsWithoutASignalWhileTlsExchangesAreInFlight) {
@@ -128,22 +173,16 @@ TEST(QuitTest, EndsWithoutASignalWhileTlsExchangesAreInFlight) {
               {Way::RETURN_WITH_SESSION, "returning from main with the session alive"},
               {Way::AFTER_DESTROY, "returning from main after Destroy"}};
   for (const auto& way : ways) {
-    int clean = 0;
-    std::string failures;
-    for (int run = 0; run < RUNS_PER_WAY_; ++run) {
-      const TempFolder folder;
-      const std::string log = folder / "log";
-      const int status = RunChild(server.url(), way.way, folder.path(), log);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        ++clean;
-      } else if (failures.empty()) {
-        failures = (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                        : "status " + std::to_string(status)) +
-                   ":\n" + Tail(log);
-      }
-    }
+    const auto [clean, failures] = RunChildren(
+        QUITTING_HOST_, {Entry(URL_VARIABLE_, server.url()),
+                         Entry(HOW_VARIABLE_, std::to_string(static_cast<int>(way.way)))});
     EXPECT_EQ(clean, RUNS_PER_WAY_) << way.name << ", first failure by " << failures;
   }
+}
+
+TEST(QuitTest, StaticSessionEndsCleanlyWhenTheExitBreaksOffStartUpdating) {
+  const auto [clean, failures] = RunChildren(STATIC_HOST_, {});
+  EXPECT_EQ(clean, RUNS_PER_WAY_) << "first failure by " << failures;
 }
 
 }  // namespace

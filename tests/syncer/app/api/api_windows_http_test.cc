@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,37 @@ TEST_F(HttpRequestTest, CancellationIsNotOverwrittenByTheAnswer) {
     ASSERT_EQ(body_, "");
     while (request.use_count() > 1) std::this_thread::yield();
   }
+}
+
+TEST_F(HttpRequestTest, CancelBreaksTheExchangeOffAndLetsGoOfIt) {
+  // An answer that would take half a minute, a piece every tenth of a second, as a slow link sends
+  // it; the first piece comes at once.
+  constexpr std::size_t PIECES = 300;
+  const std::string piece(1024, 'x');
+  std::atomic<std::size_t> sent = 0;
+  const HttpServer server([&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("x/y", [&](std::size_t, httplib::DataSink& sink) {
+      if (sent == PIECES) {
+        sink.done();
+        return true;
+      }
+      if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!sink.write(piece.data(), piece.size())) return false;
+      ++sent;
+      sent.notify_all();
+      return true;
+    });
+  });
+
+  const auto request = HttpRequest::Create("GET", server.url(), "agent", {}, "");
+  std::thread caller([&] { EXPECT_FALSE(request->Execute(&body_, &status_)); });
+  sent.wait(0);
+  request->Cancel();
+  caller.join();
+  EXPECT_EQ(body_, "");
+  // The exchange's thread lets go of the request once it has broken off.
+  while (request.use_count() > 1) std::this_thread::yield();
+  EXPECT_LT(sent, PIECES);
 }
 
 }  // namespace

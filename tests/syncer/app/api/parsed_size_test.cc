@@ -3,6 +3,8 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -244,6 +246,54 @@ TEST_F(ParsedSizeTest, ParseWithinBudgetParsesNothingItRefuses) {
 
   EXPECT_EQ(ParseWithinBudget(wire + Tag(1, 7), NO_LIMIT, message.get()), BudgetedParse::MALFORMED);
   EXPECT_EQ(message->ShortDebugString(), R"(name: "mark")");
+}
+
+// Bytes that repeat one chunk, many gigabytes of them in a few megabytes of memory: each page of
+// the view maps a page of the same chunk.
+class RepeatedBytes {
+ public:
+  RepeatedBytes(const std::string& chunk, std::size_t times) : size_(chunk.size() * times) {
+    const int file = memfd_create("chunk", 0);
+    EXPECT_EQ(chunk.size() % sysconf(_SC_PAGESIZE), 0u);
+    EXPECT_EQ(write(file, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    base_ = static_cast<char*>(mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_NE(base_, MAP_FAILED);
+    for (std::size_t i = 0; i < times; ++i) {
+      EXPECT_NE(
+          mmap(base_ + i * chunk.size(), chunk.size(), PROT_READ, MAP_SHARED | MAP_FIXED, file, 0),
+          MAP_FAILED);
+    }
+    close(file);
+  }
+  RepeatedBytes(const RepeatedBytes&) = delete;
+  RepeatedBytes& operator=(const RepeatedBytes&) = delete;
+  ~RepeatedBytes() { munmap(base_, size_); }
+
+  std::string_view view() const { return {base_, size_}; }
+
+ private:
+  const std::size_t size_;
+  char* base_;
+};
+
+TEST(ParseWithinBudgetTest, RefusesWhatIsLongerThanTheParserTakes) {
+  // A singular fixed64 field again and again: nine bytes each on the wire, and nothing once
+  // parsed, for each one overwrites the last.
+  const std::string element =
+      Tag(proto::api::SyncerResponse::kCompoundChecksumFieldNumber, 1) + std::string(8, '\x01');
+  ASSERT_EQ(element.size(), 9u);
+  // Whole elements in whole pages.
+  const std::string chunk = Times(64 * 4096, element);
+  for (const std::size_t gibibytes : {2, 4}) {
+    const RepeatedBytes wire(chunk, (gibibytes << 30) / chunk.size() + 1);
+    ASSERT_GT(wire.view().size(), std::size_t{gibibytes} << 30);
+    proto::api::SyncerResponse response;
+    response.set_more_data(true);
+    EXPECT_EQ(ParseWithinBudget(wire.view(), LARGEST_PARSED_ANSWER_, &response),
+              BudgetedParse::TOO_LARGE)
+        << gibibytes;
+    EXPECT_TRUE(response.more_data()) << gibibytes;
+  }
 }
 
 }  // namespace
