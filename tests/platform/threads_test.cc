@@ -48,6 +48,9 @@ struct CountDownAtEnd {
 };
 
 TEST(DetachedThreadTest, ChildOfAForkRunsWorkThoughItHasNoneOfTheWaitingThreads) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The thread sanitizer refuses a new thread in the child of a fork.";
+#endif
   std::latch waiting(1);
   ASSERT_TRUE(RunOnDetachedThread([end = std::make_shared<CountDownAtEnd>(&waiting)] {}));
   // Its thread now waits for more work.
