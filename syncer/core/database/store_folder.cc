@@ -22,8 +22,6 @@ constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024 * 1024;
 // What is read at a time.
 constexpr std::size_t READ_CHUNK_ = 64 * 1024;
 constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
-// CURRENT holds the name of a descriptor and a newline.
-constexpr std::size_t LONGEST_CURRENT_ = 256;
 
 // LevelDB's names: NUMBER.log for a log, NUMBER.ldb (NUMBER.sst before) for a table.
 std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view suffix) {
@@ -94,12 +92,9 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
 // No CURRENT, or one that names a descriptor that is not there. One that cannot be read, or says
 // something else, is left for LevelDB to judge.
 bool LacksUsableCurrent(leveldb::Env& env, const std::string& path) {
-  const std::string current = path + "/CURRENT";
-  if (!env.FileExists(current)) return true;
-  const std::optional<std::string> text = ReadStart(env, current, LONGEST_CURRENT_);
-  if (!text || !text->ends_with('\n')) return false;
-  const std::string descriptor = text->substr(0, text->size() - 1);
-  return IsDescriptor(descriptor) && !env.FileExists(path + "/" + descriptor);
+  if (!env.FileExists(path + "/CURRENT")) return true;
+  const std::optional<std::string> descriptor = db::CurrentDescriptor(env, path);
+  return descriptor && !env.FileExists(path + "/" + *descriptor);
 }
 
 // A mark as it is written: lines that each end with a newline.

@@ -3,6 +3,7 @@
 #include <leveldb/slice.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "syncer/core/db/log_format.h"
@@ -101,26 +102,27 @@ class Replay {
   Descriptor descriptor_;
 };
 
-// The descriptor's name that CURRENT holds.
-std::optional<std::string> CurrentName(leveldb::Env& env, const std::string& store) {
+}  // namespace
+
+std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store) {
   leveldb::SequentialFile* opened = nullptr;
   if (!env.NewSequentialFile(store + "/CURRENT", &opened).ok()) return std::nullopt;
   const std::unique_ptr<leveldb::SequentialFile> file(opened);
   std::string buffer(LONGEST_CURRENT_, '\0');
   leveldb::Slice read;
-  if (!file->Read(buffer.size(), &read, buffer.data()).ok() || read.empty() ||
-      read[read.size() - 1] != '\n') {
+  if (!file->Read(buffer.size(), &read, buffer.data()).ok()) return std::nullopt;
+  const std::string_view text(read.data(), read.size());
+  constexpr std::string_view PREFIX = "MANIFEST-";
+  if (!text.starts_with(PREFIX) || !text.ends_with('\n')) return std::nullopt;
+  const std::string_view number = text.substr(PREFIX.size(), text.size() - PREFIX.size() - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string name(read.data(), read.size() - 1);
-  if (!name.starts_with("MANIFEST-") || name.find('/') != std::string::npos) return std::nullopt;
-  return name;
+  return std::string(text.substr(0, text.size() - 1));
 }
 
-}  // namespace
-
 std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& store) {
-  const std::optional<std::string> name = CurrentName(env, store);
+  const std::optional<std::string> name = CurrentDescriptor(env, store);
   if (!name) return std::nullopt;
   Replay replay;
   bool parsed = true;

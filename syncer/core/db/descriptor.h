@@ -26,6 +26,10 @@ struct Descriptor {
   }
 };
 
+// The name of the descriptor that the store's CURRENT holds ("MANIFEST-" and a number), or nothing
+// when CURRENT is missing, cannot be read, or holds anything else.
+std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store);
+
 // The descriptor that the store's CURRENT names, read as an open reads it: every change must read,
 // but the last may have been cut short by a crash as it was written, and did not happen. Nothing
 // when CURRENT or the descriptor is missing or cannot be read whole, or a change does not parse.

@@ -239,8 +239,6 @@ std::string TornWrite(const std::string& key, const std::string& value) {
   return record.substr(0, record.size() / 2);
 }
 
-// The log's writer lays zeros ahead of its data, so that a death inside a write leaves a torn
-// record followed by zeros: no damage, but the end of a write that never returned.
 // A repair that cannot finish leaves the store's edits where the next one finds them: LevelDB's
 // repair moves a log into lost/ before it knows that it can finish. The store to repair has lost
 // its CURRENT, and holds an edit in a log that a dying process left.
@@ -299,6 +297,8 @@ TEST_F(UnfinishedRepairTest, NoRepairStartsWithoutItsMark) {
   ExpectTheEditToOutliveARepairThat(/*mark_fails=*/true);
 }
 
+// The log's writer lays zeros ahead of its data, so that a death inside a write leaves a torn
+// record followed by zeros: no damage, but the end of a write that never returned.
 TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
   // The header of a record for 100 bytes, and 3 of them.
   const std::string torn_record("\1\2\3\4\x64\0\1abc", 10);
