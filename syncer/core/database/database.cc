@@ -61,7 +61,7 @@ bool IsDamage(const leveldb::Status& status, const database::StoreFolder& folder
 }
 
 // A store that was found damaged while it was open does not open until it is repaired, and
-// neither does one whose open would drop more of a log than a crash tore.
+// neither does one whose open would drop more of a log or of its descriptor than a crash tore.
 std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder& folder) {
   if (folder.repair_mark) {
     return leveldb::Status::Corruption("damage found while the store was open",
@@ -70,6 +70,10 @@ std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder&
   if (folder.damaged_log) {
     return leveldb::Status::Corruption("damage inside the log that a crash left open",
                                        *folder.damaged_log);
+  }
+  if (folder.cut_descriptor) {
+    return leveldb::Status::Corruption("the store's descriptor is cut short",
+                                       *folder.cut_descriptor);
   }
   return std::nullopt;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,15 +144,24 @@ class FolderRepair {
   }
 
   // Sets aside the tables and logs that the store's descriptor no longer names, unless an
-  // unfinished repair found them in use; without a descriptor, all are kept.
+  // unfinished repair found them in use. Only a descriptor that the folder bears out decides: one
+  // that does not read, whose last change was cut short, or that names a table that is not there,
+  // is not the store's last word, and all are kept. A file numbered at or above its next file
+  // number was made after its last change, and is kept too.
   leveldb::Status SetAsideRetired() {
     const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env_, path_);
     if (!descriptor) return leveldb::Status::OK();
+    const std::vector<std::string> names = database::SalvageableFiles(env_, path_);
+    if (const std::string doubt = Doubt(*descriptor, names); !doubt.empty()) {
+      LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
+      return leveldb::Status::OK();
+    }
     int retired = 0;
-    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
-      if (std::find(marked_.begin(), marked_.end(), name) != marked_.end()) continue;
+    for (const std::string& name : names) {
+      if (std::binary_search(marked_.begin(), marked_.end(), name)) continue;
       const std::optional<std::uint64_t> table = database::TableNumber(name);
       const std::optional<std::uint64_t> log = database::LogNumber(name);
+      if (!descriptor->KnowsOf(table ? *table : *log)) continue;
       if (table ? descriptor->tables.contains(*table) : descriptor->NamesLog(*log)) continue;
       if (leveldb::Status status = SetAside(name); !status.ok()) return status;
       ++retired;
@@ -228,6 +238,23 @@ class FolderRepair {
     leveldb::Status status = env_.CreateDir(lost);
     if (status.ok()) status = env_.RenameFile(path_ + "/" + name, lost + "/" + name);
     return status;
+  }
+
+  // Why the folder does not bear the descriptor out, or nothing when it does.
+  static std::string Doubt(const db::Descriptor& descriptor,
+                           const std::vector<std::string>& names) {
+    if (descriptor.cut_short) return "its descriptor's last change is cut short";
+    std::set<std::uint64_t> tables;
+    for (const std::string& name : names) {
+      if (const std::optional<std::uint64_t> table = database::TableNumber(name)) {
+        tables.insert(*table);
+      }
+    }
+    const auto missing =
+        std::count_if(descriptor.tables.begin(), descriptor.tables.end(),
+                      [&](std::uint64_t table) { return !tables.contains(table); });
+    if (missing == 0) return "";
+    return "its descriptor names " + std::to_string(missing) + " tables that are not there";
   }
 
   leveldb::Status CopyRecordsThatRead(const std::string& name, const std::string& copy) {

@@ -184,6 +184,13 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   folder.holds_data_without_current = data && LacksUsableCurrent(env, path);
   if (newest_log) folder.log_left_open = LeftOpen(env, path + "/" + *newest_log);
   if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, names);
+  // A descriptor that a dying process left open may end in a change that it was writing; one that
+  // was closed ends with whole changes.
+  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
+  if (descriptor && descriptor->cut_short) {
+    const std::optional<std::string> name = db::CurrentDescriptor(env, path);
+    if (name && !LeftOpen(env, path + "/" + *name)) folder.cut_descriptor = name;
+  }
 
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {

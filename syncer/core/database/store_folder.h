@@ -46,6 +46,10 @@ struct StoreFolder {
   // is no damage: an open that is not strict drops this as it would a torn write, with what
   // follows in its block, and the rest is applied without what it needed.
   std::optional<std::string> damaged_log;
+  // The descriptor that CURRENT names, when it was closed and its last change is cut short: a
+  // closed descriptor ends with whole changes, and an open would take the store as that change
+  // left it, and delete the tables that the change, or any after it, made.
+  std::optional<std::string> cut_descriptor;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
 };

@@ -210,6 +210,25 @@ std::vector<std::filesystem::path> FilesOf(const std::string& store, const std::
   return found;
 }
 
+// The bytes of a log of `records`, as the store's writer lays them out.
+std::string LogOf(const std::vector<std::string>& records) {
+  struct InMemory : leveldb::WritableFile {
+    explicit InMemory(std::string& bytes) : bytes(bytes) {}
+    leveldb::Status Append(const leveldb::Slice& data) override {
+      bytes.append(data.data(), data.size());
+      return leveldb::Status::OK();
+    }
+    leveldb::Status Close() override { return leveldb::Status::OK(); }
+    leveldb::Status Flush() override { return leveldb::Status::OK(); }
+    leveldb::Status Sync() override { return leveldb::Status::OK(); }
+    std::string& bytes;
+  };
+  std::string bytes;
+  db::LogWriter writer(new InMemory(bytes));
+  for (const std::string& record : records) EXPECT_TRUE(writer.Add(record).ok());
+  return bytes;
+}
+
 // The first half of a log record that puts `value` under `key`, with a sequence number above any
 // that a test reaches: what a crash leaves of a write in a log that it never closed.
 std::string TornWrite(const std::string& key, const std::string& value) {
@@ -222,20 +241,7 @@ std::string TornWrite(const std::string& key, const std::string& value) {
     batch += static_cast<char>(size);
     batch += *part;
   }
-  struct InMemory : leveldb::WritableFile {
-    explicit InMemory(std::string& bytes) : bytes(bytes) {}
-    leveldb::Status Append(const leveldb::Slice& data) override {
-      bytes.append(data.data(), data.size());
-      return leveldb::Status::OK();
-    }
-    leveldb::Status Close() override { return leveldb::Status::OK(); }
-    leveldb::Status Flush() override { return leveldb::Status::OK(); }
-    leveldb::Status Sync() override { return leveldb::Status::OK(); }
-    std::string& bytes;
-  };
-  std::string record;
-  db::LogWriter writer(new InMemory(record));
-  EXPECT_TRUE(writer.Add(batch).ok());
+  const std::string record = LogOf({batch});
   return record.substr(0, record.size() / 2);
 }
 
@@ -594,6 +600,55 @@ TEST_F(DatabaseTest, RepairBringsBackNothingThatWasDeleted) {
     ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
     std::string value;
     EXPECT_TRUE(database.db()->Get({}, key, &value).IsNotFound()) << value;
+  }
+}
+
+// Only a descriptor that the folder bears out says what the store is done with. Each row takes
+// from the descriptor the change that named the table of the store's one edit, as a cut or a
+// change that did not finish leaves it, and the repair must keep that table.
+TEST_F(DatabaseTest, RepairSetsAsideNothingThatTheDescriptorCannotVouchFor) {
+  // A change that says that files up to 999 are made, and one that also makes 999 a table of the
+  // first level.
+  const std::string made("\3\xe7\7", 3);
+  const std::string made_table = made + std::string("\7\0\xe7\7\1\1a\1a", 9);
+  const struct {
+    const char* descriptor;
+    std::vector<std::string> added;  // After what it said before that change.
+    std::size_t cut = 0;             // Bytes cut from its end.
+  } rows[] = {
+      {"naming a table that is not there", {made_table}},
+      {"its last change cut short", {made, made_table}, 3},
+      {"older than the table", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.descriptor);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    const std::string descriptor = path() + "/" + current;
+    std::vector<std::string> changes;
+    db::LogReading reading;
+    ASSERT_TRUE(db::ReadLog(
+                    leveldb::Win32::Win32Env::instance(), descriptor,
+                    [&](const leveldb::Slice& change) { changes.push_back(change.ToString()); },
+                    &reading)
+                    .ok());
+    ASSERT_GE(changes.size(), 2u);
+    changes.pop_back();  // The close's, which names the table that its edit went into.
+    changes.insert(changes.end(), row.added.begin(), row.added.end());
+    const std::string bytes = LogOf(changes);
+    test::WriteFile(descriptor, bytes.substr(0, bytes.size() - row.cut));
+    test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
   }
 }
 
