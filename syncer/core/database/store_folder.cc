@@ -47,14 +47,10 @@ bool IsStoreFileName(std::string_view name) {
          IsDescriptor(name) || NumberOf(name, ".dbtmp");
 }
 
-// The first of the logs that an open would read, in `names`, in which damage is followed by a
-// record that reads.
+// The first of `logs` in which damage is followed by a record that reads.
 std::optional<std::string> FirstDamagedLog(leveldb::Env& env, const std::string& path,
-                                           const std::vector<std::string>& names) {
-  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
-  for (const std::string& name : names) {
-    const std::optional<std::uint64_t> number = LogNumber(name);
-    if (!number || (descriptor && !descriptor->NamesLog(*number))) continue;
+                                           const std::vector<std::string>& logs) {
+  for (const std::string& name : logs) {
     db::LogReading reading;
     if (db::ReadLog(env, path + "/" + name, nullptr, &reading).ok() && reading.damaged) {
       return name;
@@ -168,25 +164,26 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   std::vector<std::string> names;
   if (!env.GetChildren(path, &names).ok()) return folder;
 
+  // The logs that an open replays: those that the descriptor names, or all without one.
+  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
   bool data = false;
-  std::optional<std::uint64_t> newest_number;
-  const std::string* newest_log = nullptr;
+  std::vector<std::string> replayed;
   for (const std::string& name : names) {
     if (IsTable(name)) data = true;
-    if (const std::optional<std::uint64_t> number = NumberOf(name, ".log")) {
+    if (const std::optional<std::uint64_t> number = LogNumber(name)) {
       data = true;
-      if (!newest_number || *number > *newest_number) {
-        newest_number = number;
-        newest_log = &name;
-      }
+      if (!descriptor || descriptor->NamesLog(*number)) replayed.push_back(name);
     }
   }
+  std::sort(replayed.begin(), replayed.end(),
+            [](const std::string& a, const std::string& b) { return LogNumber(a) < LogNumber(b); });
   folder.holds_data_without_current = data && LacksUsableCurrent(env, path);
-  if (newest_log) folder.log_left_open = LeftOpen(env, path + "/" + *newest_log);
-  if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, names);
+  folder.log_left_open = std::any_of(replayed.begin(), replayed.end(), [&](const std::string& log) {
+    return LeftOpen(env, path + "/" + log);
+  });
+  if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, replayed);
   // A descriptor that a dying process left open may end in a change that it was writing; one that
   // was closed ends with whole changes.
-  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
   if (descriptor && descriptor->cut_short) {
     const std::optional<std::string> name = db::CurrentDescriptor(env, path);
     if (name && !LeftOpen(env, path + "/" + *name)) folder.cut_descriptor = name;

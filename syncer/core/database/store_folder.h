@@ -38,13 +38,15 @@ struct StoreFolder {
   // Tables or logs, and no usable CURRENT: none, or one that names a descriptor that is not there.
   // LevelDB would take the folder for a new store and delete them, or fail as on a disk error.
   bool holds_data_without_current = false;
-  // The newest log may never have been closed (its size is one that only the writer's padding
-  // gives, or is unknown): the process died with the store open, and the last record may be torn.
+  // A log that an open replays may never have been closed (its size is one that only the writer's
+  // padding gives, or is unknown): a process died with the store open, and the last record of any
+  // log that it had open may be torn. A later process that died inside its open leaves the log
+  // that it was about to write, empty and newer, beside the one that it had not yet replaced.
   bool log_left_open = false;
-  // A log that an open would read, which a dying process left open, and in which something that
-  // does not read is followed by a record that does. Only a write that the death tore, at the end,
-  // is no damage: an open that is not strict drops this as it would a torn write, with what
-  // follows in its block, and the rest is applied without what it needed.
+  // When a log was left open: the first log that an open replays in which something that does not
+  // read is followed by a record that does. Only a write that a death tore, at the end of a log, is
+  // no damage: an open that is not strict drops this as it would a torn write, with what follows
+  // in its block, and the rest is applied without what it needed.
   std::optional<std::string> damaged_log;
   // The descriptor that CURRENT names, when it was closed and its last change is cut short: a
   // closed descriptor ends with whole changes, and an open would take the store as that change

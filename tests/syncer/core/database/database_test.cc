@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -323,6 +324,66 @@ TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
   EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
   EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
   EXPECT_EQ(UserName(database), "Ada");
+}
+
+// A process that dies inside a write that spans two blocks of the log leaves its first fragment,
+// then zeros; one that then dies inside its open, once it has made its new log, leaves that log
+// empty beside the older. An open replays both, and the older may end torn without that being
+// damage; damage before a record that reads stays damage.
+TEST_F(DatabaseDeathTest, OlderLogThatACrashLeftOpenMayEndTorn) {
+  const std::string marked = "a write before the long one";
+  const auto write_and_die = [&] {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.db()->Put({}, Preferences::PreferenceKey("marked"), marked).ok());
+    const std::string long_value(40'000, 'x');
+    ASSERT_TRUE(database.db()->Put({}, Preferences::PreferenceKey("long"), long_value).ok());
+    std::raise(SIGKILL);
+  };
+  const struct {
+    const char* older_log;
+    bool damaged;
+  } rows[] = {
+      {"torn at its end", false},
+      {"damaged before a record that reads", true},
+  };
+  ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+  const std::string died = folder_ / "died";
+  std::filesystem::copy(path(), died);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.older_log);
+    std::filesystem::remove_all(path());
+    std::filesystem::copy(died, path());
+    const std::vector<std::filesystem::path> logs = FilesOf(path(), ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string bytes = test::ReadFile(logs.front());
+    constexpr std::size_t BLOCK = 32 * 1024;
+    ASSERT_TRUE(leveldb::Win32::MayBeUnclosed(bytes.size()) && bytes.size() > BLOCK);
+    // The long write's last fragment, which begins the second block, was never written.
+    std::fill(bytes.begin() + BLOCK, bytes.end(), '\0');
+    if (row.damaged) {
+      const std::size_t at = bytes.find(marked);
+      ASSERT_NE(at, std::string::npos);
+      bytes[at] = static_cast<char>(~bytes[at]);
+    }
+    test::WriteFile(logs.front().string(), bytes);
+    const std::uint64_t number = std::stoull(logs.front().stem().string());
+    char newer[32];
+    std::snprintf(newer, sizeof newer, "%06llu.log", static_cast<unsigned long long>(number + 1));
+    test::WriteFile(path() + "/" + newer, "");
+
+    test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_EQ(open_status_.IsCorruption(), row.damaged) << open_status_.ToString();
+    EXPECT_EQ(repair_status_.ok(), row.damaged) << repair_status_.ToString();
+    EXPECT_EQ(database.TakeDamageReport(), row.damaged);
+    EXPECT_EQ(UserName(database), "Ada");
+    if (!row.damaged) {
+      EXPECT_EQ(database.preferences()->GetPreference("marked"), marked);
+      EXPECT_THAT(log.Lines(LogLevel::WARN), testing::IsEmpty());
+    }
+  }
 }
 
 TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
