@@ -132,8 +132,9 @@ class WatchedFileLayer final : public leveldb::EnvWrapper {
 // that stopped it.
 class FolderRepair {
  public:
-  FolderRepair(leveldb::Env& env, std::string path, std::vector<std::string> marked)
-      : env_(env), path_(std::move(path)), marked_(std::move(marked)) {}
+  // `marked`, the files that the mark names, sorted, must outlive the repair.
+  FolderRepair(leveldb::Env& env, std::string path, const std::vector<std::string>& marked)
+      : env_(env), path_(std::move(path)), marked_(marked) {}
 
   // What an unfinished repair moved into lost/, back where this one looks.
   void TakeBack() {
@@ -288,7 +289,7 @@ class FolderRepair {
 
   leveldb::Env& env_;
   const std::string path_;
-  const std::vector<std::string> marked_;
+  const std::vector<std::string>& marked_;
   std::vector<std::string> copies_;
 };
 
@@ -306,7 +307,8 @@ leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
                          : lock.status().ToString());
       return lock.status();
     }
-    FolderRepair repair(env, path_, mark ? mark->files : std::vector<std::string>());
+    const std::vector<std::string> none;
+    FolderRepair repair(env, path_, mark ? mark->files : none);
     repair.TakeBack();
     leveldb::Status status = repair.SetAsideRetired();
     if (status.ok()) status = repair.CheckFilesOpen();

@@ -65,22 +65,32 @@ bool LeftOpen(leveldb::Env& env, const std::string& path) {
   return !env.GetFileSize(path, &size).ok() || leveldb::Win32::MayBeUnclosed(size);
 }
 
-// A regular file from its start to its end, or to `limit` bytes if it is longer; nothing when it
-// cannot be read.
-std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
-                                     std::size_t limit) {
+// A regular file from its start to its end, or to `limit` bytes if it is longer, which `cut` then
+// tells; nothing when it cannot be read.
+std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path, std::size_t limit,
+                                     bool* cut) {
+  *cut = false;
   leveldb::SequentialFile* opened = nullptr;
   if (!env.NewSequentialFile(path, &opened).ok()) return std::nullopt;
   const std::unique_ptr<leveldb::SequentialFile> file(opened);
   std::string text;
+  // Read whole, a long file is not copied as its text grows.
+  if (std::uint64_t size = 0; env.GetFileSize(path, &size).ok()) {
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit + 1)));
+  }
   std::string buffer(std::min(limit, READ_CHUNK_), '\0');
-  while (text.size() < limit) {
+  for (;;) {
     leveldb::Slice read;
-    if (!file->Read(std::min(limit - text.size(), buffer.size()), &read, buffer.data()).ok()) {
-      return std::nullopt;
-    }
+    // A byte past the limit tells a longer file from one of just that size.
+    const std::size_t wanted = std::min(limit + 1 - text.size(), buffer.size());
+    if (!file->Read(wanted, &read, buffer.data()).ok()) return std::nullopt;
     if (read.empty()) break;
     text.append(read.data(), read.size());
+    if (text.size() > limit) {
+      text.resize(limit);
+      *cut = true;
+      break;
+    }
   }
   return text;
 }
@@ -103,18 +113,22 @@ std::string Text(const RepairMark& mark) {
 }
 
 // What a mark says; an older one holds its reason alone, without a newline. A name that is not a
-// log's or a table's, which the folder would not give, is left out.
+// log's or a table's, which the folder would not give, is left out, and each is kept once.
 RepairMark Parse(std::string_view text) {
   RepairMark mark;
   const std::size_t end = text.find('\n');
   mark.reason = text.substr(0, end);
   if (end == std::string_view::npos) return mark;
   text.remove_prefix(end + 1);
+  std::vector<std::string_view> names;
   for (std::size_t next; (next = text.find('\n')) != std::string_view::npos;
        text.remove_prefix(next + 1)) {
     const std::string_view name = text.substr(0, next);
-    if (IsLog(name) || IsTable(name)) mark.files.emplace_back(name);
+    if (IsLog(name) || IsTable(name)) names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  mark.files.assign(names.begin(), names.end());
   return mark;
 }
 
@@ -191,7 +205,12 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
 
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {
-    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_).value_or(""));
+    bool cut = false;
+    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut).value_or(""));
+    if (cut) {
+      LOG(WARN) << "SYNCER The repair mark of DB at " << path << " is longer than "
+                << LONGEST_REPAIR_MARK_ / (1024 * 1024) << " MiB: what follows is not read";
+    }
   }
   return folder;
 }
@@ -228,13 +247,19 @@ std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& 
 
 int ReturnFromLost(leveldb::Env& env, const std::string& path,
                    const std::vector<std::string>& names) {
+  const std::string lost = path + "/" + LOST_FOLDER_;
+  std::vector<std::string> set_aside, present;
+  if (!env.GetChildren(lost, &set_aside).ok()) return 0;
+  env.GetChildren(path, &present);
+  std::sort(present.begin(), present.end());
   int returned = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : set_aside) {
     if (!IsLog(name) && !IsTable(name)) continue;
-    const std::string lost = path + "/" + LOST_FOLDER_ + "/" + name;
-    const std::string found = path + "/" + name;
-    if (env.FileExists(found) || !env.FileExists(lost)) continue;
-    if (env.RenameFile(lost, found).ok()) ++returned;
+    if (!std::binary_search(names.begin(), names.end(), name) ||
+        std::binary_search(present.begin(), present.end(), name)) {
+      continue;
+    }
+    if (env.RenameFile(lost + "/" + name, path + "/" + name).ok()) ++returned;
   }
   return returned;
 }

@@ -30,7 +30,8 @@ inline constexpr char LOST_FOLDER_[] = "lost";
 
 struct RepairMark {
   std::string reason;
-  // The logs and tables that the folder held when a repair was about to start.
+  // The logs and tables that the folder held when a repair was about to start. Read from a mark,
+  // they are sorted, each once.
   std::vector<std::string> files;
 };
 
@@ -78,9 +79,10 @@ void ClearRepairMark(leveldb::Env& env, const std::string& path);
 
 // The logs and tables in the folder: what a repair may move into lost/.
 std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& path);
-// Moves each of `names` that is a log or a table, is in lost/, and is missing from the folder, back
-// into the folder: what a repair that did not finish set aside is then where the next one looks.
-// The number moved back.
+// Moves each of `names`, which are sorted, that is a log or a table, is in lost/, and is missing
+// from the folder, back into the folder: what a repair that did not finish set aside is then where
+// the next one looks. Lists each folder once, however many names a mark holds. The number moved
+// back.
 int ReturnFromLost(leveldb::Env& env, const std::string& path,
                    const std::vector<std::string>& names);
 

@@ -457,31 +457,50 @@ TEST_F(DatabaseTest, EmptyFolderInThePlaceOfAStoreFileIsRemoved) {
 }
 
 // The mark names every log and table that the folder held, however many: what a repair that died
-// set aside comes back even when its names come past the first 64 KiB.
+// set aside comes back even when its names come past the first 64 KiB. A mark longer than is read
+// is read to there, and logged.
 TEST_F(DatabaseTest, RepairTakesBackAllThatALongMarkNames) {
-  {
+  const struct {
+    const char* mark;
+    std::size_t after;  // Bytes of names after those that a repair set aside, which sort last.
+    bool cut;
+  } rows[] = {
+      {"7,000 names", 0, false},
+      {"a name repeated past 64 MiB", 64 * 1024 * 1024, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mark);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    // As a repair that died leaves a store of 7,000 tables: the mark names them all, and then what
+    // it moved into lost/.
+    std::string mark = "Corruption: bad block\n";
+    for (int table = 10000; table < 17000; ++table) mark += std::to_string(table) + ".ldb\n";
+    std::filesystem::create_directory(path() + "/lost");
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
+      const std::string name = entry.path().filename();
+      if (!name.ends_with(".ldb") && !name.ends_with(".log")) continue;
+      std::filesystem::rename(entry.path(), path() + "/lost/" + name);
+      mark += name + "\n";
+    }
+    ASSERT_GT(mark.size(), 64u * 1024);
+    while (mark.size() < row.after) mark += "010000.ldb\n";
+    test::WriteFile(path() + "/REPAIR", mark);
+
+    test::LogCapture log;
     Database database;
     ASSERT_TRUE(Open(&database));
-    ASSERT_TRUE(WriteUser(database, "Ada"));
+    EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_EQ(testing::Value(log.Lines(LogLevel::WARN),
+                             Contains("SYNCER The repair mark of DB at " + path() +
+                                      " is longer than 64 MiB: what follows is not read")),
+              row.cut);
   }
-  // As a repair that died leaves a store of 7,000 tables: the mark names them all, and what it
-  // moved into lost/ sorts last.
-  std::string mark = "Corruption: bad block\n";
-  for (int table = 10000; table < 17000; ++table) mark += std::to_string(table) + ".ldb\n";
-  std::filesystem::create_directory(path() + "/lost");
-  for (const auto& entry : std::filesystem::directory_iterator(path())) {
-    const std::string name = entry.path().filename();
-    if (!name.ends_with(".ldb") && !name.ends_with(".log")) continue;
-    std::filesystem::rename(entry.path(), path() + "/lost/" + name);
-    mark += name + "\n";
-  }
-  ASSERT_GT(mark.size(), 64u * 1024);
-  test::WriteFile(path() + "/REPAIR", mark);
-
-  Database database;
-  ASSERT_TRUE(Open(&database));
-  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
-  EXPECT_EQ(UserName(database), "Ada");
 }
 
 // A repair reads the log without its checksums, and may bring back a record that is no object.
