@@ -130,7 +130,9 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   const leveldb::Status status = damage ? *damage : db::Open(*db_options_, path_, &db_);
   if (open_status) *open_status = status;
   if (!status.ok()) {
-    LOG(WARN) << "SYNCER Could not open DB at " << path_ << " as it is: " << status.ToString();
+    // LevelDB's status may quote its files: a comparator's name that a descriptor holds, say.
+    LOG(WARN) << "SYNCER Could not open DB at " << path_
+              << " as it is: " << database::ForTheLog(status.ToString());
     if (!IsDamage(status, folder)) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
                  << (leveldb::Win32::IsLockedElsewhere(status) ? "another instance has it open"

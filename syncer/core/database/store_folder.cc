@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/base/utf8.h"
 #include "syncer/core/db/descriptor.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/leveldb_env/env.h"
@@ -19,6 +20,8 @@ namespace {
 // a line of 11 bytes each. It is far more than any store writes, which keeps a file that is no
 // mark of ours from filling the memory.
 constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024 * 1024;
+// The most of a file's text that the log shows.
+constexpr std::size_t LONGEST_SHOWN_ = 400;
 // What is read at a time.
 constexpr std::size_t READ_CHUNK_ = 64 * 1024;
 constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
@@ -117,7 +120,7 @@ std::string Text(const RepairMark& mark) {
 RepairMark Parse(std::string_view text) {
   RepairMark mark;
   const std::size_t end = text.find('\n');
-  mark.reason = text.substr(0, end);
+  mark.reason = ForTheLog(text.substr(0, end));
   if (end == std::string_view::npos) return mark;
   text.remove_prefix(end + 1);
   std::vector<std::string_view> names;
@@ -133,6 +136,31 @@ RepairMark Parse(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ForTheLog(std::string_view text) {
+  constexpr char HEX[] = "0123456789abcdef";
+  constexpr std::string_view MORE = "...";
+  std::string shown;
+  // Where the text is cut when it does not fit: after the last whole character that leaves room.
+  std::size_t cut = 0;
+  while (!text.empty() && shown.size() <= LONGEST_SHOWN_) {
+    std::string_view next = text;
+    const std::optional<char32_t> character = ConsumeUtf8(&next);
+    if (character && *character >= 0x20 && !(*character >= 0x7f && *character < 0xa0)) {
+      shown.append(text.data(), next.data());
+      text = next;
+    } else {
+      const auto byte = static_cast<std::uint8_t>(text.front());
+      shown += {'\\', 'x', HEX[byte >> 4], HEX[byte & 0xf]};
+      text.remove_prefix(1);
+    }
+    if (shown.size() + MORE.size() <= LONGEST_SHOWN_) cut = shown.size();
+  }
+  if (text.empty() && shown.size() <= LONGEST_SHOWN_) return shown;
+  shown.resize(cut);
+  shown += MORE;
+  return shown;
+}
 
 std::optional<std::uint64_t> LogNumber(std::string_view name) { return NumberOf(name, ".log"); }
 

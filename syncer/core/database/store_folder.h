@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace syncer::database {
@@ -29,6 +30,7 @@ inline constexpr char REPAIR_MARK_[] = "REPAIR";
 inline constexpr char LOST_FOLDER_[] = "lost";
 
 struct RepairMark {
+  // Read from a mark, as ForTheLog gives it.
   std::string reason;
   // The logs and tables that the folder held when a repair was about to start. Read from a mark,
   // they are sorted, each once.
@@ -71,6 +73,12 @@ std::optional<std::uint64_t> TableNumber(std::string_view name);
 void RemoveForeignEntries(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
+
+// Text that a file gave, as the log may show it: a few hundred bytes at most, and "..." when there
+// is more. A byte that is no printable UTF-8 character, or part of one, is shown as \xNN, so that
+// neither binary bytes nor a line break reach the log. What it gives, it gives back unchanged: a
+// reason read from a mark and written to the next one stays as it was.
+std::string ForTheLog(std::string_view text);
 
 // Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.
 // A mark that could not be written leaves an earlier one as it was.

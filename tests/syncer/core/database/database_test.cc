@@ -503,6 +503,27 @@ TEST_F(DatabaseTest, RepairTakesBackAllThatALongMarkNames) {
   }
 }
 
+// A mark's reason may be anything: what it gives the log is bounded, and escaped.
+TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::WriteFile(path() + "/REPAIR",
+                  "Corruption: \x1b[2J\xff\\" + std::string(10'000'000, 'r') + "\n");
+  test::LogCapture log;
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "Ada");
+  std::vector<std::string> lines;
+  for (const LogLevel level : {LogLevel::INFO, LogLevel::WARN, LogLevel::ERROR}) {
+    for (std::string& line : log.Lines(level)) lines.push_back(std::move(line));
+  }
+  for (const std::string& line : lines) EXPECT_LT(line.size(), 1000u) << line.substr(0, 100);
+  EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
+}
+
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
