@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file_system.h"
 #include "syncer/core/base/log.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024 * 1024;
 // The most of a file's text that the log shows.
 constexpr std::size_t LONGEST_SHOWN_ = 400;
+// How many names MoveAside tries.
+constexpr int MOST_NAMES_TRIED_ = 1000;
 // What is read at a time.
 constexpr std::size_t READ_CHUNK_ = 64 * 1024;
 constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
@@ -66,6 +69,27 @@ std::optional<std::string> FirstDamagedLog(leveldb::Env& env, const std::string&
 bool LeftOpen(leveldb::Env& env, const std::string& path) {
   std::uint64_t size = 0;
   return !env.GetFileSize(path, &size).ok() || leveldb::Win32::MayBeUnclosed(size);
+}
+
+// Moves a file that stands where the store keeps a folder of its own to a name that nothing has,
+// beside it, where it is kept.
+void MoveAside(const std::string& entry) {
+  for (int suffix = 1; suffix <= MOST_NAMES_TRIED_; ++suffix) {
+    const std::string aside = entry + "." + std::to_string(suffix);
+    const std::error_code error = platform::RenameWithoutReplacing(entry, aside);
+    if (!error) {
+      LOG(WARN) << "SYNCER Moved " << entry << ", a file where the store keeps a folder, to "
+                << aside;
+      return;
+    }
+    if (error != std::errc::file_exists) {
+      LOG(ERROR) << "SYNCER Could not move " << entry
+                 << ", a file where the store keeps a folder: " << error.message();
+      return;
+    }
+  }
+  LOG(ERROR) << "SYNCER Could not move " << entry << ", a file where the store keeps a folder: "
+             << "every name beside it is taken";
 }
 
 // A regular file from its start to its end, or to `limit` bytes if it is longer, which `cut` then
@@ -178,6 +202,10 @@ void RemoveForeignEntries(const std::string& path) {
     const std::string entry = path + "/" + name;
     platform::FileInfo info;
     if (platform::GetEntryInfo(entry, &info)) continue;
+    if (lost && info.is_regular) {
+      MoveAside(entry);
+      continue;
+    }
     if (info.is_regular || (lost && info.is_folder)) continue;
     // Where the store keeps a file, a folder would fail every start; one that holds something is
     // not the store's to remove, and is left for LevelDB to fail on.

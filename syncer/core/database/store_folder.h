@@ -69,7 +69,9 @@ std::optional<std::uint64_t> TableNumber(std::string_view name);
 // the place of its lost/ folder. None of them holds the store's data, and the store never follows
 // one: through a link, what the store writes, moves or removes would be somewhere else. What is
 // missing then is found missing, and handled as such. A folder that holds something is left, and
-// logged. Goes to the system, not through the file layer.
+// logged. A regular file in the place of lost/ would fail every repair: it is moved to a name of
+// its own beside it (lost.1, or the first number free), kept, and logged. Goes to the system, not
+// through the file layer.
 void RemoveForeignEntries(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);

@@ -456,6 +456,31 @@ TEST_F(DatabaseTest, EmptyFolderInThePlaceOfAStoreFileIsRemoved) {
   }
 }
 
+// A repair sets aside what it cannot use in lost/, and a file of that name would fail every start
+// that repairs: it is moved out of the way, and kept.
+TEST_F(DatabaseTest, FileInThePlaceOfLostIsMovedAsideAndKept) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::WriteFile(path() + "/lost", "the user's notes");
+  test::WriteFile(path() + "/lost.1", "more of them");
+  std::filesystem::remove(path() + "/CURRENT");
+
+  test::LogCapture log;
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_TRUE(std::filesystem::is_directory(path() + "/lost"));
+  EXPECT_EQ(test::ReadFile(path() + "/lost.1"), "more of them");
+  EXPECT_EQ(test::ReadFile(path() + "/lost.2"), "the user's notes");
+  EXPECT_THAT(log.Lines(LogLevel::WARN),
+              Contains("SYNCER Moved " + path() +
+                       "/lost, a file where the store keeps a folder, to " + path() + "/lost.2"));
+}
+
 // The mark names every log and table that the folder held, however many: what a repair that died
 // set aside comes back even when its names come past the first 64 KiB. A mark longer than is read
 // is read to there, and logged.
