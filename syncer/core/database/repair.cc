@@ -2,7 +2,8 @@
 // logs the folder holds, turning each log into a table, and the store trusts it with that alone.
 // Around it, the store:
 //  - takes back what a repair that did not finish set aside, and sets aside the tables and logs
-//    that the store's descriptor no longer names, whose records a compaction may have deleted;
+//    that the store's descriptor no longer names, whose records a compaction may have deleted,
+//    when the folder bears the descriptor out;
 //  - opens every file that the repair is to take, so that one that cannot be opened (its mode
 //    refuses it, say) fails the start and stays where it is;
 //  - hands the repair copies of the logs that hold only their records that read: it reads logs
