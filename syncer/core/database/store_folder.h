@@ -52,8 +52,8 @@ struct StoreFolder {
   // in its block, and the rest is applied without what it needed.
   std::optional<std::string> damaged_log;
   // The descriptor that CURRENT names, when it was closed and its last change is cut short: a
-  // closed descriptor ends with whole changes, and an open would take the store as that change
-  // left it, and delete the tables that the change, or any after it, made.
+  // closed descriptor ends with whole changes, and an open would take the store as the changes
+  // before the cut left it, and delete the tables made since.
   std::optional<std::string> cut_descriptor;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
