@@ -61,7 +61,7 @@ bool IsDamage(const leveldb::Status& status, const database::StoreFolder& folder
 }
 
 // A store that was found damaged while it was open does not open until it is repaired, and
-// neither does one whose open would drop more of a log than a crash tore.
+// neither does one whose open would drop more of a log or of its descriptor than a crash tore.
 std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder& folder) {
   if (folder.repair_mark) {
     return leveldb::Status::Corruption("damage found while the store was open",
@@ -70,6 +70,10 @@ std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder&
   if (folder.damaged_log) {
     return leveldb::Status::Corruption("damage inside the log that a crash left open",
                                        *folder.damaged_log);
+  }
+  if (folder.cut_descriptor) {
+    return leveldb::Status::Corruption("the store's descriptor is cut short",
+                                       *folder.cut_descriptor);
   }
   return std::nullopt;
 }
@@ -126,7 +130,9 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   const leveldb::Status status = damage ? *damage : db::Open(*db_options_, path_, &db_);
   if (open_status) *open_status = status;
   if (!status.ok()) {
-    LOG(WARN) << "SYNCER Could not open DB at " << path_ << " as it is: " << status.ToString();
+    // LevelDB's status may quote its files: a comparator's name that a descriptor holds, say.
+    LOG(WARN) << "SYNCER Could not open DB at " << path_
+              << " as it is: " << database::ForTheLog(status.ToString());
     if (!IsDamage(status, folder)) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
                  << (leveldb::Win32::IsLockedElsewhere(status) ? "another instance has it open"

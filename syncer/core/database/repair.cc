@@ -2,7 +2,8 @@
 // logs the folder holds, turning each log into a table, and the store trusts it with that alone.
 // Around it, the store:
 //  - takes back what a repair that did not finish set aside, and sets aside the tables and logs
-//    that the store's descriptor no longer names, whose records a compaction may have deleted;
+//    that the store's descriptor no longer names, whose records a compaction may have deleted,
+//    when the folder bears the descriptor out;
 //  - opens every file that the repair is to take, so that one that cannot be opened (its mode
 //    refuses it, say) fails the start and stays where it is;
 //  - hands the repair copies of the logs that hold only their records that read: it reads logs
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,8 +133,9 @@ class WatchedFileLayer final : public leveldb::EnvWrapper {
 // that stopped it.
 class FolderRepair {
  public:
-  FolderRepair(leveldb::Env& env, std::string path, std::vector<std::string> marked)
-      : env_(env), path_(std::move(path)), marked_(std::move(marked)) {}
+  // `marked`, the files that the mark names, sorted, must outlive the repair.
+  FolderRepair(leveldb::Env& env, std::string path, const std::vector<std::string>& marked)
+      : env_(env), path_(std::move(path)), marked_(marked) {}
 
   // What an unfinished repair moved into lost/, back where this one looks.
   void TakeBack() {
@@ -143,15 +146,24 @@ class FolderRepair {
   }
 
   // Sets aside the tables and logs that the store's descriptor no longer names, unless an
-  // unfinished repair found them in use; without a descriptor, all are kept.
+  // unfinished repair found them in use. Only a descriptor that the folder bears out decides: one
+  // that does not read, whose last change was cut short, or that names a table that is not there,
+  // is not the store's last word, and all are kept. A file numbered at or above its next file
+  // number was made after its last change, and is kept too.
   leveldb::Status SetAsideRetired() {
     const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env_, path_);
     if (!descriptor) return leveldb::Status::OK();
+    const std::vector<std::string> names = database::SalvageableFiles(env_, path_);
+    if (const std::string doubt = Doubt(*descriptor, names); !doubt.empty()) {
+      LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
+      return leveldb::Status::OK();
+    }
     int retired = 0;
-    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
-      if (std::find(marked_.begin(), marked_.end(), name) != marked_.end()) continue;
+    for (const std::string& name : names) {
+      if (std::binary_search(marked_.begin(), marked_.end(), name)) continue;
       const std::optional<std::uint64_t> table = database::TableNumber(name);
       const std::optional<std::uint64_t> log = database::LogNumber(name);
+      if (!descriptor->KnowsOf(table ? *table : *log)) continue;
       if (table ? descriptor->tables.contains(*table) : descriptor->NamesLog(*log)) continue;
       if (leveldb::Status status = SetAside(name); !status.ok()) return status;
       ++retired;
@@ -230,6 +242,23 @@ class FolderRepair {
     return status;
   }
 
+  // Why the folder does not bear the descriptor out, or nothing when it does.
+  static std::string Doubt(const db::Descriptor& descriptor,
+                           const std::vector<std::string>& names) {
+    if (descriptor.cut_short) return "its descriptor's last change is cut short";
+    std::set<std::uint64_t> tables;
+    for (const std::string& name : names) {
+      if (const std::optional<std::uint64_t> table = database::TableNumber(name)) {
+        tables.insert(*table);
+      }
+    }
+    const auto missing =
+        std::count_if(descriptor.tables.begin(), descriptor.tables.end(),
+                      [&](std::uint64_t table) { return !tables.contains(table); });
+    if (missing == 0) return "";
+    return "its descriptor names " + std::to_string(missing) + " tables that are not there";
+  }
+
   leveldb::Status CopyRecordsThatRead(const std::string& name, const std::string& copy) {
     leveldb::WritableFile* file = nullptr;
     leveldb::Status status = env_.NewWritableFile(path_ + "/" + copy, &file);
@@ -261,7 +290,7 @@ class FolderRepair {
 
   leveldb::Env& env_;
   const std::string path_;
-  const std::vector<std::string> marked_;
+  const std::vector<std::string>& marked_;
   std::vector<std::string> copies_;
 };
 
@@ -279,7 +308,8 @@ leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
                          : lock.status().ToString());
       return lock.status();
     }
-    FolderRepair repair(env, path_, mark ? mark->files : std::vector<std::string>());
+    const std::vector<std::string> none;
+    FolderRepair repair(env, path_, mark ? mark->files : none);
     repair.TakeBack();
     leveldb::Status status = repair.SetAsideRetired();
     if (status.ok()) status = repair.CheckFilesOpen();

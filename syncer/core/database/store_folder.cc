@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file_system.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/base/utf8.h"
 #include "syncer/core/db/descriptor.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/leveldb_env/env.h"
@@ -19,6 +21,10 @@ namespace {
 // a line of 11 bytes each. It is far more than any store writes, which keeps a file that is no
 // mark of ours from filling the memory.
 constexpr std::size_t LONGEST_REPAIR_MARK_ = 64 * 1024 * 1024;
+// The most of a file's text that the log shows.
+constexpr std::size_t LONGEST_SHOWN_ = 400;
+// How many names MoveAside tries.
+constexpr int MOST_NAMES_TRIED_ = 1000;
 // What is read at a time.
 constexpr std::size_t READ_CHUNK_ = 64 * 1024;
 constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
@@ -47,14 +53,10 @@ bool IsStoreFileName(std::string_view name) {
          IsDescriptor(name) || NumberOf(name, ".dbtmp");
 }
 
-// The first of the logs that an open would read, in `names`, in which damage is followed by a
-// record that reads.
+// The first of `logs` in which damage is followed by a record that reads.
 std::optional<std::string> FirstDamagedLog(leveldb::Env& env, const std::string& path,
-                                           const std::vector<std::string>& names) {
-  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
-  for (const std::string& name : names) {
-    const std::optional<std::uint64_t> number = LogNumber(name);
-    if (!number || (descriptor && !descriptor->NamesLog(*number))) continue;
+                                           const std::vector<std::string>& logs) {
+  for (const std::string& name : logs) {
     db::LogReading reading;
     if (db::ReadLog(env, path + "/" + name, nullptr, &reading).ok() && reading.damaged) {
       return name;
@@ -69,22 +71,53 @@ bool LeftOpen(leveldb::Env& env, const std::string& path) {
   return !env.GetFileSize(path, &size).ok() || leveldb::Win32::MayBeUnclosed(size);
 }
 
-// A regular file from its start to its end, or to `limit` bytes if it is longer; nothing when it
-// cannot be read.
-std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
-                                     std::size_t limit) {
+// Moves a file that stands where the store keeps a folder of its own to a name that nothing has,
+// beside it, where it is kept.
+void MoveAside(const std::string& entry) {
+  for (int suffix = 1; suffix <= MOST_NAMES_TRIED_; ++suffix) {
+    const std::string aside = entry + "." + std::to_string(suffix);
+    const std::error_code error = platform::RenameWithoutReplacing(entry, aside);
+    if (!error) {
+      LOG(WARN) << "SYNCER Moved " << entry << ", a file where the store keeps a folder, to "
+                << aside;
+      return;
+    }
+    if (error != std::errc::file_exists) {
+      LOG(ERROR) << "SYNCER Could not move " << entry
+                 << ", a file where the store keeps a folder: " << error.message();
+      return;
+    }
+  }
+  LOG(ERROR) << "SYNCER Could not move " << entry << ", a file where the store keeps a folder: "
+             << "every name beside it is taken";
+}
+
+// A regular file from its start to its end, or to `limit` bytes if it is longer, which `cut` then
+// tells; nothing when it cannot be read.
+std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path, std::size_t limit,
+                                     bool* cut) {
+  *cut = false;
   leveldb::SequentialFile* opened = nullptr;
   if (!env.NewSequentialFile(path, &opened).ok()) return std::nullopt;
   const std::unique_ptr<leveldb::SequentialFile> file(opened);
   std::string text;
+  // Read whole, a long file is not copied as its text grows.
+  if (std::uint64_t size = 0; env.GetFileSize(path, &size).ok()) {
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit + 1)));
+  }
   std::string buffer(std::min(limit, READ_CHUNK_), '\0');
-  while (text.size() < limit) {
+  for (;;) {
     leveldb::Slice read;
-    if (!file->Read(std::min(limit - text.size(), buffer.size()), &read, buffer.data()).ok()) {
-      return std::nullopt;
-    }
+    // A byte past the limit tells a longer file from one of just that size.
+    const std::size_t wanted = std::min(limit + 1 - text.size(), buffer.size());
+    if (!file->Read(wanted, &read, buffer.data()).ok()) return std::nullopt;
     if (read.empty()) break;
     text.append(read.data(), read.size());
+    if (text.size() > limit) {
+      text.resize(limit);
+      *cut = true;
+      break;
+    }
   }
   return text;
 }
@@ -107,22 +140,51 @@ std::string Text(const RepairMark& mark) {
 }
 
 // What a mark says; an older one holds its reason alone, without a newline. A name that is not a
-// log's or a table's, which the folder would not give, is left out.
+// log's or a table's, which the folder would not give, is left out, and each is kept once.
 RepairMark Parse(std::string_view text) {
   RepairMark mark;
   const std::size_t end = text.find('\n');
-  mark.reason = text.substr(0, end);
+  mark.reason = ForTheLog(text.substr(0, end));
   if (end == std::string_view::npos) return mark;
   text.remove_prefix(end + 1);
+  std::vector<std::string_view> names;
   for (std::size_t next; (next = text.find('\n')) != std::string_view::npos;
        text.remove_prefix(next + 1)) {
     const std::string_view name = text.substr(0, next);
-    if (IsLog(name) || IsTable(name)) mark.files.emplace_back(name);
+    if (IsLog(name) || IsTable(name)) names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  mark.files.assign(names.begin(), names.end());
   return mark;
 }
 
 }  // namespace
+
+std::string ForTheLog(std::string_view text) {
+  constexpr char HEX[] = "0123456789abcdef";
+  constexpr std::string_view MORE = "...";
+  std::string shown;
+  // Where the text is cut when it does not fit: after the last whole character that leaves room.
+  std::size_t cut = 0;
+  while (!text.empty() && shown.size() <= LONGEST_SHOWN_) {
+    std::string_view next = text;
+    const std::optional<char32_t> character = ConsumeUtf8(&next);
+    if (character && *character >= 0x20 && !(*character >= 0x7f && *character < 0xa0)) {
+      shown.append(text.data(), next.data());
+      text = next;
+    } else {
+      const auto byte = static_cast<std::uint8_t>(text.front());
+      shown += {'\\', 'x', HEX[byte >> 4], HEX[byte & 0xf]};
+      text.remove_prefix(1);
+    }
+    if (shown.size() + MORE.size() <= LONGEST_SHOWN_) cut = shown.size();
+  }
+  if (text.empty() && shown.size() <= LONGEST_SHOWN_) return shown;
+  shown.resize(cut);
+  shown += MORE;
+  return shown;
+}
 
 std::optional<std::uint64_t> LogNumber(std::string_view name) { return NumberOf(name, ".log"); }
 
@@ -140,6 +202,10 @@ void RemoveForeignEntries(const std::string& path) {
     const std::string entry = path + "/" + name;
     platform::FileInfo info;
     if (platform::GetEntryInfo(entry, &info)) continue;
+    if (lost && info.is_regular) {
+      MoveAside(entry);
+      continue;
+    }
     if (info.is_regular || (lost && info.is_folder)) continue;
     // Where the store keeps a file, a folder would fail every start; one that holds something is
     // not the store's to remove, and is left for LevelDB to fail on.
@@ -168,26 +234,39 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   std::vector<std::string> names;
   if (!env.GetChildren(path, &names).ok()) return folder;
 
+  // The logs that an open replays: those that the descriptor names, or all without one.
+  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
   bool data = false;
-  std::optional<std::uint64_t> newest_number;
-  const std::string* newest_log = nullptr;
+  std::vector<std::string> replayed;
   for (const std::string& name : names) {
     if (IsTable(name)) data = true;
-    if (const std::optional<std::uint64_t> number = NumberOf(name, ".log")) {
+    if (const std::optional<std::uint64_t> number = LogNumber(name)) {
       data = true;
-      if (!newest_number || *number > *newest_number) {
-        newest_number = number;
-        newest_log = &name;
-      }
+      if (!descriptor || descriptor->NamesLog(*number)) replayed.push_back(name);
     }
   }
+  std::sort(replayed.begin(), replayed.end(),
+            [](const std::string& a, const std::string& b) { return LogNumber(a) < LogNumber(b); });
   folder.holds_data_without_current = data && LacksUsableCurrent(env, path);
-  if (newest_log) folder.log_left_open = LeftOpen(env, path + "/" + *newest_log);
-  if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, names);
+  folder.log_left_open = std::any_of(replayed.begin(), replayed.end(), [&](const std::string& log) {
+    return LeftOpen(env, path + "/" + log);
+  });
+  if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, replayed);
+  // A descriptor that a dying process left open may end in a change that it was writing; one that
+  // was closed ends with whole changes.
+  if (descriptor && descriptor->cut_short) {
+    const std::optional<std::string> name = db::CurrentDescriptor(env, path);
+    if (name && !LeftOpen(env, path + "/" + *name)) folder.cut_descriptor = name;
+  }
 
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {
-    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_).value_or(""));
+    bool cut = false;
+    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut).value_or(""));
+    if (cut) {
+      LOG(WARN) << "SYNCER The repair mark of DB at " << path << " is longer than "
+                << LONGEST_REPAIR_MARK_ / (1024 * 1024) << " MiB: what follows is not read";
+    }
   }
   return folder;
 }
@@ -224,13 +303,19 @@ std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& 
 
 int ReturnFromLost(leveldb::Env& env, const std::string& path,
                    const std::vector<std::string>& names) {
+  const std::string lost = path + "/" + LOST_FOLDER_;
+  std::vector<std::string> set_aside, present;
+  if (!env.GetChildren(lost, &set_aside).ok()) return 0;
+  env.GetChildren(path, &present);
+  std::sort(present.begin(), present.end());
   int returned = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : set_aside) {
     if (!IsLog(name) && !IsTable(name)) continue;
-    const std::string lost = path + "/" + LOST_FOLDER_ + "/" + name;
-    const std::string found = path + "/" + name;
-    if (env.FileExists(found) || !env.FileExists(lost)) continue;
-    if (env.RenameFile(lost, found).ok()) ++returned;
+    if (!std::binary_search(names.begin(), names.end(), name) ||
+        std::binary_search(present.begin(), present.end(), name)) {
+      continue;
+    }
+    if (env.RenameFile(lost + "/" + name, path + "/" + name).ok()) ++returned;
   }
   return returned;
 }

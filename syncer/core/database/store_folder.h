@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace syncer::database {
@@ -29,8 +30,10 @@ inline constexpr char REPAIR_MARK_[] = "REPAIR";
 inline constexpr char LOST_FOLDER_[] = "lost";
 
 struct RepairMark {
+  // Read from a mark, as ForTheLog gives it.
   std::string reason;
-  // The logs and tables that the folder held when a repair was about to start.
+  // The logs and tables that the folder held when a repair was about to start. Read from a mark,
+  // they are sorted, each once.
   std::vector<std::string> files;
 };
 
@@ -38,14 +41,20 @@ struct StoreFolder {
   // Tables or logs, and no usable CURRENT: none, or one that names a descriptor that is not there.
   // LevelDB would take the folder for a new store and delete them, or fail as on a disk error.
   bool holds_data_without_current = false;
-  // The newest log may never have been closed (its size is one that only the writer's padding
-  // gives, or is unknown): the process died with the store open, and the last record may be torn.
+  // A log that an open replays may never have been closed (its size is one that only the writer's
+  // padding gives, or is unknown): a process died with the store open, and the last record of any
+  // log that it had open may be torn. A later process that died inside its open leaves the log
+  // that it was about to write, empty and newer, beside the one that it had not yet replaced.
   bool log_left_open = false;
-  // A log that an open would read, which a dying process left open, and in which something that
-  // does not read is followed by a record that does. Only a write that the death tore, at the end,
-  // is no damage: an open that is not strict drops this as it would a torn write, with what
-  // follows in its block, and the rest is applied without what it needed.
+  // When a log was left open: the first log that an open replays in which something that does not
+  // read is followed by a record that does. Only a write that a death tore, at the end of a log, is
+  // no damage: an open that is not strict drops this as it would a torn write, with what follows
+  // in its block, and the rest is applied without what it needed.
   std::optional<std::string> damaged_log;
+  // The descriptor that CURRENT names, when it was closed and its last change is cut short: a
+  // closed descriptor ends with whole changes, and an open would take the store as the changes
+  // before the cut left it, and delete the tables made since.
+  std::optional<std::string> cut_descriptor;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
 };
@@ -60,10 +69,18 @@ std::optional<std::uint64_t> TableNumber(std::string_view name);
 // the place of its lost/ folder. None of them holds the store's data, and the store never follows
 // one: through a link, what the store writes, moves or removes would be somewhere else. What is
 // missing then is found missing, and handled as such. A folder that holds something is left, and
-// logged. Goes to the system, not through the file layer.
+// logged. A regular file in the place of lost/ would fail every repair: it is moved to a name of
+// its own beside it (lost.1, or the first number free), kept, and logged. Goes to the system, not
+// through the file layer.
 void RemoveForeignEntries(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
+
+// Text that a file gave, as the log may show it: a few hundred bytes at most, and "..." when there
+// is more. A byte that is no printable UTF-8 character, or part of one, is shown as \xNN, so that
+// neither binary bytes nor a line break reach the log. What it gives, it gives back unchanged: a
+// reason read from a mark and written to the next one stays as it was.
+std::string ForTheLog(std::string_view text);
 
 // Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.
 // A mark that could not be written leaves an earlier one as it was.
@@ -72,9 +89,10 @@ void ClearRepairMark(leveldb::Env& env, const std::string& path);
 
 // The logs and tables in the folder: what a repair may move into lost/.
 std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& path);
-// Moves each of `names` that is a log or a table, is in lost/, and is missing from the folder, back
-// into the folder: what a repair that did not finish set aside is then where the next one looks.
-// The number moved back.
+// Moves each of `names`, which are sorted, that is a log or a table, is in lost/, and is missing
+// from the folder, back into the folder: what a repair that did not finish set aside is then where
+// the next one looks. Lists each folder once, however many names a mark holds. The number moved
+// back.
 int ReturnFromLost(leveldb::Env& env, const std::string& path,
                    const std::vector<std::string>& names);
 

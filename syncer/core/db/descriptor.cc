@@ -68,6 +68,8 @@ class Replay {
           if (!GetVarint(&change, &descriptor_.previous_log_number)) return false;
           break;
         case NEXT_FILE_NUMBER:
+          if (!GetVarint(&change, &descriptor_.next_file_number)) return false;
+          break;
         case LAST_SEQUENCE:
           if (!GetVarint(&change, &number)) return false;
           break;
@@ -130,12 +132,16 @@ std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& s
   const leveldb::Status status = ReadLog(
       env, store + "/" + *name,
       [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); }, &reading);
-  // A change cut short by the end of the file was never made; anything else lost may have been.
-  const bool whole = reading.dropped == 0 || (reading.dropped == 1 && reading.cut_short);
+  // An open takes a change cut short by the end of the file for one never made; anything else lost
+  // may have been.
+  const bool cut_short = reading.dropped == 1 && reading.cut_short;
+  const bool whole = reading.dropped == 0 || cut_short;
   if (!status.ok() || !parsed || !whole || reading.damaged || reading.records == 0) {
     return std::nullopt;
   }
-  return std::move(replay).Result();
+  Descriptor descriptor = std::move(replay).Result();
+  descriptor.cut_short = cut_short;
+  return descriptor;
 }
 
 }  // namespace syncer::db

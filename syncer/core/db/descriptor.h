@@ -20,10 +20,20 @@ struct Descriptor {
   // The logs that an open reads: those from this number on, and the one before it.
   std::uint64_t log_number = 0;
   std::uint64_t previous_log_number = 0;
+  // The number that the store gives its next file: every table and log that the descriptor knows
+  // of is numbered below it, and one made after its last change at or above it. 0 when no change
+  // says, and then it knows of none.
+  std::uint64_t next_file_number = 0;
+  // Its last change was cut short by the end of the file, and is left out, as an open leaves it.
+  // What that change made may be in use, and what it retired may still be named.
+  bool cut_short = false;
 
   bool NamesLog(std::uint64_t number) const {
     return number >= log_number || (previous_log_number != 0 && number == previous_log_number);
   }
+  // Whether a table or log of that number was made before the descriptor's last change, so that
+  // the descriptor would name it if the store still used it.
+  bool KnowsOf(std::uint64_t number) const { return number < next_file_number; }
 };
 
 // The name of the descriptor that the store's CURRENT holds ("MANIFEST-" and a number), or nothing
@@ -31,8 +41,9 @@ struct Descriptor {
 std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store);
 
 // The descriptor that the store's CURRENT names, read as an open reads it: every change must read,
-// but the last may have been cut short by a crash as it was written, and did not happen. Nothing
-// when CURRENT or the descriptor is missing or cannot be read whole, or a change does not parse.
+// but the last may have been cut short by the end of the file, and is then left out and told by
+// `cut_short`. Nothing when CURRENT or the descriptor is missing or cannot be read whole, or a
+// change does not parse.
 std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& store);
 
 }  // namespace syncer::db

@@ -70,6 +70,20 @@ fs::path OldestTable(const std::string& store) {
   return tables.empty() ? fs::path(store) / "missing" : tables.front();
 }
 
+// The descriptor that CURRENT names.
+fs::path CurrentDescriptor(const std::string& store) {
+  std::string current = ReadFile(fs::path(store) / "CURRENT");
+  if (current.ends_with('\n')) current.pop_back();
+  return fs::path(store) / current;
+}
+
+// Cuts the descriptor down to `keep` of its size, as a copy that stopped short leaves it.
+void CutDescriptor(const std::string& store,
+                   const std::function<std::uintmax_t(std::uintmax_t)>& keep) {
+  const fs::path descriptor = CurrentDescriptor(store);
+  fs::resize_file(descriptor, keep(fs::file_size(descriptor)));
+}
+
 void Overwrite(const fs::path& path, std::uintmax_t offset, const std::string& bytes) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(static_cast<std::streamoff>(offset));
@@ -258,6 +272,18 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
        .repaired = true,
        .saved = Both(TABLE_EDITS_, {"Log 1"}),
        .lost = {"Log 2"}},
+      {.condition = "the descriptor cut to half",
+       .inflict =
+           [](const std::string& store) {
+             CutDescriptor(store, [](std::uintmax_t size) { return size / 2; });
+           },
+       .repaired = true},
+      {.condition = "the descriptor cut short by 6 bytes",
+       .inflict =
+           [](const std::string& store) {
+             CutDescriptor(store, [](std::uintmax_t size) { return size - 6; });
+           },
+       .repaired = true},
       {.condition = "a log cut short",
        .inflict =
            [](const std::string& store) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -210,6 +211,25 @@ std::vector<std::filesystem::path> FilesOf(const std::string& store, const std::
   return found;
 }
 
+// The bytes of a log of `records`, as the store's writer lays them out.
+std::string LogOf(const std::vector<std::string>& records) {
+  struct InMemory : leveldb::WritableFile {
+    explicit InMemory(std::string& bytes) : bytes(bytes) {}
+    leveldb::Status Append(const leveldb::Slice& data) override {
+      bytes.append(data.data(), data.size());
+      return leveldb::Status::OK();
+    }
+    leveldb::Status Close() override { return leveldb::Status::OK(); }
+    leveldb::Status Flush() override { return leveldb::Status::OK(); }
+    leveldb::Status Sync() override { return leveldb::Status::OK(); }
+    std::string& bytes;
+  };
+  std::string bytes;
+  db::LogWriter writer(new InMemory(bytes));
+  for (const std::string& record : records) EXPECT_TRUE(writer.Add(record).ok());
+  return bytes;
+}
+
 // The first half of a log record that puts `value` under `key`, with a sequence number above any
 // that a test reaches: what a crash leaves of a write in a log that it never closed.
 std::string TornWrite(const std::string& key, const std::string& value) {
@@ -222,20 +242,7 @@ std::string TornWrite(const std::string& key, const std::string& value) {
     batch += static_cast<char>(size);
     batch += *part;
   }
-  struct InMemory : leveldb::WritableFile {
-    explicit InMemory(std::string& bytes) : bytes(bytes) {}
-    leveldb::Status Append(const leveldb::Slice& data) override {
-      bytes.append(data.data(), data.size());
-      return leveldb::Status::OK();
-    }
-    leveldb::Status Close() override { return leveldb::Status::OK(); }
-    leveldb::Status Flush() override { return leveldb::Status::OK(); }
-    leveldb::Status Sync() override { return leveldb::Status::OK(); }
-    std::string& bytes;
-  };
-  std::string record;
-  db::LogWriter writer(new InMemory(record));
-  EXPECT_TRUE(writer.Add(batch).ok());
+  const std::string record = LogOf({batch});
   return record.substr(0, record.size() / 2);
 }
 
@@ -319,6 +326,66 @@ TEST_F(DatabaseDeathTest, StoreOpensAsItIsAfterADeathInsideALogRecord) {
   EXPECT_EQ(UserName(database), "Ada");
 }
 
+// A process that dies inside a write that spans two blocks of the log leaves its first fragment,
+// then zeros; one that then dies inside its open, once it has made its new log, leaves that log
+// empty beside the older. An open replays both, and the older may end torn without that being
+// damage; damage before a record that reads stays damage.
+TEST_F(DatabaseDeathTest, OlderLogThatACrashLeftOpenMayEndTorn) {
+  const std::string marked = "a write before the long one";
+  const auto write_and_die = [&] {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.db()->Put({}, Preferences::PreferenceKey("marked"), marked).ok());
+    const std::string long_value(40'000, 'x');
+    ASSERT_TRUE(database.db()->Put({}, Preferences::PreferenceKey("long"), long_value).ok());
+    std::raise(SIGKILL);
+  };
+  const struct {
+    const char* older_log;
+    bool damaged;
+  } rows[] = {
+      {"torn at its end", false},
+      {"damaged before a record that reads", true},
+  };
+  ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+  const std::string died = folder_ / "died";
+  std::filesystem::copy(path(), died);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.older_log);
+    std::filesystem::remove_all(path());
+    std::filesystem::copy(died, path());
+    const std::vector<std::filesystem::path> logs = FilesOf(path(), ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string bytes = test::ReadFile(logs.front());
+    constexpr std::size_t BLOCK = 32 * 1024;
+    ASSERT_TRUE(leveldb::Win32::MayBeUnclosed(bytes.size()) && bytes.size() > BLOCK);
+    // The long write's last fragment, which begins the second block, was never written.
+    std::fill(bytes.begin() + BLOCK, bytes.end(), '\0');
+    if (row.damaged) {
+      const std::size_t at = bytes.find(marked);
+      ASSERT_NE(at, std::string::npos);
+      bytes[at] = static_cast<char>(~bytes[at]);
+    }
+    test::WriteFile(logs.front().string(), bytes);
+    const std::uint64_t number = std::stoull(logs.front().stem().string());
+    char newer[32];
+    std::snprintf(newer, sizeof newer, "%06llu.log", static_cast<unsigned long long>(number + 1));
+    test::WriteFile(path() + "/" + newer, "");
+
+    test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_EQ(open_status_.IsCorruption(), row.damaged) << open_status_.ToString();
+    EXPECT_EQ(repair_status_.ok(), row.damaged) << repair_status_.ToString();
+    EXPECT_EQ(database.TakeDamageReport(), row.damaged);
+    EXPECT_EQ(UserName(database), "Ada");
+    if (!row.damaged) {
+      EXPECT_EQ(database.preferences()->GetPreference("marked"), marked);
+      EXPECT_THAT(log.Lines(LogLevel::WARN), testing::IsEmpty());
+    }
+  }
+}
+
 TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
   for (const bool lost_is_a_link : {false, true}) {
     SCOPED_TRACE(lost_is_a_link ? "lost/ a link out of the store" : "lost/ a folder");
@@ -389,32 +456,97 @@ TEST_F(DatabaseTest, EmptyFolderInThePlaceOfAStoreFileIsRemoved) {
   }
 }
 
-// The mark names every log and table that the folder held, however many: what a repair that died
-// set aside comes back even when its names come past the first 64 KiB.
-TEST_F(DatabaseTest, RepairTakesBackAllThatALongMarkNames) {
+// A repair sets aside what it cannot use in lost/, and a file of that name would fail every start
+// that repairs: it is moved out of the way, and kept.
+TEST_F(DatabaseTest, FileInThePlaceOfLostIsMovedAsideAndKept) {
   {
     Database database;
     ASSERT_TRUE(Open(&database));
     ASSERT_TRUE(WriteUser(database, "Ada"));
   }
-  // As a repair that died leaves a store of 7,000 tables: the mark names them all, and what it
-  // moved into lost/ sorts last.
-  std::string mark = "Corruption: bad block\n";
-  for (int table = 10000; table < 17000; ++table) mark += std::to_string(table) + ".ldb\n";
-  std::filesystem::create_directory(path() + "/lost");
-  for (const auto& entry : std::filesystem::directory_iterator(path())) {
-    const std::string name = entry.path().filename();
-    if (!name.ends_with(".ldb") && !name.ends_with(".log")) continue;
-    std::filesystem::rename(entry.path(), path() + "/lost/" + name);
-    mark += name + "\n";
-  }
-  ASSERT_GT(mark.size(), 64u * 1024);
-  test::WriteFile(path() + "/REPAIR", mark);
+  test::WriteFile(path() + "/lost", "the user's notes");
+  test::WriteFile(path() + "/lost.1", "more of them");
+  std::filesystem::remove(path() + "/CURRENT");
 
+  test::LogCapture log;
   Database database;
   ASSERT_TRUE(Open(&database));
-  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
   EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_TRUE(std::filesystem::is_directory(path() + "/lost"));
+  EXPECT_EQ(test::ReadFile(path() + "/lost.1"), "more of them");
+  EXPECT_EQ(test::ReadFile(path() + "/lost.2"), "the user's notes");
+  EXPECT_THAT(log.Lines(LogLevel::WARN),
+              Contains("SYNCER Moved " + path() +
+                       "/lost, a file where the store keeps a folder, to " + path() + "/lost.2"));
+}
+
+// The mark names every log and table that the folder held, however many: what a repair that died
+// set aside comes back even when its names come past the first 64 KiB. A mark longer than is read
+// is read to there, and logged.
+TEST_F(DatabaseTest, RepairTakesBackAllThatALongMarkNames) {
+  const struct {
+    const char* mark;
+    std::size_t after;  // Bytes of names after those that a repair set aside, which sort last.
+    bool cut;
+  } rows[] = {
+      {"7,000 names", 0, false},
+      {"a name repeated past 64 MiB", 64 * 1024 * 1024, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mark);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    // As a repair that died leaves a store of 7,000 tables: the mark names them all, and then what
+    // it moved into lost/.
+    std::string mark = "Corruption: bad block\n";
+    for (int table = 10000; table < 17000; ++table) mark += std::to_string(table) + ".ldb\n";
+    std::filesystem::create_directory(path() + "/lost");
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
+      const std::string name = entry.path().filename();
+      if (!name.ends_with(".ldb") && !name.ends_with(".log")) continue;
+      std::filesystem::rename(entry.path(), path() + "/lost/" + name);
+      mark += name + "\n";
+    }
+    ASSERT_GT(mark.size(), 64u * 1024);
+    while (mark.size() < row.after) mark += "010000.ldb\n";
+    test::WriteFile(path() + "/REPAIR", mark);
+
+    test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_EQ(testing::Value(log.Lines(LogLevel::WARN),
+                             Contains("SYNCER The repair mark of DB at " + path() +
+                                      " is longer than 64 MiB: what follows is not read")),
+              row.cut);
+  }
+}
+
+// A mark's reason may be anything: what it gives the log is bounded, and escaped.
+TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::WriteFile(path() + "/REPAIR",
+                  "Corruption: \x1b[2J\xff\\" + std::string(10'000'000, 'r') + "\n");
+  test::LogCapture log;
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "Ada");
+  std::vector<std::string> lines;
+  for (const LogLevel level : {LogLevel::INFO, LogLevel::WARN, LogLevel::ERROR}) {
+    for (std::string& line : log.Lines(level)) lines.push_back(std::move(line));
+  }
+  for (const std::string& line : lines) EXPECT_LT(line.size(), 1000u) << line.substr(0, 100);
+  EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
 }
 
 // A repair reads the log without its checksums, and may bring back a record that is no object.
@@ -594,6 +726,55 @@ TEST_F(DatabaseTest, RepairBringsBackNothingThatWasDeleted) {
     ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
     std::string value;
     EXPECT_TRUE(database.db()->Get({}, key, &value).IsNotFound()) << value;
+  }
+}
+
+// Only a descriptor that the folder bears out says what the store is done with. Each row takes
+// from the descriptor the change that named the table of the store's one edit, as a cut or a
+// change that did not finish leaves it, and the repair must keep that table.
+TEST_F(DatabaseTest, RepairSetsAsideNothingThatTheDescriptorCannotVouchFor) {
+  // A change that says that files up to 999 are made, and one that also makes 999 a table of the
+  // first level.
+  const std::string made("\3\xe7\7", 3);
+  const std::string made_table = made + std::string("\7\0\xe7\7\1\1a\1a", 9);
+  const struct {
+    const char* descriptor;
+    std::vector<std::string> added;  // After what it said before that change.
+    std::size_t cut = 0;             // Bytes cut from its end.
+  } rows[] = {
+      {"naming a table that is not there", {made_table}},
+      {"its last change cut short", {made, made_table}, 3},
+      {"older than the table", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.descriptor);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    const std::string descriptor = path() + "/" + current;
+    std::vector<std::string> changes;
+    db::LogReading reading;
+    ASSERT_TRUE(db::ReadLog(
+                    leveldb::Win32::Win32Env::instance(), descriptor,
+                    [&](const leveldb::Slice& change) { changes.push_back(change.ToString()); },
+                    &reading)
+                    .ok());
+    ASSERT_GE(changes.size(), 2u);
+    changes.pop_back();  // The close's, which names the table that its edit went into.
+    changes.insert(changes.end(), row.added.begin(), row.added.end());
+    const std::string bytes = LogOf(changes);
+    test::WriteFile(descriptor, bytes.substr(0, bytes.size() - row.cut));
+    test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
   }
 }
 
