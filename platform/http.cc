@@ -17,7 +17,9 @@
 namespace platform {
 namespace {
 
-constexpr int MAX_REDIRECTS_ = 10;
+// A redirect or two is what moving a service, or handing a download to a store of files, takes.
+// More is a loop, and each one would hold the exchange for as long as the service may think.
+constexpr int MAX_REDIRECTS_ = 5;
 constexpr std::size_t MAX_IDLE_HANDLES_ = 8;
 // An exchange breaks off at its next call back from libcurl, which comes at least once a second. A
 // name lookup may hold it longer, and the exit does not wait for that.
@@ -118,12 +120,21 @@ HeaderList MakeHeaderList(std::vector<std::string> lines) {
   return list;
 }
 
+// What the requests of one exchange share.
+struct Exchange {
+  ExchangeWatch watch;
+  // By the requests before the one in flight, up and down.
+  std::uint64_t moved = 0;
+};
+
 // What the callbacks of one request share.
 struct Transfer {
   const HttpCall& call;
   HttpAnswer& answer;
-  SlowTransferWatch pace;
-  bool too_slow = false;
+  Exchange& exchange;
+  // By this request, up and down.
+  std::uint64_t moved = 0;
+  bool timed_out = false;
 };
 
 // Whether the exchange must break off whatever it moves: it is cancelled, or the process exits.
@@ -144,19 +155,29 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
-// Sees how much has been sent, and how much of the body has arrived before its content encoding
-// is removed; called at least once a second, also while nothing moves. Not 0 breaks the transfer
-// off.
-int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+// Sees each line of the answer's head, the first of which is the answer's first byte. Those of a
+// proxy's answer to the tunnel that it opens do not come here.
+std::size_t SeeHeader(char*, std::size_t, std::size_t size, void* context) {
+  static_cast<Transfer*>(context)->exchange.watch.Answered();
+  return size;
+}
+
+// Sees how much of the request has been sent, out of how much (0 while that is not yet known),
+// and how much of the body has arrived before its content encoding is removed; called at least
+// once a second, also while nothing moves. Not 0 breaks the transfer off.
+int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t to_send,
+                  curl_off_t sent) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (Abandoned(transfer.call)) return 1;
   if (static_cast<std::uint64_t>(received) > transfer.call.max_received_bytes) {
     transfer.answer.too_large = true;
     return 1;
   }
-  const auto moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
-  transfer.too_slow = transfer.pace.TooSlow(Clock::now(), moved);
-  return transfer.too_slow ? 1 : 0;
+  transfer.moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
+  const ExchangeWatch::Verdict verdict = transfer.exchange.watch.Check(
+      Clock::now(), transfer.exchange.moved + transfer.moved, sent >= to_send);
+  transfer.timed_out = verdict != ExchangeWatch::Verdict::GOES_ON;
+  return transfer.timed_out ? 1 : 0;
 }
 
 // Never 0, which libcurl takes for no bound.
@@ -183,6 +204,9 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, transfer);
+  set(CURLOPT_HEADERFUNCTION, &SeeHeader);
+  set(CURLOPT_HEADERDATA, transfer);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &WatchProgress);
   set(CURLOPT_XFERINFODATA, transfer);
@@ -194,9 +218,10 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   return code;
 }
 
-// One request and its answer, which breaks off at `deadline`. `location` receives the absolute URL
-// of a redirect.
-HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, std::string* location) {
+// One request of `exchange` and its answer, which breaks off at `deadline`. `location` receives the
+// absolute URL of a redirect.
+HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* exchange,
+                   std::string* location) {
   HttpAnswer answer;
   HandlePool& pool = HandlePool::instance();
   if (Abandoned(call)) {
@@ -209,15 +234,14 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, std::string
     return answer;
   }
   const HeaderList headers = MakeHeaderList(call.headers);
-  Transfer transfer = {.call = call,
-                       .answer = answer,
-                       .pace = SlowTransferWatch(call.lowest_rate, call.slow_window, Clock::now())};
+  Transfer transfer = {.call = call, .answer = answer, .exchange = *exchange};
   answer.error = headers ? Configure(handle.get(), call, deadline, headers.get(), &transfer)
                          : CURLE_OUT_OF_MEMORY;
   if (answer.error == CURLE_OK) {
     answer.error = curl_easy_perform(handle.get());
+    exchange->moved += transfer.moved;
     // Rather than the code of whichever callback refused to go on.
-    if (transfer.too_slow) answer.error = CURLE_OPERATION_TIMEDOUT;
+    if (transfer.timed_out) answer.error = CURLE_OPERATION_TIMEDOUT;
     if (answer.error && Abandoned(call)) answer.error = CURLE_ABORTED_BY_CALLBACK;
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -262,10 +286,13 @@ bool ApplyRedirect(int status, const std::string& location, HttpCall* call) {
 
 // libcurl could follow redirects itself, but would let http, https, http through.
 HttpAnswer HttpExchange(HttpCall call) {
-  const Clock::time_point deadline = Clock::now() + call.longest_exchange;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + call.longest_exchange;
+  Exchange exchange = {
+      .watch = ExchangeWatch(call.lowest_rate, call.slow_window, call.first_byte_timeout, start)};
   for (int redirects = 0;; ++redirects) {
     std::string location;
-    HttpAnswer answer = Perform(call, deadline, &location);
+    HttpAnswer answer = Perform(call, deadline, &exchange, &location);
     if (answer.error || redirects == MAX_REDIRECTS_ ||
         !ApplyRedirect(answer.status, location, &call)) {
       return answer;

@@ -30,13 +30,23 @@ struct HttpCall {
   // Borrowed for the length of the exchange.
   std::string_view body;
   std::chrono::milliseconds connect_timeout;
-  // A transfer that moves fewer than `lowest_rate` bytes a second, up and down together, within
-  // some stretch of `slow_window` breaks off: one that stands still, and one that drips, evenly or
-  // in bursts. The stretch is judged whole, at most a second or two after it ends (see
-  // SlowTransferWatch); the first one begins with the request.
+  // Three bounds on time hold over the whole exchange, its redirects included (see ExchangeWatch).
+  //
+  // Until the first byte of the first answer arrives, the wait with the whole request sent (for
+  // the connection, and while the service thinks) breaks off once it has lasted
+  // `first_byte_timeout`; the pace does not count during it.
+  std::chrono::milliseconds first_byte_timeout;
+  // Otherwise, while the request is sent and from that first byte on, a transfer that moves fewer
+  // than `lowest_rate` bytes a second, up and down together, within some stretch of `slow_window`
+  // breaks off: one that stands still, and one that drips, evenly or in bursts. The stretch is
+  // judged whole, at most a second or two after it ends (see SlowTransferWatch); the first one
+  // begins with the request, and anew as the wait ends. A redirect starts none: a service that
+  // stands still before each of its redirects breaks off as one that stands still once.
   std::uint32_t lowest_rate;
   std::chrono::seconds slow_window;
-  // The whole exchange, redirects and all, breaks off once it has taken this long.
+  // However it moves, the whole exchange breaks off once it has taken this long. So a service
+  // that stands still breaks the exchange off after `first_byte_timeout` and `slow_window` at
+  // most, and a second or two; one that keeps just above the rate only at this bound.
   std::chrono::milliseconds longest_exchange;
   // Bounds on the answer's body: as it arrives, and with its content encoding removed. An answer
   // that passes either breaks off as soon as it does.
@@ -49,8 +59,8 @@ struct HttpCall {
 };
 
 struct HttpAnswer {
-  // Not 0 if the exchange broke off: libcurl's code for the cause. One that moved too little for
-  // its bound fails as timed out, and one that was cancelled or that the exit broke off as aborted.
+  // Not 0 if the exchange broke off: libcurl's code for the cause. One that passed a bound on time
+  // fails as timed out, and one that was cancelled or that the exit broke off as aborted.
   int error = 0;
   // Set, with `error`, if the body passed a bound of the call.
   bool too_large = false;
@@ -60,7 +70,7 @@ struct HttpAnswer {
   std::string body;
 };
 
-// Follows up to ten redirects; a redirect that is not followed is itself the answer.
+// Follows up to five redirects; a redirect that is not followed is itself the answer.
 HttpAnswer HttpExchange(HttpCall call);
 
 // Turns `call` into the one that a redirect asks for, or returns false if it must not be followed.

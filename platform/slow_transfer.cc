@@ -26,4 +26,25 @@ bool SlowTransferWatch::TooSlow(Clock::time_point now, std::uint64_t moved) {
   return now - begin.time >= window_ && moved - begin.moved < least_per_window_;
 }
 
+ExchangeWatch::ExchangeWatch(std::uint32_t lowest_rate, std::chrono::seconds window,
+                             std::chrono::milliseconds longest_wait, Clock::time_point start)
+    : lowest_rate_(lowest_rate),
+      window_(window),
+      longest_wait_(longest_wait),
+      pace_(std::in_place, lowest_rate, window, start) {}
+
+ExchangeWatch::Verdict ExchangeWatch::Check(Clock::time_point now, std::uint64_t moved,
+                                            bool request_sent) {
+  if (!answered_ && request_sent) {
+    if (!waiting_since_) waiting_since_ = now;
+    return now - *waiting_since_ >= longest_wait_ ? Verdict::NO_ANSWER : Verdict::GOES_ON;
+  }
+  if (waiting_since_) {
+    waiting_since_.reset();
+    pace_.emplace(lowest_rate_, window_, now);
+    moved_before_pace_ = moved;
+  }
+  return pace_->TooSlow(now, moved - moved_before_pace_) ? Verdict::TOO_SLOW : Verdict::GOES_ON;
+}
+
 }  // namespace platform

@@ -15,7 +15,8 @@ std::uint64_t CurrentThreadId();
 
 // Runs `work` at once on a thread that nobody joins: one that has done earlier work and waits for
 // more, or else a new one, detached as it is created. The threads never end, so that none ends
-// while the process exits. False if the system has no thread to give.
+// while the process exits: there are as many as there once was work running at once, and those
+// beyond what runs now wait, idle, for good. False if the system has no thread to give.
 [[nodiscard]] bool RunOnDetachedThread(std::function<void()> work);
 
 // Runs work in the background. The pool grows whenever all its threads are busy, so an item never

@@ -6,12 +6,17 @@
 // ways; an invalid sequence becomes U+FFFD. Paths pass unchanged.
 //
 // Threads. Initialize and HasUnseenSignals run on the thread that SetMainThread marked; the update
-// entry points must not run on it (they may block on the network for a minute). Every other method
-// runs on any thread, also while the engine's loops write to the store. Destroy must not overlap
-// any other call of the session or of one of its windows. A broken thread rule is logged as a
-// failed CHECK and ends the process. The process may exit while service calls are in flight, with
-// or without Destroy: they break off as it does. An exit that destroys a static session while an
-// update entry point is in flight is safe too: Destroy waits for it.
+// entry points must not run on it (they may block on the service, for as long as its call's
+// bounds allow: see StartUpdating). Every other method runs on any thread, also while the
+// engine's loops write to the store. Destroy must not overlap any other call of the session or of
+// one of its windows. A broken thread rule is logged as a failed CHECK and ends the process. The
+// process may exit while service calls are in flight, with or without Destroy: they break off as
+// it does. An exit that destroys a static session while an update entry point is in flight is
+// safe too: Destroy waits for it, and an update entry point that comes meanwhile throws.
+//
+// Each service call runs on a thread that nobody joins. A thread whose call has ended waits for
+// the next and never ends, so that the process keeps as many of them as it once had service calls
+// in flight at once.
 //
 // Callbacks are called on engine threads, any of them and several at once, with no engine lock
 // held; the engine thread waits for each to return. They must not throw, nor stop or destroy the
@@ -130,7 +135,8 @@ class TUVO_EXPORT ApplicationBridge {
   // must be destroyed first.
   InitStatus Initialize(const SessionSettings& settings);
   // Fills the search and unread indexes from what Initialize loaded. Once, after OK; false when
-  // they could not be built, and on a second call. Any thread; it reads memory only.
+  // they could not be built, and on a second call. Any thread; it reads memory only. Throws
+  // std::logic_error on a session that is not initialised: before Initialize, and after Destroy.
   bool InitializeIndexes();
 
   // The bridge of one editor window. It borrows the session, and must be shut down and destroyed
@@ -138,9 +144,19 @@ class TUVO_EXPORT ApplicationBridge {
   // initialised.
   std::unique_ptr<NativeBridge> CreateNativeBridge(std::intptr_t window);
 
-  // Not on the main thread. Starts or wakes the syncing, and with `update_inbox` first fetches the
-  // inbox's news on this thread, blocking on the service: a service call that moves less than
-  // 512 bytes a second within some minute fails then, and any after an hour.
+  // The update entry points, the six below. Each throws std::logic_error, having done nothing, on
+  // a session that is not initialised, and from the moment Destroy begins until a new Initialize:
+  // a host thread that may call one while the session is destroyed (its websocket's, say, at the
+  // exit) must catch it, or the throw ends the process.
+
+  // Not on the main thread. Starts or wakes the syncing; the background's backlog stops, and its
+  // service call in flight is cancelled. With `update_inbox` it first fetches the inbox's news on
+  // this thread, blocking on the service. That service call fails if the service has not begun to
+  // answer a minute after the request went, or if it moves less than 512 bytes a second within
+  // some minute outside that wait, up and down, redirects (five at most) and all, or after an hour
+  // whatever it moves. So it returns within about two minutes of a service that stands still
+  // before or while it answers, or that drips below that rate; an answer that keeps just above it
+  // holds it until the hour.
   void StartUpdating(bool update_inbox);
   // Not on the main thread. Keeps only saving and the backlog going, for a session in the
   // background.
@@ -148,8 +164,8 @@ class TUVO_EXPORT ApplicationBridge {
   // Any thread; the main one is warned about in the log. Blocks until the stopped loops have ended
   // their current pass; their service calls are cancelled.
   void StopUpdating(bool continue_saving_payloads, bool continue_background_loops);
-  // Not on the main thread. Fetches what changed since the last update, blocking on the service;
-  // false when the call or its apply failed.
+  // Not on the main thread. Fetches what changed since the last update, blocking on the service
+  // as StartUpdating does; false when the call or its apply failed.
   bool UpdateInbox();
   // Not on the main thread. Applies one frame of the service's websocket, blocking on the store;
   // with `notify`, shows the desktop notifications it asks for. False, with nothing applied or

@@ -32,6 +32,7 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       delegate_(delegate),
       use_updater_(use_updater),
       save_payloads_api_(api->Copy()),
+      backlog_api_(api->Copy()),
       element_resource_store_(database, resources_dir),
       checksum_loop_(api, database, delegate, &metrics_),
       save_payloads_loop_(save_payloads_api_.get(), database, delegate, &metrics_),
@@ -39,7 +40,7 @@ Application::Application(API* api, Database* database, Delegate* delegate,
       bulk_download_loop_(api, database, delegate, &checksum_loop_),
       parcels_loop_(api, database, delegate),
       pending_parcels_loop_(api, database, delegate, &element_resource_store_),
-      backlog_loop_(api, database, delegate),
+      backlog_loop_(backlog_api_.get(), database, delegate),
       obsp_records_loop_(api, database, delegate),
       partial_handler_(this, &metrics_),
       updater_(std::make_unique<UpdaterImpl>(this, &metrics_)) {
@@ -56,8 +57,8 @@ void Application::StartUpdating(bool update_inbox) {
   // What was changed while the engine was stopped goes at once.
   save_payloads_loop_.Start();
   save_payloads_loop_.RunNow();
-  // The backlog is the background's way of catching up.
-  backlog_loop_.Stop();
+  // The backlog is the background's way of catching up, and the inbox update does it at once.
+  StopBacklog();
   partial_handler_.Start();
   updater_->Resume();
   if (update_inbox) UpdateInbox(/*user_initiated=*/false);
@@ -91,6 +92,11 @@ void Application::StartBacklog() {
   backlog_loop_.Schedule(BACKLOG_START_SECONDS_);
 }
 
+void Application::StopBacklog() {
+  backlog_loop_.Stop([this] { backlog_api_->StopAcceptingRequests(); });
+  backlog_api_->ResumeAcceptingRequests();
+}
+
 void Application::StopUpdating(bool continue_saving_payloads, bool continue_background_loops) {
   // Whatever waits on the main client returns at once, so that nothing below waits long.
   api_->StopAcceptingRequests();
@@ -99,7 +105,7 @@ void Application::StopUpdating(bool continue_saving_payloads, bool continue_back
     bulk_download_loop_.Stop();
     parcels_loop_.Stop();
     pending_parcels_loop_.Stop();
-    backlog_loop_.Stop();
+    StopBacklog();
     if (use_updater_) obsp_records_loop_.Stop();
   } else {
     StartBacklog();

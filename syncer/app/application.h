@@ -55,8 +55,9 @@ class Application : public SyncContext, public NetworkDelegate {
   // Stops everything, then withdraws from the store and frees what it owns.
   virtual ~Application();
 
-  // The foreground: starts every loop, or wakes those that run, and sends what was saved while
-  // the engine was stopped at once. With `update_inbox`, first fetches the inbox on this thread.
+  // The foreground: starts every loop but the backlog's, which it stops and whose exchange it
+  // cancels, or wakes those that run, and sends what was saved while the engine was stopped at
+  // once. With `update_inbox`, first fetches the inbox on this thread.
   void StartUpdating(bool update_inbox);
   // The background: starts the save loop, and runs it at once.
   void StartBackgroundUpdating();
@@ -105,6 +106,8 @@ class Application : public SyncContext, public NetworkDelegate {
 
  private:
   void StartBacklog();
+  // Stops the backlog loop, and cancels its exchange in flight rather than wait for it.
+  void StopBacklog();
   // Marks the root that a response was fetched for as in agreement with the service.
   void MarkRootChecksummed(const std::string& root_id);
 
@@ -114,6 +117,8 @@ class Application : public SyncContext, public NetworkDelegate {
   const bool use_updater_;
   // A client of the save loop's own, so that stopping the main one never cancels a save.
   const std::unique_ptr<API> save_payloads_api_;
+  // The backlog loop's own, so that stopping the loop cancels its exchange and nothing else.
+  const std::unique_ptr<API> backlog_api_;
   Metrics metrics_;
   std::unique_ptr<Handlers> handlers_;
   ElementResourceStore element_resource_store_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@ HttpCall CallFor(const std::string& url) {
           .headers = {},
           .body = {},
           .connect_timeout = 10s,
+          .first_byte_timeout = 60s,
           .lowest_rate = 1,
           .slow_window = 60s,
           .longest_exchange = 1h,
@@ -121,15 +124,27 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
     std::size_t piece;
     std::chrono::milliseconds pause;
     std::size_t pieces;
+    // Before the answer begins, or until the test ends.
+    std::chrono::milliseconds think = 0ms;
   };
   // A byte every quarter of a second, whole after 30 s; 20 KiB a second, whole after 2 s; and
   // 3,000 bytes every 6 s, 500 bytes a second but each burst worth a few seconds of the rate,
-  // whole after 18 s.
-  const std::map<std::string, Pace> paces = {
-      {"/drip", {1, 250ms, 120}}, {"/steady", {1024, 50ms, 40}}, {"/bursts", {3000, 6s, 4}}};
+  // whole after 18 s. The same 20 KiB a second after a think of 3 s; and after one of 20 s.
+  const std::map<std::string, Pace> paces = {{"/drip", {1, 250ms, 120}},
+                                             {"/steady", {1024, 50ms, 40}},
+                                             {"/bursts", {3000, 6s, 4}},
+                                             {"/think", {1024, 50ms, 40, 3s}},
+                                             {"/held", {1024, 50ms, 40, 20s}}};
   const std::string piece(4096, 'x');
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool test_ended = false;
   const test::HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
     const Pace pace = paces.at(request.path);
+    {
+      std::unique_lock lock(mutex);
+      ended.wait_for(lock, pace.think, [&] { return test_ended; });
+    }
     response.set_chunked_content_provider(
         "x/y", [&piece, pace](std::size_t offset, httplib::DataSink& sink) {
           if (offset == pace.pieces * pace.piece) {
@@ -145,26 +160,56 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
   const struct {
     const char* path;
     std::chrono::seconds slow_window;
+    std::chrono::milliseconds first_byte_timeout;
     std::chrono::milliseconds longest_exchange;
     bool whole;
   } cases[] = {
-      {"/drip", 1s, 1h, false},
-      {"/steady", 1s, 1h, true},
-      {"/steady", 1s, 500ms, false},
-      {"/bursts", 3s, 1h, false},
+      {"/drip", 1s, 1min, 1h, false},
+      {"/steady", 1s, 1min, 1h, true},
+      {"/steady", 1s, 1min, 500ms, false},
+      {"/bursts", 3s, 1min, 1h, false},
+      // The think counts against its own bound, not against the pace.
+      {"/think", 1s, 1min, 1h, true},
+      // A think past its bound breaks off long before the answer, and long before the pace would.
+      {"/held", 1min, 1s, 1h, false},
   };
   for (const auto& c : cases) {
     HttpCall call = CallFor(server.url() + c.path);
     call.lowest_rate = 512;
     call.slow_window = c.slow_window;
+    call.first_byte_timeout = c.first_byte_timeout;
     call.longest_exchange = c.longest_exchange;
     const HttpAnswer answer = HttpExchange(std::move(call));
     const Pace& pace = paces.at(c.path);
     EXPECT_EQ(answer.error == 0, c.whole) << c.path << " " << c.longest_exchange.count();
     EXPECT_EQ(answer.body.size() == pace.pieces * pace.piece, c.whole) << c.path;
     EXPECT_FALSE(answer.too_large) << c.path;
-    EXPECT_EQ(answer.status, 200) << c.path;
+    // No status line before the answer began.
+    EXPECT_EQ(answer.status, pace.think < c.first_byte_timeout ? 200 : 0) << c.path;
   }
+  const std::lock_guard lock(mutex);
+  test_ended = true;
+  ended.notify_all();
+}
+
+TEST(HttpExchangeTest, RedirectsAreFewAndKeepTheExchangesPace) {
+  // Every answer a redirect to itself; after a second's thought for "/slow".
+  const test::HttpServer server([](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/slow") std::this_thread::sleep_for(1s);  // As a service that thinks.
+    response.set_redirect(request.path, 307);
+  });
+  const HttpAnswer fast = HttpExchange(CallFor(server.url() + "/fast"));
+  EXPECT_EQ(fast.error, 0);
+  EXPECT_EQ(fast.status, 307);
+  EXPECT_EQ(server.requests().size(), 6u);  // The request, and five redirects followed.
+
+  // Each hop is far shorter than the window, but the hops after the first answer stand still for
+  // 5 s together.
+  HttpCall call = CallFor(server.url() + "/slow");
+  call.lowest_rate = 512;
+  call.slow_window = 3s;
+  const HttpAnswer slow = HttpExchange(std::move(call));
+  EXPECT_NE(slow.error, 0);
 }
 
 }  // namespace

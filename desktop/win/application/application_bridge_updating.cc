@@ -60,8 +60,13 @@ bool ApplicationBridge::UpdateFromWebsocket(std::span<const std::uint8_t> messag
     case syncer::BudgetedParse::PARSED:
       break;
     case syncer::BudgetedParse::TOO_LARGE:
-      LOG(ERROR) << "Websocket frame of " << message.size() << " bytes refused: it would pass "
-                 << syncer::LARGEST_PARSED_ANSWER_ << " bytes once parsed";
+      if (message.size() > syncer::LONGEST_PARSED_WIRE_) {
+        LOG(ERROR) << "Websocket frame of " << message.size() << " bytes refused: it passes the "
+                   << syncer::LONGEST_PARSED_WIRE_ << " bytes that a message can have";
+      } else {
+        LOG(ERROR) << "Websocket frame of " << message.size() << " bytes refused: it would pass "
+                   << syncer::LARGEST_PARSED_ANSWER_ << " bytes once parsed";
+      }
       return false;
     case syncer::BudgetedParse::MALFORMED:
       return false;

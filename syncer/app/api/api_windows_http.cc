@@ -14,10 +14,12 @@ namespace syncer {
 namespace {
 
 constexpr std::chrono::seconds CONNECT_TIMEOUT_{30};
-// An exchange that moves fewer bytes than this rate asks of a minute, within any minute, breaks
-// off: one that stands still, and one that drips, evenly or in bursts. The service may think for a
-// while before it answers; once it does, the slowest mobile links still carry some kilobytes a
-// second, and a drip a few bytes.
+// The service may think for a while before it answers, as it works out a large answer: a minute
+// is more than an honest think takes, and until the answer's first byte the pace does not count.
+constexpr std::chrono::seconds FIRST_BYTE_TIMEOUT_{60};
+// Otherwise an exchange that moves fewer bytes than this rate asks of a minute, within any minute,
+// breaks off: one that stands still, and one that drips, evenly or in bursts. The slowest mobile
+// links still carry some kilobytes a second, and a drip a few bytes.
 constexpr std::uint32_t LOWEST_RATE_ = 512;  // Bytes a second.
 constexpr std::chrono::seconds SLOW_WINDOW_{60};
 // However it moves. Within it 64 MiB, more than the service sends at once, go at 20 KB a second.
@@ -115,6 +117,7 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               .headers = headers_,
                               .body = request_data_,
                               .connect_timeout = CONNECT_TIMEOUT_,
+                              .first_byte_timeout = FIRST_BYTE_TIMEOUT_,
                               .lowest_rate = LOWEST_RATE_,
                               .slow_window = SLOW_WINDOW_,
                               .longest_exchange = LONGEST_EXCHANGE_,

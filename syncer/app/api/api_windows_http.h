@@ -24,8 +24,10 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   // Runs the exchange and waits until it ends or is cancelled. Call it once. True only for status
   // 200. `response_data` must be empty, and receives the body of a failed answer too.
   // `status_code`, if not null, receives the status, or 0 if no whole answer came. A body that
-  // grows far past any real answer breaks the exchange off, and it fails; so does an exchange that
-  // moves less than half a kilobyte a second within some minute, and any that takes an hour.
+  // grows far past any real answer breaks the exchange off, and it fails. So does an exchange
+  // whose answer has not begun a minute after its request was sent; one that moves less than half
+  // a kilobyte a second within some minute, not counting that wait, redirects and all; and any
+  // that takes an hour.
   bool Execute(std::string* response_data, int* status_code);
 
   // Makes Execute fail at once, with an empty body, and breaks the exchange off. Any thread may

@@ -6,7 +6,6 @@
 #include <google/protobuf/unknown_field_set.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -358,8 +357,8 @@ std::optional<std::size_t> ParsedSize(const google::protobuf::Message& kind, std
 
 BudgetedParse ParseWithinBudget(std::string_view wire, std::size_t budget,
                                 google::protobuf::Message* message) {
-  // The parser takes its length as an int: past that it would abort, or parse a prefix.
-  if (wire.size() > static_cast<std::size_t>(INT_MAX)) return BudgetedParse::TOO_LARGE;
+  // Past that the parser would abort, or parse a prefix.
+  if (wire.size() > LONGEST_PARSED_WIRE_) return BudgetedParse::TOO_LARGE;
   const std::optional<std::size_t> size = ParsedSize(*message, wire, budget);
   if (!size) return BudgetedParse::MALFORMED;
   if (*size > budget) return BudgetedParse::TOO_LARGE;

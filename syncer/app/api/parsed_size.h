@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,9 @@ namespace syncer {
 // stay within a gigabyte and a quarter, which a process of a few gigabytes survives.
 inline constexpr std::size_t LARGEST_PARSED_ANSWER_ = std::size_t{1} << 30;
 
+// The most bytes that the parser takes: it takes their length as an int.
+inline constexpr std::size_t LONGEST_PARSED_WIRE_ = INT_MAX;
+
 // An upper estimate of the heap that parsing `wire` into an empty message of `kind`'s class would
 // take: every message object, string, array and unknown field that the parser would make, with
 // what the allocator adds to each. One pass over the bytes, which allocates nothing for each
@@ -42,7 +46,7 @@ enum class BudgetedParse {
 
 // Parses `wire` into `message`, which is cleared first, unless ParsedSize finds that it would
 // take more than `budget` bytes or that the parser would refuse it. Bytes longer than the parser
-// takes, 2 GiB and more, are too large whatever they hold.
+// takes, past LONGEST_PARSED_WIRE_, are too large whatever they hold.
 BudgetedParse ParseWithinBudget(std::string_view wire, std::size_t budget,
                                 google::protobuf::Message* message);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +49,9 @@ class ApplicationTest : public testing::Test {
                                                  folder_ / "resources", /*use_updater=*/false);
   }
 
-  FakeApi& save_api() { return *api_.copy(); }
+  // The clients that the application copies from the main one, in the order of its members.
+  FakeApi& save_api() { return *api_.copy(0); }
+  FakeApi& backlog_api() { return *api_.copy(1); }
 
   // An edit of a message that the service knows, which the store sends at once.
   void WriteEditedMessage(const std::string& id) {
@@ -126,6 +130,22 @@ TEST_F(ApplicationTest, StoppingSavingCancelsTheSaveInFlightAndKeepsItsEdits) {
   Settle();
   EXPECT_THAT(SavedMessageIds(), ElementsAre("msgAD000001", "msgAD000002", "msgAD000002"));
   EXPECT_FALSE(database_.IsDirty());
+}
+
+TEST_F(ApplicationTest, ForegroundCancelsTheBacklogPassInFlightRatherThanWaitForIt) {
+  backlog_api().Hold();
+  application_->StartBackgroundUpdating();
+  clock_.Advance(std::chrono::minutes(1));  // The backlog's first pass.
+  ASSERT_TRUE(backlog_api().arrived.Await(1));
+
+  auto started =
+      std::async(std::launch::async, [&] { application_->StartUpdating(/*update_inbox=*/true); });
+  // Held until the test lets go, or until the minute is up.
+  const bool returned = started.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  backlog_api().Release();
+  EXPECT_TRUE(returned);
+  started.get();
+  EXPECT_THAT(InboxCalls(), testing::SizeIs(1));
 }
 
 TEST_F(ApplicationTest, InboxUpdateStartsFromNothingThenFromItsCheckpoint) {

@@ -78,16 +78,17 @@ class FakeApi final : public API {
 
   FakeApi() : API(nullptr, "https://api.tuvo.invalid", "token", "") {}
 
-  // The copy is a service of its own, which the test reaches through copy().
+  // Each copy is a service of its own, which the test reaches through copy().
   std::unique_ptr<API> Copy() const override {
     auto copy = std::make_unique<FakeApi>();
     const std::lock_guard lock(mutex_);
-    copy_ = copy.get();
+    copies_.push_back(copy.get());
     return copy;
   }
-  FakeApi* copy() const {
+  // The copies in the order in which they were made; null past the last.
+  FakeApi* copy(std::size_t index = 0) const {
     const std::lock_guard lock(mutex_);
-    return copy_;
+    return index < copies_.size() ? copies_[index] : nullptr;
   }
   void StopAcceptingRequests() override {
     const std::lock_guard lock(mutex_);
@@ -224,7 +225,7 @@ class FakeApi final : public API {
  private:
   mutable std::mutex mutex_;
   std::condition_variable signal_;
-  mutable FakeApi* copy_ = nullptr;
+  mutable std::vector<FakeApi*> copies_;
   Answer answer_;
   CdnDownload cdn_download_;
   BulkDownload bulk_download_;

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -216,10 +218,23 @@ TEST_F(ApplicationBridgeTest, WebsocketFrameTooLargeOnceParsedAppliesNothing) {
                       test::EmptyUsers(test::EmptyUsersPast(syncer::LARGEST_PARSED_ANSWER_)));
   const std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
   EXPECT_FALSE(OffMainThread([&] { return bridge_.UpdateFromWebsocket(bytes, true); }));
-  EXPECT_THAT(log.Errors(),
-              ElementsAre("Websocket frame of " + std::to_string(frame.size()) +
-                          " bytes refused: it would pass " +
-                          std::to_string(syncer::LARGEST_PARSED_ANSWER_) + " bytes once parsed"));
+
+  // Longer than any message: refused unread, so that its pages are never touched.
+  constexpr std::size_t LONG = syncer::LONGEST_PARSED_WIRE_ + 1;
+  void* const pages =
+      mmap(nullptr, LONG, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::span<const std::uint8_t> long_frame(static_cast<const std::uint8_t*>(pages), LONG);
+  EXPECT_FALSE(OffMainThread([&] { return bridge_.UpdateFromWebsocket(long_frame, true); }));
+  munmap(pages, LONG);
+
+  EXPECT_THAT(
+      log.Errors(),
+      ElementsAre(
+          "Websocket frame of " + std::to_string(frame.size()) + " bytes refused: it would pass " +
+              std::to_string(syncer::LARGEST_PARSED_ANSWER_) + " bytes once parsed",
+          "Websocket frame of " + std::to_string(LONG) + " bytes refused: it passes the " +
+              std::to_string(syncer::LONGEST_PARSED_WIRE_) + " bytes that a message can have"));
   EXPECT_THAT(session_events_.Lines(), IsEmpty());
 }
 
