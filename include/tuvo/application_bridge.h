@@ -162,18 +162,21 @@ class TUVO_EXPORT ApplicationBridge {
   // background.
   void StartBackgroundUpdating();
   // Any thread; the main one is warned about in the log. Blocks until the stopped loops have ended
-  // their current pass; their service calls are cancelled.
+  // their current pass; their service calls are cancelled. Throws std::logic_error during and
+  // after Destroy.
   void StopUpdating(bool continue_saving_payloads, bool continue_background_loops);
   // Not on the main thread. Fetches what changed since the last update, blocking on the service
-  // as StartUpdating does; false when the call or its apply failed.
+  // as StartUpdating does; false when the call or its apply failed. Throws std::logic_error, rather
+  // than return false, during and after Destroy.
   bool UpdateInbox();
   // Not on the main thread. Applies one frame of the service's websocket, blocking on the store;
   // with `notify`, shows the desktop notifications it asks for. False, with nothing applied or
   // said, when it does not parse or apply, or would take more than 1 GiB once parsed, or is 2 GiB
-  // or longer (which is logged); an empty frame is true.
+  // or longer (which is logged); an empty frame is true. Throws std::logic_error, rather than
+  // return false, during and after Destroy.
   bool UpdateFromWebsocket(std::span<const std::uint8_t> message, bool notify);
   // Any thread. The host's websocket is down: other people's sessions are forgotten, and the
-  // editor told.
+  // editor told. Throws std::logic_error during and after Destroy.
   void WebsocketDisconnected();
 
   // ---- Element frames. ----
