@@ -755,6 +755,35 @@ TEST_F(DatabaseTest, StoreFolderOfAnotherUserIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(path()));
 }
 
+// A file layer that gives each folder that it makes to another user: a folder that the first start
+// makes is then judged as every later start judges it, and the store never writes there.
+TEST_F(DatabaseTest, FolderThatTheFirstStartMakesIsJudgedAsLaterStartsJudgeIt) {
+  struct GivingAway : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status CreateDir(const std::string& path) override {
+      const leveldb::Status status = target()->CreateDir(path);
+      given = ::chown(path.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+      return status;
+    }
+    bool given = false;
+  } layer(&leveldb::Win32::Win32Env::instance());
+  test::LogCapture log;
+  for (const char* start : {"first", "later"}) {
+    SCOPED_TRACE(start);
+    Database database;
+    database.SetFileLayer(&layer);
+    const bool opened = Open(&database);
+    if (!layer.given) GTEST_SKIP() << "Only root can give a folder away.";
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    EXPECT_TRUE(std::filesystem::is_empty(path()));
+  }
+  const std::string refusal =
+      "SYNCER Not opening DB at " + path() + ": the folder belongs to another user";
+  EXPECT_THAT(log.Errors(), testing::ElementsAre(refusal, refusal));
+  EXPECT_FALSE(Database::WipeDatabase(path()));
+}
+
 // What stands in a folder: each entry's name, its kind, and its contents or the link's target,
 // with the folder's permissions first.
 std::vector<std::string> Contents(const std::string& folder) {
