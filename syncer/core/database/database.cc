@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/private_file.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
@@ -204,8 +205,15 @@ bool Database::WipeDatabase(const std::string& path) {
   leveldb::Env& env = *options.env();
   const bool lost_removed = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
   database::ClearRepairMark(env, path);
-  if (env.FileExists(path)) env.RemoveDir(path);
-  if (!lost_removed || env.FileExists(path)) {
+  // A link of the user's own in the folder's place says where they keep the store, and stays, with
+  // the folder that it leads to: the store is gone once that folder is empty.
+  platform::FileInfo entry;
+  const bool link = !platform::GetEntryInfo(path, &entry) && entry.is_link;
+  if (!link && env.FileExists(path)) env.RemoveDir(path);
+  std::vector<std::string> left;
+  const bool gone =
+      !env.FileExists(path) || (link && env.GetChildren(path, &left).ok() && left.empty());
+  if (!lost_removed || !gone) {
     LOG(ERROR) << "Failed to destroy the database: " << path << " remains";
     return false;
   }

@@ -784,6 +784,28 @@ TEST_F(DatabaseTest, FolderThatTheFirstStartMakesIsJudgedAsLaterStartsJudgeIt) {
   EXPECT_FALSE(Database::WipeDatabase(path()));
 }
 
+// A link of the user's own in the store's place says where they keep it. The wipe empties the
+// folder that it leads to, keeps both, and says that it did.
+TEST_F(DatabaseTest, WipeThroughTheUsersOwnLinkEmptiesWhereItLeads) {
+  const test::TempFolder elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), path());
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::WriteFile(path() + "/lost/000003.log", "the user's data");
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+  EXPECT_TRUE(Database::WipeDatabase(path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "");
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "CURRENT"));
+}
+
 // What stands in a folder: each entry's name, its kind, and its contents or the link's target,
 // with the folder's permissions first.
 std::vector<std::string> Contents(const std::string& folder) {
