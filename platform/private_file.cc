@@ -1,10 +1,13 @@
 #include "platform/private_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/system_call.h"
@@ -13,8 +16,11 @@ namespace platform {
 namespace {
 
 constexpr mode_t OTHERS_ = S_IRWXG | S_IRWXO;
-constexpr mode_t READ_BY_OTHERS_ = S_IRGRP | S_IROTH;
-constexpr uid_t ROOT_ = 0;
+
+// Kinds of file systems that keep owners and that <linux/magic.h> does not name.
+constexpr unsigned long ZFS_MAGIC_ = 0x2fc12fc1;
+constexpr unsigned long BCACHEFS_MAGIC_ = 0xca451a4e;
+constexpr unsigned long JFS_MAGIC_ = 0x3153464a;
 
 // Sets the permissions of what stands at the path, unless it is a link, which is left as it is,
 // and so is what it leads to.
@@ -30,12 +36,54 @@ std::error_code CreatePrivateFolder(const std::string& path) {
   return {};
 }
 
-// Whether the folder that `status` describes, which the path leads to, is this user's own.
-bool IsOwnFolder(const std::string& path, const struct stat& status) {
-  const uid_t user = ::geteuid();
-  if (status.st_uid == user) return true;
-  return user != ROOT_ && (status.st_mode & READ_BY_OTHERS_) == 0 &&
-         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+// What the file system's kind tells of whether it keeps owners; nothing for a kind that tells
+// nothing, as FUSE, whose kind is the same whatever runs behind it, and a network share, whose
+// server may keep owners or not.
+std::optional<bool> KindKeepsOwners(const std::string& path) {
+  struct statfs system;
+  if (::statfs(path.c_str(), &system) != 0) return std::nullopt;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // And ext2 and ext3.
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case NILFS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case ZFS_MAGIC_:
+    case BCACHEFS_MAGIC_:
+    case JFS_MAGIC_:
+      return true;
+    case MSDOS_SUPER_MAGIC:  // vfat too.
+    case EXFAT_SUPER_MAGIC:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether an entry that this process makes in the folder is reported as its own; nothing when
+// none can be made. The name is one that nobody else has, and the entry is gone again at once.
+std::optional<bool> NewEntryIsOwn(const std::string& folder) {
+  std::string probe = folder + "/.owner-probe-XXXXXX";
+  if (!::mkdtemp(probe.data())) return std::nullopt;
+  struct stat status;
+  const bool looked = ::lstat(probe.c_str(), &status) == 0;
+  ::rmdir(probe.c_str());
+  if (!looked) return std::nullopt;
+  return status.st_uid == ::geteuid();
+}
+
+// Whether the folder's file system keeps owners, as far as the answer about this folder depends on
+// it: a folder that is the user's, or that this process could not use, gets the same answer
+// either way but for the warning, and is not probed.
+bool KeepsOwners(const std::string& path, const FolderFacts& facts) {
+  if (const std::optional<bool> kind = KindKeepsOwners(path)) return *kind;
+  if (facts.owner == facts.user || !facts.usable) return true;
+  const std::optional<bool> own = NewEntryIsOwn(path);
+  return !own || *own;
 }
 
 }  // namespace
@@ -47,13 +95,34 @@ void MakePrivate(int descriptor) {
   if ((status.st_mode & 07777) != PRIVATE_FILE_MODE_) ::fchmod(descriptor, PRIVATE_FILE_MODE_);
 }
 
-bool IsAnotherUsersFolder(const std::string& path) {
+FolderOwner JudgeFolder(const FolderFacts& facts) {
+  if (facts.link_owner && *facts.link_owner != facts.user) return FolderOwner::ANOTHER_USERS;
+  if (facts.owner == facts.user) {
+    return facts.keeps_owners ? FolderOwner::OWN : FolderOwner::OWN_UNGUARDED;
+  }
+  if (facts.keeps_owners || !facts.usable) return FolderOwner::ANOTHER_USERS;
+  return FolderOwner::OWN_UNGUARDED;
+}
+
+FolderOwner JudgeFolder(const std::string& path) {
   struct stat entry;
-  if (::lstat(path.c_str(), &entry) != 0) return false;
-  if (S_ISLNK(entry.st_mode) && entry.st_uid != ::geteuid()) return true;
+  if (::lstat(path.c_str(), &entry) != 0) return FolderOwner::OWN;
+  FolderFacts facts;
+  facts.user = ::geteuid();
+  if (S_ISLNK(entry.st_mode)) {
+    if (entry.st_uid != facts.user) return FolderOwner::ANOTHER_USERS;
+    facts.link_owner = entry.st_uid;
+  }
   struct stat folder;
-  if (::stat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
-  return !IsOwnFolder(path, folder);
+  if (::stat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return FolderOwner::OWN;
+  facts.owner = folder.st_uid;
+  facts.usable = ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+  facts.keeps_owners = KeepsOwners(path, facts);
+  return JudgeFolder(facts);
+}
+
+bool IsAnotherUsersFolder(const std::string& path) {
+  return JudgeFolder(path) == FolderOwner::ANOTHER_USERS;
 }
 
 std::error_code CreatePrivateFolders(const std::string& path) {

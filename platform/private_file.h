@@ -3,7 +3,10 @@
 
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,20 +24,53 @@ inline constexpr unsigned PRIVATE_FOLDER_MODE_ = 0700;
 // no regular file.
 void MakePrivate(int descriptor);
 
-// Whether another user controls the folder, so that what is this user's alone must not go there: it
-// would be theirs to read, or to replace.
-//
-// A folder is this process user's own when it is theirs, and so is the symbolic link that stands
-// in its place, if one does: a link of another user's is theirs, whatever it leads to, and a link
-// of the user's own is as good as the folder that it leads to. A file system that keeps no owners
-// (vfat, exFAT, many a network share) reports the mount's owner for every entry, even for one that
-// this process has just made; a folder that this process may write, and that neither its group nor
-// others may read, is its own there too, as it would be anywhere. Root may write everywhere, which
-// proves nothing: for root, only what root owns is its own.
-//
-// Only the last component of the path is judged: the folders above it are the host's, and may be
-// links. False for what is missing, is no folder, or cannot be looked at: nobody's folder to
-// refuse. Changes nothing; any thread.
+// Whose a folder is, for what is this process user's alone: their store, their element resources.
+enum class FolderOwner {
+  // The user's own, or nothing that is anyone's: missing, no folder, or not to be looked at.
+  OWN,
+  // Taken for the user's own on a file system that keeps no owners, where no mode keeps another
+  // user out: the caller says so in its log.
+  OWN_UNGUARDED,
+  // Another user controls it: what is the user's alone must not go there, since it would be theirs
+  // to read, or to replace.
+  ANOTHER_USERS,
+};
+
+// What the rule knows of a folder: the seam between the rule and the file system.
+struct FolderFacts {
+  // The process's effective user.
+  uid_t user = 0;
+  // Of a symbolic link that stands in the folder's place and leads to it, if one does.
+  std::optional<uid_t> link_owner;
+  // As the file system reports it.
+  uid_t owner = 0;
+  // Whether the file system reports each entry's own owner: true unless its kind, or an entry
+  // that this process has just made, shows that it reports the mount's owner for all of them.
+  bool keeps_owners = true;
+  // Whether this process may read, search and write the folder.
+  bool usable = false;
+};
+
+// The rule, on what is known of a folder, the same at every start:
+// - a link of another user's in the folder's place is theirs, whatever it leads to, and a link of
+//   the user's own is as good as the folder that it leads to;
+// - a folder that is reported as the user's is theirs;
+// - on a file system that keeps owners, a folder reported as another user's is refused, whatever
+//   its mode. Root may write everywhere, and is no exception: for root only what root owns counts;
+// - on one that keeps no owners (vfat, exFAT, many a network share), which reports the mount's
+//   owner for every entry, even for the folder that this process has just made, a folder that
+//   this process may read, search and write is the user's, and unguarded; any other is refused.
+FolderOwner JudgeFolder(const FolderFacts& facts);
+
+// The rule on the folder at `path`. Only the last component of the path is judged: the folders
+// above it are the host's, and may be links. The file system's kind (statfs) tells whether it keeps
+// owners; where the kind tells nothing (FUSE, network shares, kinds unknown here), and only then
+// when the answer depends on it, an entry that this process makes in the folder under a name of
+// its own, and removes at once, tells: one reported as another user's shows that the file system
+// keeps no owners. Where none can be made, the file system is taken to keep owners. Any thread.
+FolderOwner JudgeFolder(const std::string& path);
+
+// Whether JudgeFolder(path) is ANOTHER_USERS.
 bool IsAnotherUsersFolder(const std::string& path);
 
 // Creates every folder of the path that is missing, with PRIVATE_FOLDER_MODE_. The last folder, if

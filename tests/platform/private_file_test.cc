@@ -136,9 +136,8 @@ TEST(PrivateFileTest, NoModeIsChangedThroughALinkOrASecondName) {
   }
 }
 
-// The owners of a folder and of the link in its place stand in for every case, a file system that
-// keeps no owners among them: it reports the mount's owner for each entry, and lets this user
-// write where the permission bits say that only the owner may.
+// On a file system that keeps owners, as the test's own does, the owners of a folder and of the
+// link in its place decide, whatever the folder's mode.
 TEST(PrivateFolderTest, FolderIsOwnOnlyWhenNoOtherUserControlsIt) {
   const test::TempFolder folder;
   if (::chown(folder.path().c_str(), THEIRS_, THEIRS_) != 0) {
@@ -187,25 +186,26 @@ TEST(PrivateFolderTest, FolderIsOwnOnlyWhenNoOtherUserControlsIt) {
        false,
        "0700"},
       {"the user's folder", Judge::USER, {USER_, USER_, 0755}, {}, true, "0700"},
-      {"the mount's owner's, which the user may write and nobody else read",
+      // As another member's folder in a group folder is.
+      {"another user's, which the user's group may write and nobody else read",
        Judge::USER,
-       {THEIRS_, USER_, 0730},
+       {THEIRS_, USER_, 02730},
        {},
-       true,
-       "0730"},
-      {"root's as the mount's owner, which the user may write and nobody else read",
+       false,
+       "2730"},
+      {"root's, which the user may write and nobody else read",
        Judge::USER,
-       {0, USER_, 0730},
+       {0, 0, 0733},
        {},
-       true,
-       "0730"},
-      {"the mount's owner's, which its group may read too",
+       false,
+       "0733"},
+      {"another user's, which the user's group may use",
        Judge::USER,
        {THEIRS_, USER_, 0770},
        {},
        false,
        "0770"},
-      {"the mount's owner's, which others may read too",
+      {"another user's, which others may use",
        Judge::USER,
        {THEIRS_, THEIRS_, 0707},
        {},
@@ -278,6 +278,41 @@ TEST(PrivateFolderTest, FolderIsOwnOnlyWhenNoOtherUserControlsIt) {
     EXPECT_EQ(verdicts[path].second, row->own ? 0 : EACCES);
     EXPECT_EQ(test::Permissions(path), row->mode_after);
   }
+}
+
+// A file system that keeps no owners (vfat, exFAT, a share, each through the kernel or FUSE)
+// reports the mount's owner for every entry, and its modes as the mount sets them for all.
+TEST(PrivateFolderTest, WhereNoOwnersAreKeptAFolderThatTheUserMayUseIsTheirs) {
+  using enum FolderOwner;
+  constexpr bool KEPT = true, NOT_KEPT = false, USABLE = true, UNUSABLE = false;
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      {"the user's folder", {USER_, {}, USER_, KEPT, USABLE}, OWN},
+      {"another user's, open to all", {USER_, {}, THEIRS_, KEPT, USABLE}, ANOTHER_USERS},
+      {"another user's, for root", {0, {}, THEIRS_, KEPT, USABLE}, ANOTHER_USERS},
+      {"the user's link to another user's folder",
+       {USER_, USER_, THEIRS_, KEPT, USABLE},
+       ANOTHER_USERS},
+      {"another user's link to the user's folder",
+       {USER_, THEIRS_, USER_, KEPT, USABLE},
+       ANOTHER_USERS},
+      // Through FUSE with umask=0000, or umask=0007 and the user's group; exFAT through FUSE.
+      {"reported as root's, which the user may use",
+       {USER_, {}, 0, NOT_KEPT, USABLE},
+       OWN_UNGUARDED},
+      {"reported as a user's, for root", {0, {}, USER_, NOT_KEPT, USABLE}, OWN_UNGUARDED},
+      {"reported as the user's", {USER_, {}, USER_, NOT_KEPT, USABLE}, OWN_UNGUARDED},
+      {"reported as root's, which the user may not use",
+       {USER_, {}, 0, NOT_KEPT, UNUSABLE},
+       ANOTHER_USERS},
+      {"a link reported as another user's",
+       {USER_, THEIRS_, USER_, NOT_KEPT, USABLE},
+       ANOTHER_USERS},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
 }
 
 TEST(PrivateFileTest, MissingFolderGivesNoFile) {

@@ -178,12 +178,19 @@ void CleanPlatform(const std::string& directory, const std::set<std::string>& ke
 bool CreateDirectoryUtf8(const std::string& path) {
   // Only the last component is created: a missing parent is a wrong setting.
   if (!platform::IsFolder(platform::ParentFolder(path))) return false;
-  // What the engine keeps there is for the user alone, to read and to replace.
-  if (platform::IsAnotherUsersFolder(path)) {
+  // What the engine keeps there is for the user alone, to read and to replace. A folder made now
+  // is judged as it is at every later start; one of another user's is left as it is.
+  const std::error_code error = platform::CreatePrivateFolders(path);
+  const platform::FolderOwner owner = platform::JudgeFolder(path);
+  if (owner == platform::FolderOwner::ANOTHER_USERS) {
     LOG(ERROR) << "Refusing resource directory " << path << ": it belongs to another user";
     return false;
   }
-  return !platform::CreatePrivateFolders(path);
+  if (owner == platform::FolderOwner::OWN_UNGUARDED) {
+    LOG(WARN) << "Resource directory " << path << " is on a drive that keeps no owners: its modes"
+              << " do not keep other users out";
+  }
+  return !error;
 }
 
 }  // namespace syncer

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/private_file.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
@@ -45,13 +46,10 @@ bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
   return !env.FileExists(path);
 }
 
-// Why a store folder that another user controls, as itself or through a link of theirs, is no
-// store of ours, or nothing (platform/private_file.h). What the store writes, moves or removes
-// there would be theirs to read, or to replace: it is neither opened nor wiped.
-std::optional<std::string> Foreign(const std::string& path) {
-  if (!platform::IsAnotherUsersFolder(path)) return std::nullopt;
-  return "the folder belongs to another user";
-}
+// Why a store folder that another user controls (platform/private_file.h) is no store of ours.
+// What the store writes, moves or removes there would be theirs to read, or to replace: it is
+// neither opened nor wiped.
+constexpr char FOREIGN_[] = "the folder belongs to another user";
 
 // Only damage calls for a repair: a status that says so, or a store whose files LevelDB cannot
 // find its way into. A disk that is full or refuses access, or a lock that someone holds, is no
@@ -108,12 +106,21 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_bloom_filter_bits_per_key(BLOOM_FILTER_BITS_PER_KEY);
   if (file_layer_) db_options_->set_env(file_layer_);
 
-  if (const std::optional<std::string> foreign = Foreign(path_)) {
-    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << *foreign;
-    if (open_status) *open_status = leveldb::Status::IOError(path_, *foreign);
+  if (wipe_first && !platform::IsAnotherUsersFolder(path_)) WipeDatabase(path_);
+  // LevelDB makes the folder too, but pays no heed to whether it could, nor to whose it then is:
+  // it is made here, and the folder made now is judged as every later start judges it. One that
+  // could not be made fails LevelDB's open.
+  db_options_->env()->CreateDir(path_);
+  const platform::FolderOwner owner = platform::JudgeFolder(path_);
+  if (owner == platform::FolderOwner::ANOTHER_USERS) {
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << FOREIGN_;
+    if (open_status) *open_status = leveldb::Status::IOError(path_, FOREIGN_);
     return false;
   }
-  if (wipe_first) WipeDatabase(path_);
+  if (owner == platform::FolderOwner::OWN_UNGUARDED) {
+    LOG(WARN) << "SYNCER DB at " << path_ << " is on a drive that keeps no owners: its modes do"
+              << " not keep other users out";
+  }
 
   database::RemoveForeignEntries(path_);
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
@@ -187,8 +194,8 @@ void Database::BuildMembers() {
 }
 
 bool Database::WipeDatabase(const std::string& path) {
-  if (const std::optional<std::string> foreign = Foreign(path)) {
-    LOG(ERROR) << "Not destroying the database at " << path << ": " << *foreign;
+  if (platform::IsAnotherUsersFolder(path)) {
+    LOG(ERROR) << "Not destroying the database at " << path << ": " << FOREIGN_;
     return false;
   }
   LOG(INFO) << "Destroying old database files at: " << path;
@@ -204,8 +211,15 @@ bool Database::WipeDatabase(const std::string& path) {
   leveldb::Env& env = *options.env();
   const bool lost_removed = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
   database::ClearRepairMark(env, path);
-  if (env.FileExists(path)) env.RemoveDir(path);
-  if (!lost_removed || env.FileExists(path)) {
+  // A link of the user's own in the folder's place says where they keep the store, and stays, with
+  // the folder that it leads to: the store is gone once that folder is empty.
+  platform::FileInfo entry;
+  const bool link = !platform::GetEntryInfo(path, &entry) && entry.is_link;
+  if (!link && env.FileExists(path)) env.RemoveDir(path);
+  std::vector<std::string> left;
+  const bool gone =
+      !env.FileExists(path) || (link && env.GetChildren(path, &left).ok() && left.empty());
+  if (!lost_removed || !gone) {
     LOG(ERROR) << "Failed to destroy the database: " << path << " remains";
     return false;
   }

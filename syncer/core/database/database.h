@@ -103,13 +103,17 @@ class Database {
   // `open_status` receives the first attempt's status (a corruption for a store found damaged
   // before), `repair_status` the repair's, if one was tried, which tells why a start that
   // repairs failed; either may be null. True when the store is open and every member is built.
-  // Called once.
+  // Called once. Whose the folder is (platform/private_file.h) is judged on the folder itself,
+  // made by then if it was missing, so that every start judges it alike; one taken for the user's
+  // on a drive that keeps no owners is logged as unguarded.
   bool Open(const std::string& user_id, const std::string& directory,
             const std::string& api_base_url, bool wipe_first, bool create_if_missing,
             leveldb::Status* open_status, leveldb::Status* repair_status);
 
   // Destroys the store, and what a repair left beside it or a repair mark asks for. False unless
-  // all of it is gone. A folder that Open would refuse as another user's is left as it is.
+  // all of it is gone. A folder that Open would refuse as another user's is left as it is. A link
+  // of the user's own in the folder's place stays, and so does the folder that it leads to, which
+  // is the store's no more once it is empty.
   static bool WipeDatabase(const std::string& path);
   static bool WipeDatabase(const std::string& user_id, const std::string& directory,
                            const std::string& api_base_url);

@@ -936,6 +936,57 @@ TEST_F(DatabaseTest, StoreFolderOfAnotherUserIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(path()));
 }
 
+// A file layer that gives each folder that it makes to another user: a folder that the first start
+// makes is then judged as every later start judges it, and the store never writes there.
+TEST_F(DatabaseTest, FolderThatTheFirstStartMakesIsJudgedAsLaterStartsJudgeIt) {
+  struct GivingAway : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status CreateDir(const std::string& path) override {
+      const leveldb::Status status = target()->CreateDir(path);
+      given = ::chown(path.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+      return status;
+    }
+    bool given = false;
+  } layer(&leveldb::Win32::Win32Env::instance());
+  test::LogCapture log;
+  for (const char* start : {"first", "later"}) {
+    SCOPED_TRACE(start);
+    Database database;
+    database.SetFileLayer(&layer);
+    const bool opened = Open(&database);
+    if (!layer.given) GTEST_SKIP() << "Only root can give a folder away.";
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    EXPECT_TRUE(std::filesystem::is_empty(path()));
+  }
+  const std::string refusal =
+      "SYNCER Not opening DB at " + path() + ": the folder belongs to another user";
+  EXPECT_THAT(log.Errors(), testing::ElementsAre(refusal, refusal));
+  EXPECT_FALSE(Database::WipeDatabase(path()));
+}
+
+// A link of the user's own in the store's place says where they keep it. The wipe empties the
+// folder that it leads to, keeps both, and says that it did.
+TEST_F(DatabaseTest, WipeThroughTheUsersOwnLinkEmptiesWhereItLeads) {
+  const test::TempFolder elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), path());
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::WriteFile(path() + "/lost/000003.log", "the user's data");
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+  EXPECT_TRUE(Database::WipeDatabase(path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "");
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "CURRENT"));
+}
+
 // What stands in a folder: each entry's name, its kind, and its contents or the link's target,
 // with the folder's permissions first.
 std::vector<std::string> Contents(const std::string& folder) {
