@@ -1,5 +1,6 @@
 #include "syncer/core/db/db.h"
 
+#include <google/protobuf/message_lite.h>
 #include <leveldb/env.h>
 
 namespace syncer::db {
@@ -77,8 +78,19 @@ std::unique_ptr<leveldb::Iterator> DB::NewIterator(const ReadOptions& options) {
 
 leveldb::Status DB::Watch(leveldb::Status status) {
   if (!status.ok() && !status.IsNotFound()) ++failures_;
-  if (status.IsCorruption() && !damaged_.exchange(true) && observer_) observer_(status);
+  if (status.IsCorruption()) Observe(status);
   return status;
+}
+
+void DB::Observe(const leveldb::Status& corruption) {
+  if (!damaged_.exchange(true) && observer_) observer_(corruption);
+}
+
+bool DB::ParseRecord(const leveldb::Slice& key, const leveldb::Slice& value,
+                     google::protobuf::MessageLite* record) {
+  if (record->ParsePartialFromArray(value.data(), static_cast<int>(value.size()))) return true;
+  Observe(leveldb::Status::Corruption("a stored record does not parse", key));
+  return false;
 }
 
 bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value) {

@@ -18,6 +18,10 @@
 #include "syncer/core/db/options.h"
 #include "syncer/core/db/write_batch.h"
 
+namespace google::protobuf {
+class MessageLite;
+}  // namespace google::protobuf
+
 namespace syncer::db {
 
 // The store as it was at one moment. Released on destruction, which must come before the store's.
@@ -43,7 +47,8 @@ class Snapshot {
 //
 // Every status passes through as LevelDB gave it, but the first corruption that a read, a scan or
 // a write meets is also handed to the observer, on the thread that met it: callers that take a
-// failed read for a missing key would otherwise hide the damage.
+// failed read for a missing key would otherwise hide the damage. A stored record that reads but
+// does not parse counts as such a corruption (ParseRecord).
 class DB {
  public:
   using CorruptionObserver = std::function<void(const leveldb::Status& corruption)>;
@@ -65,7 +70,16 @@ class DB {
   // Once, before the store is shared. The observer must not use the store.
   void set_corruption_observer(CorruptionObserver observer) { observer_ = std::move(observer); }
   // How many reads, scans and writes have failed so far, for whatever reason but a missing key.
+  // A record that does not parse is not among them: the read that took it did not fail.
   std::uint64_t failures() const { return failures_; }
+
+  // Parses a record that was read under `key` into `record`, as ParsePartial* does: required
+  // fields are not checked. False, with `record` unspecified, for a record that does not parse,
+  // which is damage that its block's checksum could not show: it goes to the observer as the
+  // corruptions that LevelDB reports do. Every read that takes a stored record for one of the
+  // engine's objects parses it here. Thread-safe.
+  bool ParseRecord(const leveldb::Slice& key, const leveldb::Slice& value,
+                   google::protobuf::MessageLite* record);
 
   leveldb::Status Get(const ReadOptions& options, const leveldb::Slice& key, std::string* value);
   leveldb::Status Put(const WriteOptions& options, const leveldb::Slice& key,
@@ -95,6 +109,8 @@ class DB {
   // Passes `status` on, after counting it if it failed, and handing it to the observer if it is
   // the first corruption.
   leveldb::Status Watch(leveldb::Status status);
+  // Hands `corruption` to the observer if it is the first.
+  void Observe(const leveldb::Status& corruption);
 
   const Options options_;  // Keeps the filter policy alive for as long as the store uses it.
   const std::unique_ptr<leveldb::DB> db_;

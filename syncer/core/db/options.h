@@ -14,8 +14,15 @@ class Snapshot;
 
 // LevelDB's own defaults, on our file layer.
 leveldb::Options DefaultOptions();
-// Block checksums are not verified; what is read is cached.
-inline leveldb::ReadOptions DefaultReadOptions() { return {}; }
+// Every block that a read takes from a table is checked against its checksum before it is used,
+// so that damage inside a table reads as a corruption rather than as data: LevelDB would otherwise
+// decode a damaged block stored as it is, and may abort on what it finds there. What is read is
+// cached, and a cached block is not checked again.
+inline leveldb::ReadOptions DefaultReadOptions() {
+  leveldb::ReadOptions options;
+  options.verify_checksums = true;
+  return options;
+}
 // A write is not synced: it outlives a crash of the process, but maybe not a power cut.
 inline leveldb::WriteOptions DefaultWriteOptions() { return {}; }
 

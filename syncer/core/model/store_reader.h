@@ -32,8 +32,8 @@ class StoreReader {
 
   // Fills `message` with the object stored under `id`, and with `follow_temp_ids` also under the
   // server id that has replaced a temporary one. False, leaving `message` unspecified, when none
-  // is stored, when `message` is not of the id's kind's class, for navigation and cell ids, and for
-  // ids of no valid form.
+  // is stored, when what is stored does not parse (damage, which the store reports), when `message`
+  // is not of the id's kind's class, for navigation and cell ids, and for ids of no valid form.
   virtual bool Read(const leveldb::Slice& id, Message* message, bool follow_temp_ids) const = 0;
 
   // The typed read that every caller uses: an id of another kind is not stored.
@@ -47,7 +47,8 @@ class StoreReader {
   // Whether an object is stored under the temporary id itself.
   virtual bool HasTempObject(const leveldb::Slice& id) const = 0;
 
-  // Every stored object of a kind, deleted ones too, in id order. Not for cells.
+  // Every stored object of a kind, deleted ones too, in id order, but for those that do not parse,
+  // as Read. Not for cells.
   virtual void ReadType(proto::id::Type kind,
                         const std::function<void(const leveldb::Slice& id, const Message& object)>&
                             callback) const = 0;

@@ -7,6 +7,7 @@
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
+#include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/keys.h"
@@ -17,8 +18,6 @@ namespace syncer {
 namespace {
 
 bool IsTemp(const std::string& id) { return ID::IsTempId(id); }
-
-void Parse(const std::string& value, CellChunk* chunk) { chunk->ParsePartialFromString(value); }
 
 }  // namespace
 
@@ -96,9 +95,8 @@ std::string CellColId(const Section& section) {
 bool Storage::ReadChunk(CellChunk* chunk, bool follow_temp_ids, const leveldb::Slice& thread_id,
                         const leveldb::Slice& row_id) const {
   std::string value;
-  if (Get(ChunkKey(thread_id, row_id), &value)) {
-    Parse(value, chunk);
-    return true;
+  if (const std::string key = ChunkKey(thread_id, row_id); Get(key, &value)) {
+    return db_->ParseRecord(key, value, chunk);
   }
   if (!follow_temp_ids) return false;
 
@@ -109,13 +107,12 @@ bool Storage::ReadChunk(CellChunk* chunk, bool follow_temp_ids, const leveldb::S
   if (IsTemp(row_id.ToString()) && !Get(TempIdKey(row_id), &real_row)) real_row.clear();
 
   const leveldb::Slice thread = real_thread.empty() ? thread_id : leveldb::Slice(real_thread);
-  if (!real_row.empty() && Get(ChunkKey(thread, real_row), &value)) {
-    Parse(value, chunk);
-    return true;
+  if (const std::string key = ChunkKey(thread, real_row); !real_row.empty() && Get(key, &value)) {
+    return db_->ParseRecord(key, value, chunk);
   }
-  if (!real_thread.empty() && Get(ChunkKey(real_thread, row_id), &value)) {
-    Parse(value, chunk);
-    return true;
+  if (const std::string key = ChunkKey(real_thread, row_id);
+      !real_thread.empty() && Get(key, &value)) {
+    return db_->ParseRecord(key, value, chunk);
   }
   return false;
 }

@@ -22,10 +22,6 @@ using proto::fragments::FragmentCollection;
 constexpr std::string_view FRAGMENT_PREFIX_ = "fragment/";
 constexpr std::string_view COLLECTION_END_ = ">/";
 
-void Parse(const leveldb::Slice& value, google::protobuf::Message* message) {
-  message->ParsePartialFromArray(value.data(), static_cast<int>(value.size()));
-}
-
 // The collection's extra id, if it has one: present but empty still has a part in its keys.
 const std::string* ExtraId(const FragmentCollection& collection) {
   return collection.has_collection_extra_id() ? &collection.collection_extra_id() : nullptr;
@@ -72,9 +68,12 @@ void Storage::DeleteStaleFragments(FragmentCollection collection, db::WriteBatch
   if (const std::string* extra_id = ExtraId(collection)) prefix += "/" + *extra_id;
 
   for (db::PrefixScan scan(*db_, prefix); scan.Valid(); scan.Next()) {
+    // A damaged fragment goes too.
     Fragment fragment;
-    Parse(scan.value(), &fragment);
-    if (!collection.deleted() && fragment.updated_usec() >= collection.tombstone_usec()) continue;
+    if (db_->ParseRecord(scan.key(), scan.value(), &fragment) && !collection.deleted() &&
+        fragment.updated_usec() >= collection.tombstone_usec()) {
+      continue;
+    }
     fragment.set_deleted(true);
     local_indexes_->autocomplete().UpdateThreadFragment(fragment, FragmentLabel(scan.key()));
     batch->Delete(scan.key());
@@ -89,7 +88,7 @@ bool Storage::ReadFragmentsWithPrefix(const std::string& prefix,
   ScopedLock lock(this);
   for (db::PrefixScan scan(*db_, prefix); scan.Valid(); scan.Next()) {
     Fragment fragment;
-    Parse(scan.value(), &fragment);
+    if (!db_->ParseRecord(scan.key(), scan.value(), &fragment)) continue;
     if (!fragment.deleted()) (*fragments)[scan.key().ToString()] = std::move(fragment);
   }
   return true;
@@ -105,7 +104,7 @@ bool Storage::GetFragmentCollectionData(std::vector<CollectionData>* out) {
   bool found = false;
   for (db::PrefixScan scan(*db_, "fragment_collection/"); scan.Valid(); scan.Next()) {
     CollectionData record;
-    Parse(scan.value(), &record);
+    if (!db_->ParseRecord(scan.key(), scan.value(), &record)) continue;
     stored_ids.insert(record.fragment_collection_id());
     out->push_back(std::move(record));
     found = true;

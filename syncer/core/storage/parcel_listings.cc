@@ -22,7 +22,7 @@ bool ScanParcels(db::DB& db, const std::string& prefix, const Callback& callback
   bool found = false;
   for (db::PrefixScan scan(db, prefix); scan.Valid(); scan.Next()) {
     Parcel parcel;
-    parcel.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!db.ParseRecord(scan.key(), scan.value(), &parcel)) continue;
     callback(scan.rest(), std::move(parcel));
     found = true;
   }

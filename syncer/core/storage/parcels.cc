@@ -26,9 +26,10 @@ bool AtLeastAsNew(const ParcelType& order, const std::string& a, const std::stri
 bool Storage::ReadParcel(Parcel_Type type, Parcel* parcel, const leveldb::Slice& key) const {
   // The type may come from the editor, and only types with a letter have keys.
   if (!HasParcelLetter(type)) return false;
+  const std::string record_key = ParcelKey(type, key);
   std::string value;
-  if (!Get(ParcelKey(type, key), &value, /*fill_cache=*/false)) return false;
-  parcel->ParsePartialFromString(value);
+  if (!Get(record_key, &value, /*fill_cache=*/false)) return false;
+  if (!db_->ParseRecord(record_key, value, parcel)) return false;
   // The payload apply stores data without the type and key, which the record's key holds.
   parcel->set_type(type);
   parcel->set_key(key.data(), key.size());
@@ -37,10 +38,9 @@ bool Storage::ReadParcel(Parcel_Type type, Parcel* parcel, const leveldb::Slice&
 
 bool Storage::ReadPendingParcel(Parcel_Type type, const leveldb::Slice& key, Message* out) const {
   if (!HasParcelLetter(type)) return false;
+  const std::string record_key = ParcelPendingKey(type, key);
   std::string value;
-  if (!Get(ParcelPendingKey(type, key), &value, /*fill_cache=*/false)) return false;
-  out->ParsePartialFromString(value);
-  return true;
+  return Get(record_key, &value, /*fill_cache=*/false) && db_->ParseRecord(record_key, value, out);
 }
 
 void Storage::ReferenceParcel(db::WriteBatch* batch, Parcel_Type type, const std::string& key,
@@ -89,10 +89,12 @@ void Storage::DeleteParcelDownloads(db::WriteBatch* batch, Parcel_Type type, con
   if (!order) return;
   for (db::PrefixScan scan(*db_, ParcelDownloadKey(type, key, std::string())); scan.Valid();
        scan.Next()) {
+    // A request for a newer version than the one received still stands; a damaged one does not.
     Parcel request;
-    request.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
-    // A request for a newer version than the one received still stands.
-    if (!version.empty() && order->VersionLess(version, request.version())) continue;
+    if (db_->ParseRecord(scan.key(), scan.value(), &request) && !version.empty() &&
+        order->VersionLess(version, request.version())) {
+      continue;
+    }
     batch->Delete(scan.key());
   }
 }

@@ -1,5 +1,8 @@
 // The lock-free reads of stored objects and of the "dirty/" and "dchunk/" markers.
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +43,23 @@ db::PrefixScan::Settings WholeFamily(const db::Snapshot* snapshot = nullptr) {
   return settings;
 }
 
-bool ParseCompletely(const leveldb::Slice& value, google::protobuf::Message* message) {
-  return message->ParseFromArray(value.data(), static_cast<int>(value.size()));
-}
-
-void ParsePartially(const leveldb::Slice& value, google::protobuf::Message* message) {
-  message->ParsePartialFromArray(value.data(), static_cast<int>(value.size()));
+// Takes back `object`, which AddPayloadObject has just added to the end of one of the payload's
+// lists.
+void RemoveLastObject(Payload* payload, const google::protobuf::Message* object) {
+  const google::protobuf::Reflection& reflection = *payload->GetReflection();
+  const google::protobuf::Descriptor& descriptor = *payload->GetDescriptor();
+  for (int i = 0; i < descriptor.field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* field = descriptor.field(i);
+    if (!field->is_repeated() ||
+        field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) {
+      continue;
+    }
+    const int size = reflection.FieldSize(*payload, field);
+    if (size > 0 && &reflection.GetRepeatedMessage(*payload, field, size - 1) == object) {
+      reflection.RemoveLast(payload, field);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -69,19 +83,16 @@ bool Storage::Read(const leveldb::Slice& id, Message* message, bool follow_temp_
   // filled: to the caller it is not stored.
   if (!Type::Get(kind)->Holds(*message)) return false;
 
+  // A record that does not parse is damage, and reported as such: it is not stored.
   std::string value;
-  if (Get(*key, &value)) {
-    ParsePartially(value, message);
-    return true;
-  }
+  if (Get(*key, &value)) return db_->ParseRecord(*key, value, message);
   if (!follow_temp_ids || !ID::IsTempId(text)) return false;
   std::string real_id;
   if (!Get(TempIdKey(id), &real_id)) return false;
   // The server id may name another kind than the temporary one, or none.
   const std::optional<std::string> real_key = FindObjectKey(real_id);
   if (!real_key || ID::Type(real_id) != kind || !Get(*real_key, &value)) return false;
-  ParsePartially(value, message);
-  return true;
+  return db_->ParseRecord(*real_key, value, message);
 }
 
 bool Storage::HasTempObject(const leveldb::Slice& id) const {
@@ -112,8 +123,7 @@ void Storage::ReadType(
   if (!message) return;
   for (db::PrefixScan scan(*db_, *prefix, WholeFamily()); scan.Valid(); scan.Next()) {
     message->Clear();
-    ParsePartially(scan.value(), message.get());
-    callback(scan.rest(), *message);
+    if (db_->ParseRecord(scan.key(), scan.value(), message.get())) callback(scan.rest(), *message);
   }
 }
 
@@ -127,7 +137,7 @@ void Storage::LoadType(proto::id::Type kind, Payload* payload) const {
   for (db::PrefixScan scan(*db_, *prefix, WholeFamily()); scan.Valid(); scan.Next()) {
     Message* object = AddPayloadObject(payload, scan.rest());
     if (!object) return;  // No field of the payload holds this kind.
-    ParsePartially(scan.value(), object);
+    if (!db_->ParseRecord(scan.key(), scan.value(), object)) RemoveLastObject(payload, object);
   }
 }
 
@@ -149,7 +159,10 @@ void Storage::ReadAllObjects(const std::function<void(const Type& handler, const
     if (!expected || leveldb::Slice(*expected) != key) continue;
     const std::unique_ptr<Type> handler = Type::Get(kind);
     const std::unique_ptr<Message> message = handler->New();
-    if (message && ParseCompletely(scan.value(), message.get())) callback(*handler, id, *message);
+    // One that lacks a required field is left out, but is no damage: the editor may send such.
+    if (message && db_->ParseRecord(key, scan.value(), message.get()) && message->IsInitialized()) {
+      callback(*handler, id, *message);
+    }
   }
 
   const std::unique_ptr<Type> cell_handler = Type::Get(proto::id::CELL_SECTION);
@@ -159,7 +172,7 @@ void Storage::ReadAllObjects(const std::function<void(const Type& handler, const
                               scan.key().size() - CHUNK_PREFIX_.size());
     const std::string thread_id(rest.data(), FindChunkSeparatorIndex(rest));
     CellChunk chunk;
-    ParsePartially(scan.value(), &chunk);
+    if (!db_->ParseRecord(scan.key(), scan.value(), &chunk)) continue;
     for (CellChunk::Row& row : *chunk.mutable_rows()) {
       for (CellChunk::Cell& cell : *row.mutable_cells()) {
         Section* section = cell.mutable_cell_section();

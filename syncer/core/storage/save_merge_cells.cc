@@ -143,7 +143,7 @@ void Storage::MoveNamedThreadChunks(const std::string& temp_thread_id, const std
   Changes moved(Changes::LOCAL);
   for (db::PrefixScan scan(*db_, ChunkKey(temp_thread_id)); scan.Valid(); scan.Next()) {
     CellChunk chunk;
-    chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!db_->ParseRecord(scan.key(), scan.value(), &chunk)) continue;
     const std::string row_id = scan.rest().ToString();
     // The row may be held under the real id already: a save whose answer was lost was carried
     // out, and the service's copy came since. Its cells are the service's; the local ones go

@@ -180,8 +180,7 @@ void Storage::GetLocalDocumentSnapshots(const std::string& document_id,
   for (db::PrefixScan scan(*db_, LocalDocumentSnapshotPrefix(document_id), settings); scan.Valid();
        scan.Next()) {
     LocalDocumentSnapshot* snapshot = out->add_snapshots();
-    if (!snapshot->ParsePartialFromArray(scan.value().data(),
-                                         static_cast<int>(scan.value().size()))) {
+    if (!db_->ParseRecord(scan.key(), scan.value(), snapshot)) {
       LOG(WARN) << "Skipped a local document snapshot that does not parse: " << document_id;
       out->mutable_snapshots()->RemoveLast();
       continue;

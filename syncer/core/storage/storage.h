@@ -15,7 +15,9 @@
 //
 // Failure. Nothing here aborts on outside input: an id of no kind, a damaged record or a failed
 // batch gives a log line and false or a skip. A failed batch leaves the store as it was, is logged
-// and recorded as the metric "leveldb_write_error", and sets the change set's write-error flag.
+// and recorded as the metric "leveldb_write_error", and sets the change set's write-error flag. A
+// stored record that does not parse is damage: the reads take it for absent, and the store's
+// corruption observer hears of it (db::DB::ParseRecord).
 
 #pragma once
 
@@ -323,7 +325,8 @@ class Storage final : public StoreReader {
   // ---- Cell chunks. ----
 
   // Reads the chunk of a row; with `follow_temp_ids` also under the server ids that replaced a
-  // temporary thread or row id. A value that does not parse still counts as found.
+  // temporary thread or row id. A value that does not parse is damage, reported as such, and not
+  // found.
   bool ReadChunk(CellChunk* chunk, bool follow_temp_ids, const leveldb::Slice& thread_id,
                  const leveldb::Slice& row_id) const;
   // Inside a write: the chunk, its "dchunk/" marker, its row checksums while it is clean and has a

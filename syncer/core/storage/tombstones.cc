@@ -54,7 +54,7 @@ bool Storage::Tombstone(const proto::id::GroupTombstone& tombstone, Changes* cha
     settings.fill_cache = false;
     for (db::PrefixScan scan(*db_, ObjectKey(kind, prefix), settings); scan.Valid(); scan.Next()) {
       object->Clear();
-      object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+      if (!db_->ParseRecord(scan.key(), scan.value(), object.get())) continue;
       // A damaged record may name another id, whose records are not this one's to delete.
       if (ObjectKey(kind, handler->id(*object)) != scan.key()) continue;
       if (!TombstoneObject(tombstone, *handler, *object, &deleted, &index, changes)) {

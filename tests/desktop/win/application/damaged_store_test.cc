@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/win/application/session.h"
@@ -46,6 +48,18 @@ using testing::Not;
 // the log, or in the newer table once it settles.
 const std::vector<std::string> TABLE_EDITS_ = {"Table 1", "Table 2", "Table 3"};
 const std::vector<std::string> LOG_EDITS_ = {"Log 1", "Log 2", "Log 3"};
+
+// An edit that snappy cannot shrink: letters and digits in an order of no pattern, so long that
+// LevelDB stores the block that holds it as it is.
+std::string Incompressible() {
+  constexpr std::string_view ALPHABET =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::minstd_rand random(1815);
+  std::string text(40'000, ' ');
+  for (char& c : text) c = ALPHABET[random() % ALPHABET.size()];
+  return text;
+}
+const std::string INCOMPRESSIBLE_EDIT_ = Incompressible();
 
 std::vector<std::string> Both(std::vector<std::string> first,
                               const std::vector<std::string>& then) {
@@ -134,13 +148,13 @@ class DamagedStoreTest : public testing::Test {
 
   // The two sessions that make the store. `during` runs in the second one, before its last edit.
   void MakeStore(standin::Service& service, const std::string& chat, const TempFolder& folder,
-                 const std::string& store, Ending ending,
-                 const std::function<void(const std::string& store)>& during) {
+                 const std::string& store, const std::vector<std::string>& table_edits,
+                 Ending ending, const std::function<void(const std::string& store)>& during) {
     {
       DesktopHost host(service, folder.path());
       host.StartUpdating();
       service.SetDown(true);
-      for (const std::string& text : TABLE_EDITS_) ASSERT_NE(host.SendMessage(chat, text), "");
+      for (const std::string& text : table_edits) ASSERT_NE(host.SendMessage(chat, text), "");
     }
     const TempFolder died;
     {
@@ -199,6 +213,8 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
   std::string outside;  // Each row's folder outside the store.
   const struct Row {
     const char* condition;
+    // What the first session sends.
+    std::vector<std::string> table_edits = TABLE_EDITS_;
     Ending second_session = Ending::SETTLED;
     // While the second session is open, and then before the store starts again; either may be
     // null.
@@ -255,6 +271,20 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
              const std::size_t markers = ReadFile(table).find("dirty");
              ASSERT_NE(markers, std::string::npos) << "no edit marker in " << table;
              Overwrite(table, markers, std::string(16, '\xa5'));
+           },
+       .repaired_next_time = true,
+       .saved = LOG_EDITS_},
+      // Only the block's checksum shows a byte flipped where a block is stored as it is; the first
+      // save reads the edit. The edit is so long that the rest of its block cannot make up the
+      // eighth that snappy must save for LevelDB to store the block compressed.
+      {.condition = "a byte flipped inside a table block stored as it is",
+       .table_edits = {"Table 1", INCOMPRESSIBLE_EDIT_, "Table 3"},
+       .inflict =
+           [](const std::string& store) {
+             const fs::path table = OldestTable(store);
+             const std::size_t edit = ReadFile(table).find(INCOMPRESSIBLE_EDIT_);
+             ASSERT_NE(edit, std::string::npos) << "the edit is not stored as it is in " << table;
+             Overwrite(table, edit + INCOMPRESSIBLE_EDIT_.size() / 2, "#");
            },
        .repaired_next_time = true,
        .saved = LOG_EDITS_},
@@ -376,7 +406,7 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
         service.Inspect([&](const standin::World& world) { return world.Messages(chat); });
     const std::string store = syncer::Database::StorePath(service.user_id(), folder.path(),
                                                           std::string(tuvo::DefaultApiBaseUrl()));
-    MakeStore(service, chat, folder, store, row.second_session, row.during);
+    MakeStore(service, chat, folder, store, row.table_edits, row.second_session, row.during);
     if (HasFatalFailure()) return;
     service.SetDown(false);
     if (row.inflict) row.inflict(store);
@@ -414,7 +444,7 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
          service.Inspect([&](const standin::World& world) { return world.Messages(chat); })) {
       ++received[message.text()];
     }
-    const std::vector<std::string> written = Both(TABLE_EDITS_, LOG_EDITS_);
+    const std::vector<std::string> written = Both(row.table_edits, LOG_EDITS_);
     for (const auto& [text, count] : received) {
       EXPECT_TRUE(std::find(written.begin(), written.end(), text) != written.end() ||
                   std::any_of(held.begin(), held.end(),

@@ -569,6 +569,25 @@ TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
 }
 
+// A record that reads whole but does not parse is damage, met as a damaged block is: the read finds
+// nothing, the host is told, and the next start repairs.
+TEST_F(DatabaseTest, RecordThatDoesNotParseIsDamage) {
+  constexpr char OTHER_USER_ID[] = "abcAE000002";
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.db()->Put({}, ObjectKey(OTHER_USER_ID), "\xff\xff\xff").ok());
+    EXPECT_FALSE(database.storage()->Load<User>(OTHER_USER_ID));
+    EXPECT_TRUE(database.TakeDamageReport());
+  }
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_TRUE(test::IsConsistent(database));
+}
+
 // Reads that fail once the repair is done leave the rebuild partial: the next start repairs again.
 TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
   // Tables cannot be read from the time that the compaction after the repair has removed those

@@ -5,7 +5,11 @@
 #include <leveldb/env.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 
@@ -157,6 +161,62 @@ TEST_F(DbDeathTest, SecondOpenFailsAndLeavesTheFirstAlone) {
   EXPECT_TRUE(Put(2));
   ASSERT_TRUE(Reopen());
   EXPECT_TRUE(Holds(1) && Holds(2));
+}
+
+// Each block that a read takes from a table is checked first: a byte changed anywhere in a block
+// that snappy could not shrink, and so stored as it is, is met as a corruption and observed,
+// rather than read as data, or decoded into a key that its lengths no longer frame, on which
+// LevelDB aborts.
+TEST_F(DbTest, ByteChangedInsideABlockIsACorruption) {
+  constexpr int KEYS_ = 20;
+  std::minstd_rand random(5);
+  std::vector<std::string> values(KEYS_);
+  ASSERT_TRUE(Reopen());
+  for (int i = 0; i < KEYS_; ++i) {
+    for (int b = 0; b < 300; ++b) values[i] += static_cast<char>(random());
+    ASSERT_TRUE(db_->Put({}, "key" + std::to_string(i), values[i]).ok());
+  }
+  db_.reset();  // Writes them into a table.
+  std::string table;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    if (entry.path().extension() == ".ldb") table = entry.path();
+  }
+  ASSERT_FALSE(table.empty());
+  // A newer value in a second table, so that a scan compares the keys of both.
+  ASSERT_TRUE(Reopen());
+  values[KEYS_ / 2] = "newer";
+  ASSERT_TRUE(db_->Put({}, "key" + std::to_string(KEYS_ / 2), values[KEYS_ / 2]).ok());
+  db_.reset();
+  const std::string pristine = test::ReadFile(table);
+
+  // The first four entries of the first block, which holds 4 KiB at least.
+  for (std::size_t at = 0; at < 1300; at += 5) {
+    SCOPED_TRACE(at);
+    std::string damaged = pristine;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x08);
+    db_.reset();
+    test::WriteFile(table, damaged);
+    ASSERT_TRUE(Reopen());
+    int observed = 0;
+    db_->set_corruption_observer([&](const leveldb::Status&) { ++observed; });
+
+    bool damage_read_as_data = false;
+    for (int i = 0; i < KEYS_; ++i) {
+      std::string value;
+      const leveldb::Status status = db_->Get({}, "key" + std::to_string(i), &value);
+      if (status.ok() && value != values[i]) damage_read_as_data = true;
+    }
+    const auto iterator = db_->NewIterator({});
+    for (iterator->SeekToFirst(); iterator->Valid(); iterator->Next()) {
+      const std::string key = iterator->key().ToString();
+      const int i = key.starts_with("key") ? std::atoi(key.c_str() + 3) : -1;
+      if (i < 0 || i >= KEYS_ || values[i] != iterator->value()) damage_read_as_data = true;
+    }
+    EXPECT_FALSE(damage_read_as_data);
+    EXPECT_TRUE(iterator->status().IsCorruption()) << iterator->status().ToString();
+    EXPECT_EQ(observed, 1);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
