@@ -208,10 +208,13 @@ class Storage final : public StoreReader {
   void ForEachTempIdReferrer(const std::string& temp_id, const std::set<proto::id::Type>& kinds,
                              const std::function<void(const std::string& id)>& callback);
   // Sets the part checksum of every stored object of the kind (that the filter accepts) to the
-  // invalid value, so that the service resends it. False when any batch failed.
+  // invalid value, so that the service resends it, in batches of PASS_BATCH_BYTES_ under the
+  // lock. False when a batch failed, which ends the pass with the objects before it marked; run
+  // again, it marks them all.
   bool ForceResyncObjects(proto::id::Type kind,
                           const std::function<bool(const Message&)>& filter = nullptr);
-  // Runs the document kind's parcel hook over every stored document.
+  // Runs the document kind's parcel hook over every stored document, in batches of
+  // PASS_BATCH_BYTES_ under the lock. A failed write ends the pass.
   void RequestDocumentThumbnails(Changes* changes);
 
   void EnableThumbnailParcels() { thumbnail_parcels_enabled_ = true; }
