@@ -32,8 +32,8 @@ using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
 // Enough stale records that one batch of them all would be three times the bound.
-constexpr std::size_t STALE_BYTES_ = 3 * Storage::PASS_BATCH_BYTES_;
 constexpr std::size_t STALE_KEY_BYTES_ = 200;
+constexpr std::size_t STALE_KEYS_ = 3 * Storage::PASS_BATCH_BYTES_ / STALE_KEY_BYTES_;
 // What a batch may hold beyond the bound: the records of the one object or key that took it there.
 constexpr std::size_t LAST_OBJECT_BYTES_ = 4096;
 
@@ -70,6 +70,13 @@ class BatchScale final : public leveldb::EnvWrapper {
   std::size_t largest_ = 0;
 };
 
+// The `n`th stale key under `prefix`.
+std::string StaleKey(const std::string& prefix, std::size_t n) {
+  std::string key = prefix + std::to_string(n);
+  key.resize(STALE_KEY_BYTES_, 'x');
+  return key;
+}
+
 Thread MakeThread(const std::string& id) {
   Thread thread;
   thread.set_id(id);
@@ -92,13 +99,11 @@ class RebuildsTest : public DatabaseTest {
     database_->SetNetworkDelegate(&delegate_);
   }
 
-  // STALE_BYTES_ of keys that begin with `prefix`, written in batches well inside the bound.
+  // STALE_KEYS_ keys under `prefix`, written in batches well inside the bound.
   void PutStale(const std::string& prefix) {
     db::WriteBatch batch;
-    for (std::size_t n = 0; n * STALE_KEY_BYTES_ < STALE_BYTES_; ++n) {
-      std::string key = prefix + std::to_string(n);
-      key.resize(STALE_KEY_BYTES_, 'x');
-      batch.Put(key, "");
+    for (std::size_t n = 0; n < STALE_KEYS_; ++n) {
+      batch.Put(StaleKey(prefix, n), "");
       if (batch.ApproximateSize() >= Storage::PASS_BATCH_BYTES_ / 4) {
         ASSERT_TRUE(database().db()->Write({}, &batch).ok());
         batch.Clear();
@@ -138,8 +143,7 @@ TEST_F(RebuildsTest, WholePassesWriteInBoundedBatches) {
     scale_.TakeLargest(StorePath());
 
     ASSERT_TRUE(c.run(database()));
-    const std::string stale_key = c.stale_prefix + "0";
-    EXPECT_FALSE(Has(stale_key + std::string(STALE_KEY_BYTES_ - stale_key.size(), 'x')));
+    EXPECT_FALSE(Has(StaleKey(c.stale_prefix, 0)));
     EXPECT_THAT(Inbox(), UnorderedElementsAre("thrAA000001"));
     EXPECT_TRUE(test::IsConsistent(database()));
     database_.reset();
@@ -166,8 +170,7 @@ TEST_F(RebuildsTest, RebuildCutShortRunsAgainAtTheNextStart) {
   ASSERT_THAT(Inbox(), IsEmpty()) << "The rebuild did not get past its first batch";
   ASSERT_TRUE(database().InitializeObjects(&payload));
   EXPECT_THAT(Inbox(), UnorderedElementsAre("thrAA000001", "thrAA000002"));
-  const std::string stale_key = stale_prefix + std::to_string(STALE_BYTES_ / STALE_KEY_BYTES_ - 1);
-  EXPECT_FALSE(Has(stale_key + std::string(STALE_KEY_BYTES_ - stale_key.size(), 'x')));
+  EXPECT_FALSE(Has(StaleKey(stale_prefix, STALE_KEYS_ - 1)));
   EXPECT_EQ(Preference("unfinished_index_rebuild_THREAD"), "");
   EXPECT_TRUE(test::IsConsistent(database()));
 }
