@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "bench/repairing_start.h"
 #include "bench/target.h"
 
 namespace bench {
@@ -77,6 +78,7 @@ RegisteredTargets::RegisteredTargets(std::initializer_list<Target> targets) {
 }  // namespace bench
 
 int main(int argc, char* argv[]) {
+  if (const std::optional<int> code = bench::RunRepairingStartChild(argc, argv)) return *code;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 

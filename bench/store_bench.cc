@@ -1,9 +1,9 @@
 // The store's start and close, around a repair and without one. A user's store of 16, 128 or
 // 512 MiB, as a first sync leaves it, is repaired on the open that follows its mark for repair,
-// and closed at once; the same stores are opened as they are, and closed; and a store is closed
-// with a memtable that holds a share of LevelDB's write buffer. Each benchmark opens the store
-// again afterwards and checks that it holds what was written, and that the repair took its mark
-// away.
+// and closed at once, in a child process whose peak memory is measured; the same stores are opened
+// as they are, and closed; and a store is closed with a memtable that holds a share of LevelDB's
+// write buffer. Each benchmark opens the store again afterwards and checks that it holds what was
+// written, and that the repair took its mark away.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/repairing_start.h"
 #include "bench/target.h"
 #include "bench/temp_folder.h"
 #include "bench/workspace.h"
@@ -52,6 +53,12 @@ const RegisteredTargets TARGETS_ = {
      0,
      {"store_repair/512", "close_ms_per_mib"},
      {"store_repair/512", "open_ms_per_mib"}},
+    // The peak memory of a repairing start, which must not grow with the store.
+    {"store_repair_peak_growth",
+     Target::FIGURE,
+     0,
+     {"store_repair/512", "peak_rss_mib"},
+     {"store_repair/16", "peak_rss_mib"}},
     {"store_open_growth", Target::FIGURE, 0, {"store_open/512"}, {"store_open/16"}},
     {"store_close_growth",
      Target::FIGURE,
@@ -286,10 +293,11 @@ std::optional<std::string> CheckReopened(const TempFolder& folder, const MadeSto
 // ---- The open that repairs, and the close right after it. ----
 
 // An iteration is the open of a copy of the store that a repair mark asks to repair, then its
-// close with nothing written. The open is its time; the close, a counter.
+// close with nothing written, both in a child process of their own. The open is its time; the
+// close and the child's peak resident memory, counters.
 void Repair(benchmark::State& state, double mib) {
   const MadeStore& made = StoreOf(mib);
-  double open_seconds = 0, close_seconds = 0;
+  double open_seconds = 0, close_seconds = 0, peak_rss_mib = 0;
   for (auto _ : state) {
     const TempFolder folder;
     made.CopyTo(folder);
@@ -297,22 +305,15 @@ void Repair(benchmark::State& state, double mib) {
     std::ofstream(mark) << DAMAGE_ << "\n";
     SyncFile(mark);
 
-    leveldb::Status open_status, repair_status;
-    Clock::time_point start = Clock::now();
-    std::unique_ptr<syncer::Database> database = Open(folder.path(), &open_status, &repair_status);
-    const double elapsed = SecondsSince(start);
-    state.SetIterationTime(elapsed);
-    open_seconds += elapsed;
-    const bool repaired = database && database->TakeDamageReport() && !open_status.ok() &&
-                          repair_status.ok() && !std::filesystem::exists(mark);
-    start = Clock::now();
-    database.reset();
-    close_seconds += SecondsSince(start);
-
-    if (!repaired) {
+    const std::optional<RepairingStart> start = StartInChild(folder.path(), USER_ID_, SERVICE_);
+    if (!start || !start->repaired || std::filesystem::exists(mark)) {
       state.SkipWithError("the store was not repaired, or kept its mark");
       break;
     }
+    state.SetIterationTime(start->open_seconds);
+    open_seconds += start->open_seconds;
+    close_seconds += start->close_seconds;
+    peak_rss_mib = std::max(peak_rss_mib, start->peak_rss_mib);
     if (const std::optional<std::string> mismatch = CheckReopened(folder, made)) {
       state.SkipWithError(mismatch->c_str());
       break;
@@ -322,6 +323,7 @@ void Repair(benchmark::State& state, double mib) {
   state.counters["open_ms_per_mib"] = open_seconds * per_iteration_ms / made.mib();
   state.counters["close_ms"] = close_seconds * per_iteration_ms;
   state.counters["close_ms_per_mib"] = close_seconds * per_iteration_ms / made.mib();
+  state.counters["peak_rss_mib"] = peak_rss_mib;
   ReportStore(state, made);
 }
 

@@ -173,15 +173,19 @@ class Database {
   // Upgrades the store and fills the local indexes from its threads and signals alone.
   bool InitializeSignalsAndThreads();
 
-  // The one-shot steps that have not run yet in this store, in their fixed order; false at the
-  // first that fails.
+  // The one-shot steps that have not run yet in this store, in their fixed order, and the
+  // rebuilds of index entries that were begun and did not finish; false at the first that fails.
   bool PerformIndexUpgrades();
   // Rebuilds the kind's index entries unless its preference says this version already did.
   bool PerformIndexUpgrade(proto::id::Type kind, int version);
-  // Each replaces index entries in one batch, under the storage lock: every entry from every
-  // stored object, or those of one kind. False when the write failed, and for a kind that has no
-  // class or keeps its objects in chunks.
-  bool RebuildIndexes(Changes* changes);
+  // Each replaces index entries, every entry from every stored object or those of one kind,
+  // under the storage lock for the whole rebuild, which deletes the old entries before it puts a
+  // new one, in batches of Storage::PASS_BATCH_BYTES_. The editor is not told; a reader meanwhile
+  // may find a list partly rebuilt. A preference, written before the first batch and removed with
+  // the last, makes a rebuild cut short (a failed write, a crash) run again when the store is next
+  // primed, until it has finished once. False when a write failed, leaving the
+  // entries partly rebuilt, and for a kind that has no class or keeps its objects in chunks.
+  bool RebuildIndexes();
   bool RebuildIndexesForType(proto::id::Type kind);
   // Marks every stored object of the kind that `filter` accepts (all of them for an empty one) as
   // out of step with the service, which then sends it again. False when a write failed.
@@ -336,6 +340,9 @@ class Database {
   // After a repair: rebuilds what the store derives from its objects, and clears the repair mark
   // once that is written.
   void RestoreConsistency(const leveldb::Status& reason);
+  // The rebuilds of index entries whose preference says that they were begun and did not finish,
+  // run again. False at the first that fails.
+  bool FinishIndexRebuilds();
   // The first corruption that the open store met: marked for the next open, and to be reported.
   void NoteCorruption(const leveldb::Status& corruption);
 

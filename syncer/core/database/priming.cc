@@ -157,6 +157,8 @@ bool Database::PerformIndexUpgrades() {
       !PerformIndexUpgrade(THREAD_MEMBER_UPGRADE_.kind, THREAD_MEMBER_UPGRADE_.version)) {
     return false;
   }
+  // After the upgrades, which finish what they began themselves.
+  if (!FinishIndexRebuilds()) return false;
 
   // Each step runs while its preference is absent, and writes it once it has succeeded.
   const struct {

@@ -4,10 +4,12 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/decimal.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/database/store_folder.h"
@@ -33,27 +35,87 @@ std::string IndexPrefix(const google::protobuf::Message& message) {
   return (dot == std::string::npos ? name : name.substr(dot + 1)) + "/";
 }
 
+// The preference that stands while a rebuild of every index entry has begun and not finished;
+// the same name, "_" and a kind's name, while a rebuild of that kind's entries has.
+constexpr char UNFINISHED_INDEX_REBUILD_[] = "unfinished_index_rebuild";
+
+// An empty object of a kind whose index entries can be rebuilt, or null. Cells share the class
+// of sections, whose every list the kind's prefix would erase.
+std::unique_ptr<google::protobuf::Message> RebuiltPrototype(proto::id::Type kind) {
+  if (kind == proto::id::CELL_SECTION) return nullptr;
+  return Type::Get(kind)->New();
+}
+
+std::string UnfinishedRebuild(proto::id::Type kind) {
+  std::string name = UNFINISHED_INDEX_REBUILD_;
+  name += '_';
+  name += KindName(kind);
+  return name;
+}
+
+// One rebuild of index entries, under the storage lock and inside one write for all of it, whose
+// batches are applied as they fill. Its preference is written first, alone, so that a rebuild that
+// fails at any batch after it runs again, and goes away with the last batch.
+class IndexRebuild {
+ public:
+  IndexRebuild(Storage* storage, Index* index, const std::string& user_id, const std::string& mark,
+               std::int64_t start)
+      : storage_(storage),
+        index_(index),
+        user_id_(user_id),
+        mark_key_(Preferences::PreferenceKey(mark)),
+        lock_(storage),
+        state_(storage, &batch_) {
+    batch_.Put(mark_key_, DecimalText(start));
+    written_ = storage_->CommitPassBatch(nullptr, /*last=*/true);
+  }
+
+  // Deletes every entry of the lists whose ids begin with `prefix`. Before the first Add: no
+  // delete comes after a put.
+  void DeleteEntries(const std::string& prefix) {
+    written_ = written_ && storage_->DeletePassFamily(IndexEntriesPrefix(prefix), nullptr);
+  }
+
+  void Add(const Type& handler, const google::protobuf::Message& object) {
+    if (!written_) return;
+    Changes unseen(Changes::LOCAL);  // The editor is not told; nothing gathers over the pass.
+    handler.UpdateIndexes(&batch_, storage_, index_, user_id_, object, /*remove=*/false, &unseen);
+    written_ = storage_->CommitPassBatch(nullptr, /*last=*/false);
+  }
+
+  // False when a write failed, and the rebuild is left to finish at the next start.
+  bool Finish() {
+    if (!written_) return false;
+    batch_.Delete(mark_key_);
+    return storage_->CommitPassBatch(nullptr, /*last=*/true);
+  }
+
+ private:
+  Storage* const storage_;
+  Index* const index_;
+  const std::string& user_id_;
+  const std::string mark_key_;
+  const Storage::ScopedLock lock_;
+  db::WriteBatch batch_;
+  const Storage::WriteState state_;
+  bool written_ = true;
+};
+
 }  // namespace
 
-// Under the storage lock, so that no write adds an entry that the batch's deletes would take away
-// or leaves one that its puts would contradict.
-bool Database::RebuildIndexes(Changes* changes) {
+bool Database::RebuildIndexes() {
   const std::int64_t start = timestamp();
   LOG(INFO) << "Upgrading indexes for all types.";
   bool written;
   {
-    Storage::ScopedLock lock(storage_.get());
-    db::WriteBatch batch;
-    Storage::WriteState state(storage_.get(), &batch);
-    index_->DeleteAll(&batch);
+    IndexRebuild rebuild(storage_.get(), index_.get(), user_id_, UNFINISHED_INDEX_REBUILD_, start);
+    rebuild.DeleteEntries("");
     storage_->ReadAllObjects(
         [&](const Type& handler, const leveldb::Slice&, const google::protobuf::Message& object) {
-          handler.UpdateIndexes(&batch, storage_.get(), index_.get(), user_id_, object,
-                                /*remove=*/false, changes);
+          rebuild.Add(handler, object);
         },
         "");
-    written = Storage::CheckWriteStatus(db_->Write(db::WriteOptions(), &batch), changes,
-                                        network_delegate_);
+    written = rebuild.Finish();
   }
   LOG(INFO) << "Upgraded indexes for all types in " << MillisecondsSince(start) << "ms";
   return written;
@@ -70,11 +132,9 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
   damage_unreported_ = true;
   // Kept until the host has heard of it, which a session that ends early leaves to the next.
   const bool kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
-  // Nothing shows yet: the editor reads the store once it is primed.
-  Changes unseen(Changes::LOCAL);
   // A scan that a failed read cut short leaves the rebuild partial.
   const std::uint64_t failures = db_->failures();
-  if (!kept || !RebuildIndexes(&unseen) || !storage_->RebuildMarkersAndChecksums() ||
+  if (!kept || !RebuildIndexes() || !storage_->RebuildMarkersAndChecksums() ||
       db_->failures() != failures) {
     LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_ << "; it is repaired again next time";
     return;
@@ -91,9 +151,8 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
 bool Database::RebuildIndexesForType(proto::id::Type kind) {
   const std::string name = KindName(kind);
   const std::unique_ptr<Type> handler = Type::Get(kind);
-  const std::unique_ptr<google::protobuf::Message> prototype = handler->New();
-  // Cells share the class of sections, whose every list the prefix below would erase.
-  if (!prototype || kind == proto::id::CELL_SECTION) {
+  const std::unique_ptr<google::protobuf::Message> prototype = RebuiltPrototype(kind);
+  if (!prototype) {
     LOG(ERROR) << "Cannot rebuild the indexes of kind " << static_cast<int>(kind) << " " << name;
     return false;
   }
@@ -102,20 +161,40 @@ bool Database::RebuildIndexesForType(proto::id::Type kind) {
   LOG(INFO) << "Upgrading indexes for " << name;
   bool written;
   {
-    Storage::ScopedLock lock(storage_.get());
-    db::WriteBatch batch;
-    Storage::WriteState state(storage_.get(), &batch);
-    index_->DeleteEntries(&batch, IndexPrefix(*prototype));
-    Changes changes(Changes::LOCAL);  // The editor is not told.
+    IndexRebuild rebuild(storage_.get(), index_.get(), user_id_, UnfinishedRebuild(kind), start);
+    rebuild.DeleteEntries(IndexPrefix(*prototype));
     storage_->ReadType(kind, [&](const leveldb::Slice&, const google::protobuf::Message& object) {
-      handler->UpdateIndexes(&batch, storage_.get(), index_.get(), user_id_, object,
-                             /*remove=*/false, &changes);
+      rebuild.Add(*handler, object);
     });
-    written = Storage::CheckWriteStatus(db_->Write(db::WriteOptions(), &batch), nullptr,
-                                        network_delegate_);
+    written = rebuild.Finish();
   }
   LOG(INFO) << "Upgraded indexes for " << name << " in " << MillisecondsSince(start) << "ms";
   return written;
+}
+
+bool Database::FinishIndexRebuilds() {
+  const std::string prefix = UNFINISHED_INDEX_REBUILD_;
+  std::map<std::string, std::string> preferences;
+  preferences_->GetAllPreferences(&preferences);
+  for (auto it = preferences.lower_bound(prefix);
+       it != preferences.end() && it->first.starts_with(prefix); ++it) {
+    const auto& [name, begun] = *it;
+    if (begun.empty()) continue;  // Finished.
+    LOG(WARN) << "SYNCER Finishing the rebuild of index entries that began at " << begun << ": "
+              << name;
+    const std::string kind_name = name.substr(prefix.size());
+    proto::id::Type kind;
+    if (kind_name.empty()) {
+      if (!RebuildIndexes()) return false;
+    } else if (kind_name.starts_with('_') && proto::id::Type_Parse(kind_name.substr(1), &kind) &&
+               RebuiltPrototype(kind)) {
+      if (!RebuildIndexesForType(kind)) return false;
+    } else {
+      // No rebuild of this program's wrote it: there is nothing to finish.
+      if (!preferences_->SetPreference(name, "")) return false;
+    }
+  }
+  return true;
 }
 
 bool Database::ForceResyncForType(proto::id::Type kind, const MessageFilter& filter) {

@@ -33,6 +33,9 @@ class WriteBatch {
   // The number of operations added, repeats included.
   std::size_t count() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // About the bytes that the batch takes in the log once written; it holds about as much again
+  // for the reads of its own changes.
+  std::size_t ApproximateSize() const { return batch_.ApproximateSize(); }
   void Clear();
 
   // For the store handle, which applies it.

@@ -29,6 +29,8 @@ std::string IndexKey(const std::string& index_id, const std::string& sort_value,
   return ListPrefix(index_id) + sort_value + "#" + object_id;
 }
 
+std::string IndexEntriesPrefix(const std::string& prefix) { return INDEX_FAMILY_ + prefix; }
+
 void EncodeIndexValue(std::string* output, bool descending, std::uint64_t value) {
   if (descending) value = ~value;
   output->resize(8);
@@ -125,7 +127,7 @@ void Index::ReadLast(const std::string& index_id, std::size_t count,
 }
 
 void Index::DeleteEntries(db::WriteBatch* batch, const std::string& prefix) const {
-  for (db::PrefixScan scan(*db_, INDEX_FAMILY_ + prefix); scan.Valid(); scan.Next()) {
+  for (db::PrefixScan scan(*db_, IndexEntriesPrefix(prefix)); scan.Valid(); scan.Next()) {
     batch->Delete(scan.key());
   }
 }

@@ -26,6 +26,8 @@ class Changes;
 
 std::string IndexKey(const std::string& index_id, const std::string& sort_value,
                      const std::string& object_id);
+// The start of the key of every entry whose index id begins with `prefix`; no "/" is added.
+std::string IndexEntriesPrefix(const std::string& prefix);
 
 // 8 bytes, most significant first; all bits inverted for a descending list. A signed number is
 // passed as its bits, so in an ascending list a negative one sorts after the rest.

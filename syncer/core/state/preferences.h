@@ -14,6 +14,7 @@
 //   update_inbox_first_response_complete   "1"
 //   parcels_initialized                when thumbnail parcels were first enabled
 //   perform_index_upgrade_KIND_VERSION and the names of the one-time resyncs: when each ran
+//   unfinished_index_rebuild[_KIND]   when a rebuild of index entries that has not finished began
 //   client_id, max_client_sequence     kept by the store's save path through PreferenceKey
 //   damage_unreported                  "1" from a repair until the host has heard of it
 //

@@ -49,11 +49,9 @@ bool Storage::RebuildMarkersAndChecksums() {
   std::unique_ptr<db::Snapshot> snapshot = db_->NewSnapshot();
 
   // Deleted first, so that the accounting below starts from nothing: the checksums read their
-  // records through the batch.
+  // records through the batch and the store, and no delete comes after a put.
   for (const char* family : DERIVED_FAMILIES_) {
-    for (db::PrefixScan scan(*db_, family, WholeFamily(*snapshot)); scan.Valid(); scan.Next()) {
-      batch.Delete(scan.key());
-    }
+    if (!DeletePassFamily(family, snapshot.get())) return false;
   }
 
   // A repair reads logs without their checksums, and may bring back a record that is no object:
@@ -72,13 +70,12 @@ bool Storage::RebuildMarkersAndChecksums() {
                                        static_cast<int>(scan.value().size()))) {
       batch.Delete(scan.key());
       ++unreadable;
-      continue;
-    }
-    if (handler->dirty(*object) || handler->pending(*object)) {
+    } else if (handler->dirty(*object) || handler->pending(*object)) {
       batch.Put(DirtyKey(id), leveldb::Slice());
     } else if (!ID::IsTempId(id)) {
       handler->UpdateChecksum(&batch, *object, checksum_);
     }
+    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
   }
 
   for (db::PrefixScan scan(*db_, CHUNK_FAMILY_, WholeFamily(*snapshot)); scan.Valid();
@@ -88,20 +85,19 @@ bool Storage::RebuildMarkersAndChecksums() {
     if (!chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()))) {
       batch.Delete(scan.key());
       ++unreadable;
-      continue;
-    }
-    if (HasDirtyOrPendingCell(chunk)) {
+    } else if (HasDirtyOrPendingCell(chunk)) {
       batch.Put(DirtyChunkKey(thread_id, row_id), leveldb::Slice());
     } else if (!ID::IsTempId(row_id.ToString())) {
       checksum_->UpdateCellChunk(&batch, chunk);
     }
+    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
   }
 
   snapshot.reset();
   if (unreadable > 0) {
     LOG(WARN) << "SYNCER Removed " << unreadable << " objects and rows that do not parse";
   }
-  return CheckWriteStatus(Apply(&batch), nullptr);
+  return CommitPassBatch(nullptr, /*last=*/true);
 }
 
 }  // namespace syncer

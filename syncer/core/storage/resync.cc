@@ -23,10 +23,10 @@ bool Storage::ForceResyncObjects(proto::id::Type kind,
   if (!object) return true;
 
   ScopedLock lock(this);
-  Changes changes(Changes::LOCAL);  // Nobody is told: the objects come back from the service.
+  db::WriteBatch batch;
+  WriteState state(this, &batch);
   db::PrefixScan::Settings settings;
   settings.fill_cache = false;
-  bool all_written = true;
   for (db::PrefixScan scan(*db_, ObjectKey(kind, leveldb::Slice()), settings); scan.Valid();
        scan.Next()) {
     object->Clear();
@@ -36,12 +36,13 @@ bool Storage::ForceResyncObjects(proto::id::Type kind,
     if (filter && !filter(*object)) continue;
     handler->InvalidateChecksum(object.get());
 
-    db::WriteBatch batch;
-    WriteState state(this, &batch);
+    // Nobody is told: the objects come back from the service. One set of changes per object, so
+    // that nothing gathers over the pass.
+    Changes changes(Changes::LOCAL);
     WriteObject(*handler, *object, &batch, &changes);
-    if (!CheckWriteStatus(Apply(&batch), &changes)) all_written = false;
+    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
   }
-  return all_written;
+  return CommitPassBatch(nullptr, /*last=*/true);
 }
 
 void Storage::RequestDocumentThumbnails(Changes* changes) {
@@ -49,10 +50,13 @@ void Storage::RequestDocumentThumbnails(Changes* changes) {
   db::WriteBatch batch;
   WriteState state(this, &batch);
   const std::unique_ptr<Type> handler = Type::Get(proto::id::DOCUMENT);
+  bool written = true;
   ReadType(proto::id::DOCUMENT, [&](const leveldb::Slice&, const Message& document) {
+    if (!written) return;
     handler->UpdateParcels(&batch, this, document, /*remove=*/false, changes);
+    written = CommitPassBatch(changes, /*last=*/false);
   });
-  CheckWriteStatus(Apply(&batch), changes);
+  if (written) CommitPassBatch(changes, /*last=*/true);
 }
 
 }  // namespace syncer

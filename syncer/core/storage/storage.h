@@ -27,6 +27,7 @@
 #include <leveldb/status.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,6 +120,26 @@ class Storage final : public StoreReader {
     bool wake_pending_parcels_loop_ = false;
   };
 
+  // What a pass over the whole store or over a whole kind (a rebuild of derived records, a
+  // resync) puts into one batch at most before it applies it and goes on with an empty one, so
+  // that what the pass holds stays the same whatever the store's size. At this size the cost of a
+  // write is small beside the work of filling its batch, and a batch stays well inside LevelDB's
+  // write buffer of 4 MiB. One object's records may take it beyond, by no more than they weigh.
+  static constexpr std::size_t PASS_BATCH_BYTES_ = 1 << 20;
+
+  // For such a pass, inside the write in progress and under the lock: applies the write's batch
+  // once it holds PASS_BATCH_BYTES_, or with `last` whatever it holds, and leaves it empty. A
+  // reader meanwhile sees the pass as far as it has been applied. True when nothing was due or the
+  // write succeeded; after a failure, which sets the write-error flag of `changes` (which may be
+  // null), the pass must stop, its earlier batches written: the pass's owner runs it again from
+  // its start.
+  bool CommitPassBatch(Changes* changes, bool last);
+  // For such a pass, likewise: deletes every key that begins with `prefix`, as `snapshot` (or a
+  // snapshot of its own, when null) holds them, in batches of PASS_BATCH_BYTES_. The last of the
+  // deletes may be left in the write's batch, ahead of what the pass puts next. False when a
+  // write failed.
+  bool DeletePassFamily(const std::string& prefix, const db::Snapshot* snapshot);
+
   // ---- Reads (StoreReader). No lock. ----
 
   bool Read(const leveldb::Slice& id, Message* message, bool follow_temp_ids) const override;
@@ -189,10 +210,13 @@ class Storage final : public StoreReader {
   void ForEachTempIdReferrer(const std::string& temp_id, const std::set<proto::id::Type>& kinds,
                              const std::function<void(const std::string& id)>& callback);
   // Sets the part checksum of every stored object of the kind (that the filter accepts) to the
-  // invalid value, so that the service resends it. False when any batch failed.
+  // invalid value, so that the service resends it, in batches of PASS_BATCH_BYTES_ under the
+  // lock. False when a batch failed, which ends the pass with the objects before it marked; run
+  // again, it marks them all.
   bool ForceResyncObjects(proto::id::Type kind,
                           const std::function<bool(const Message&)>& filter = nullptr);
-  // Runs the document kind's parcel hook over every stored document.
+  // Runs the document kind's parcel hook over every stored document, in batches of
+  // PASS_BATCH_BYTES_ under the lock. A failed write ends the pass.
   void RequestDocumentThumbnails(Changes* changes);
 
   void EnableThumbnailParcels() { thumbnail_parcels_enabled_ = true; }
@@ -306,10 +330,12 @@ class Storage final : public StoreReader {
   // rows of its spreadsheets. Takes the lock. False when the write failed; nothing changed then.
   bool RebuildChecksumsForRoot(const proto::id::RebuildChecksumsForRoot& request, Changes* changes);
   // Derives the "dirty/" and "dchunk/" markers and the checksum tree again from the stored objects
-  // and cells, in one write, as a repaired store needs: a marker for each edited object and row,
-  // the clean ones accounted, the service's marker sequences and root metadata dropped with the
-  // old records. An object or a row that does not parse is removed in the same write, and counted
-  // in the log. Takes the lock. False when the write failed; nothing changed then.
+  // and cells, as a repaired store needs: a marker for each edited object and row, the clean ones
+  // accounted, the service's marker sequences and root metadata dropped with the old records. An
+  // object or a row that does not parse is removed, and counted in the log. Takes the lock for the
+  // whole pass, which deletes every old record before it writes a new one, in batches of
+  // PASS_BATCH_BYTES_. False when a write failed: the records are then partly derived, until the
+  // pass runs again from its start (a repaired store keeps its mark for repair until it has).
   bool RebuildMarkersAndChecksums();
 
  private:

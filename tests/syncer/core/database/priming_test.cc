@@ -176,8 +176,7 @@ TEST_F(DatabasePrimingTest, RebuildRestoresTheEntriesOfItsKindAlone) {
   EXPECT_FALSE(Has(stale_thread_entry));
   EXPECT_TRUE(Has(stale_section_entry));
 
-  Changes changes(Changes::LOCAL);
-  ASSERT_TRUE(database().RebuildIndexes(&changes));
+  ASSERT_TRUE(database().RebuildIndexes());
   EXPECT_FALSE(Has(stale_section_entry));
   EXPECT_TRUE(test::IsConsistent(database()));
 }
