@@ -134,7 +134,16 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_paranoid_checks(!folder.log_left_open);
 
   const std::optional<leveldb::Status> damage = DamageSeenBeforeOpen(folder);
-  const leveldb::Status status = damage ? *damage : db::Open(*db_options_, path_, &db_);
+  leveldb::Status status = damage ? *damage : db::Open(*db_options_, path_, &db_);
+  // Strictness also has the tables' checksums verified where a compaction or a table's index is
+  // read, and a damaged block read unchecked may be taken for data or abort the process. Once the
+  // lenient open has written the torn log into a table, closing leaves no log to be lenient with,
+  // and the store is opened again strictly for the session.
+  db_options_->set_paranoid_checks(true);
+  if (status.ok() && folder.log_left_open) {
+    db_.reset();
+    status = db::Open(*db_options_, path_, &db_);
+  }
   if (open_status) *open_status = status;
   if (!status.ok()) {
     // LevelDB's status may quote its files: a comparator's name that a descriptor holds, say.

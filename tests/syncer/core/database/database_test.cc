@@ -386,6 +386,49 @@ TEST_F(DatabaseDeathTest, OlderLogThatACrashLeftOpenMayEndTorn) {
   }
 }
 
+// The lenient open that a log left open takes leaves no session unchecked: a compaction that meets
+// a damaged block fails, rather than write what it read into a new table with a checksum of its
+// own, where the damage would never be found again.
+TEST_F(DatabaseDeathTest, SessionAfterACrashCompactsNoDamagedBlock) {
+  // Letters and digits in no order that snappy could shorten: the block is stored as it is, and
+  // only its checksum shows a changed byte.
+  std::string unshrinkable(40'000, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : unshrinkable) {
+    state = state * 1103515245 + 12345;
+    c = "abcdefghijklmnopqrstuvwxyz0123456789"[(state >> 16) % 36];
+  }
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.db()->Put({}, Preferences::PreferenceKey("long"), unshrinkable).ok());
+  }
+  ASSERT_EXIT(
+      {
+        Database database;
+        if (!Open(&database) || !WriteUser(database, "Grace")) std::exit(1);
+        std::raise(SIGKILL);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  int flipped = 0;
+  for (const std::filesystem::path& table : FilesOf(path(), ".ldb")) {
+    std::string bytes = test::ReadFile(table);
+    const std::size_t at = bytes.find(unshrinkable.substr(20'000, 64));
+    if (at == std::string::npos) continue;
+    bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+    test::WriteFile(table.string(), bytes);
+    ++flipped;
+  }
+  ASSERT_GE(flipped, 1);
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "Grace");
+  const leveldb::Status compacted = database.db()->CompactWhole();
+  EXPECT_TRUE(compacted.IsCorruption()) << compacted.ToString();
+  EXPECT_TRUE(database.TakeDamageReport());
+}
+
 TEST_F(DatabaseTest, WipeRemovesWhatARepairLeftBeside) {
   for (const bool lost_is_a_link : {false, true}) {
     SCOPED_TRACE(lost_is_a_link ? "lost/ a link out of the store" : "lost/ a folder");
