@@ -122,12 +122,14 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
   return text;
 }
 
-// No CURRENT, or one that names a descriptor that is not there. One that cannot be read, or says
-// something else, is left for LevelDB to judge.
+// No CURRENT, or one that does not name a descriptor that is in the folder, whatever it holds
+// instead. One that cannot be read (its mode refuses it, the disk fails) says nothing of the
+// store, and is left for LevelDB, which fails on it as on any other disk error.
 bool LacksUsableCurrent(leveldb::Env& env, const std::string& path) {
   if (!env.FileExists(path + "/CURRENT")) return true;
-  const std::optional<std::string> descriptor = db::CurrentDescriptor(env, path);
-  return descriptor && !env.FileExists(path + "/" + *descriptor);
+  std::optional<std::string> descriptor;
+  if (!db::ReadCurrent(env, path, &descriptor).ok()) return false;
+  return !descriptor || !env.FileExists(path + "/" + *descriptor);
 }
 
 // A mark as it is written: lines that each end with a newline.

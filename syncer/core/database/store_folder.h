@@ -38,8 +38,10 @@ struct RepairMark {
 };
 
 struct StoreFolder {
-  // Tables or logs, and no usable CURRENT: none, or one that names a descriptor that is not there.
-  // LevelDB would take the folder for a new store and delete them, or fail as on a disk error.
+  // Tables or logs, and no usable CURRENT: none, or one that reads but does not name a descriptor
+  // that is there (another name, other text, a second line, nothing). LevelDB would take the
+  // folder for a new store and delete them, or fail as on a disk error at every start. A CURRENT
+  // that cannot be read is no sign of damage.
   bool holds_data_without_current = false;
   // A log that an open replays may never have been closed (its size is one that only the writer's
   // padding gives, or is unknown): a process died with the store open, and the last record of any

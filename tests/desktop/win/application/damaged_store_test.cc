@@ -314,6 +314,14 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
              CutDescriptor(store, [](std::uintmax_t size) { return size - 6; });
            },
        .repaired = true},
+      {.condition = "a letter of CURRENT flipped",
+       .inflict =
+           [](const std::string& store) {
+             const std::string current = ReadFile(fs::path(store) / "CURRENT");
+             Overwrite(fs::path(store) / "CURRENT", 0,
+                       std::string(1, static_cast<char>(current[0] ^ 0x01)));
+           },
+       .repaired = true},
       {.condition = "a log cut short",
        .inflict =
            [](const std::string& store) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proto/syncer.pb.h"
@@ -943,6 +944,124 @@ TEST_F(DatabaseDeathTest, DamageInsideALogThatACrashLeftOpenIsRepaired) {
   EXPECT_TRUE(database.HasObject(USERS[2].first, false));
   EXPECT_TRUE(database.IsDirty());
   EXPECT_TRUE(test::IsConsistent(database));
+}
+
+// CURRENT holds the name of the store's descriptor and a newline. Whatever one damaged byte, a cut
+// or a line too many leaves in its place, the store is repaired from its tables and logs with every
+// write, and the host is told.
+TEST_F(DatabaseDeathTest, DamagedCurrentIsRepairedWithEveryWrite) {
+  const std::string key = Preferences::PreferenceKey("in the log");
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));  // Settles in a table.
+  }
+  const auto write_and_die = [&] {
+    Database database;
+    ASSERT_TRUE(Open(&database) && database.db()->Put({}, key, "kept").ok());
+    std::raise(SIGKILL);
+  };
+  ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+  const std::string current = test::ReadFile(path() + "/CURRENT");
+  ASSERT_TRUE(current.starts_with("MANIFEST-") && current.ends_with('\n')) << current;
+
+  std::vector<std::pair<std::string, std::string>> damaged;  // How, and what CURRENT then holds.
+  for (std::size_t at = 0; at < current.size(); ++at) {
+    for (const int bit : {0x01, 0x10, 0x80}) {
+      std::string text = current;
+      text[at] = static_cast<char>(text[at] ^ bit);
+      damaged.emplace_back("byte " + std::to_string(at) + " xor " + std::to_string(bit), text);
+    }
+  }
+  for (std::size_t size = 0; size < current.size(); ++size) {
+    damaged.emplace_back("cut to " + std::to_string(size) + " bytes", current.substr(0, size));
+  }
+  damaged.emplace_back("an empty line after it", current + "\n");
+  damaged.emplace_back("its line twice", current + current);
+  damaged.emplace_back("zeroed", std::string(current.size(), '\0'));
+
+  const test::TempFolder made;
+  const std::string store = made / "store";
+  std::filesystem::copy(path(), store, std::filesystem::copy_options::recursive);
+  for (const auto& [how, text] : damaged) {
+    SCOPED_TRACE("CURRENT " + how);
+    std::filesystem::remove_all(path());
+    std::filesystem::copy(store, path(), std::filesystem::copy_options::recursive);
+    test::WriteFile(path() + "/CURRENT", text);
+
+    Database database;
+    const bool opened = Open(&database);
+    EXPECT_TRUE(opened) << open_status_.ToString() << "; " << repair_status_.ToString();
+    if (!opened) continue;
+    EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    EXPECT_TRUE(database.TakeDamageReport());
+    EXPECT_EQ(UserName(database), "Ada");
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, key, &value).ok());
+    EXPECT_EQ(value, "kept");
+    EXPECT_TRUE(test::IsConsistent(database));
+  }
+}
+
+// A CURRENT that cannot be read says nothing of the store: the start fails as on any other disk
+// error, and leaves the store as it was for the next.
+TEST_F(DatabaseTest, CurrentThatCannotBeReadIsNoDamage) {
+  // Refuses to open CURRENT, as its mode may; or opens it, and fails every read, as a failing disk
+  // does.
+  struct UnreadableCurrent : leveldb::EnvWrapper {
+    struct FailingReads : leveldb::SequentialFile {
+      explicit FailingReads(leveldb::SequentialFile* file) : file(file) {}
+      leveldb::Status Read(std::size_t, leveldb::Slice*, char*) override {
+        return leveldb::Status::IOError("CURRENT", "Input/output error");
+      }
+      leveldb::Status Skip(std::uint64_t n) override { return file->Skip(n); }
+      const std::unique_ptr<leveldb::SequentialFile> file;
+    };
+    UnreadableCurrent(leveldb::Env* target, bool opens) : EnvWrapper(target), opens(opens) {}
+    leveldb::Status NewSequentialFile(const std::string& path,
+                                      leveldb::SequentialFile** file) override {
+      if (!path.ends_with("/CURRENT")) return target()->NewSequentialFile(path, file);
+      if (!opens) {
+        *file = nullptr;
+        return leveldb::Status::IOError(path, "Permission denied");
+      }
+      const leveldb::Status status = target()->NewSequentialFile(path, file);
+      if (status.ok()) *file = new FailingReads(*file);
+      return status;
+    }
+    const bool opens;
+  };
+  const struct {
+    const char* fault;
+    bool opens;
+  } cases[] = {{"its mode refuses the read", false}, {"the disk fails the read", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    const std::string current = test::ReadFile(path() + "/CURRENT");
+    {
+      test::LogCapture log;
+      UnreadableCurrent disk(&leveldb::Win32::Win32Env::instance(), c.opens);
+      Database database;
+      database.SetFileLayer(&disk);
+      EXPECT_FALSE(Open(&database));
+      EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+      EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
+      EXPECT_THAT(log.Errors(),
+                  Contains("SYNCER Not repairing DB at " + path() + ": it is not damaged"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+    EXPECT_EQ(test::ReadFile(path() + "/CURRENT"), current);
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+    EXPECT_FALSE(database.TakeDamageReport());
+    EXPECT_EQ(UserName(database), "Ada");
+  }
 }
 
 // The report of a repair waits in the store until the host has heard it, so that a session that
