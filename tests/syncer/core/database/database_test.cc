@@ -6,6 +6,7 @@
 #include <leveldb/env.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -1061,6 +1062,150 @@ TEST_F(DatabaseTest, CurrentThatCannotBeReadIsNoDamage) {
     EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
     EXPECT_FALSE(database.TakeDamageReport());
     EXPECT_EQ(UserName(database), "Ada");
+  }
+}
+
+// A change of the descriptor is written as its header, then the rest. An open drops a last change
+// that the end of the file cuts short, and deletes every table that the changes before it do not
+// name: nothing is lost while the log that the change would have retired is still there, and
+// something is where that log is gone. Each row ends a session whose close writes its log into a
+// table, which takes a change; the store must come back with every write, told of a repair only
+// where one was needed.
+TEST_F(DatabaseDeathTest, DescriptorsLastChangeIsDamageOnlyWhereItLosesWrites) {
+  // Once armed, lets the header of the descriptor's next change through, then writes `kept` bytes
+  // of the rest and fails, as a full disk does, or dies.
+  struct FailingDescriptor : leveldb::EnvWrapper {
+    struct File : leveldb::WritableFile {
+      File(FailingDescriptor& layer, leveldb::WritableFile* file) : layer(layer), file(file) {}
+      leveldb::Status Append(const leveldb::Slice& data) override {
+        if (!layer.armed) return file->Append(data);
+        if (!header_written) {
+          header_written = true;
+          return file->Append(data);
+        }
+        if (!failed) {
+          failed = true;
+          file->Append({data.data(), std::min(data.size(), layer.kept)});
+          if (layer.dies) std::raise(SIGKILL);
+        }
+        return leveldb::Status::IOError("descriptor", "No space left on device");
+      }
+      leveldb::Status Flush() override { return file->Flush(); }
+      leveldb::Status Sync() override { return file->Sync(); }
+      leveldb::Status Close() override { return file->Close(); }
+      FailingDescriptor& layer;
+      const std::unique_ptr<leveldb::WritableFile> file;
+      bool header_written = false, failed = false;
+    };
+    FailingDescriptor(leveldb::Env* target, std::size_t kept, bool dies)
+        : EnvWrapper(target), kept(kept), dies(dies) {}
+    leveldb::Status NewWritableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+      const leveldb::Status status = target()->NewWritableFile(path, file);
+      if (status.ok() && path.find("/MANIFEST-") != std::string::npos) {
+        *file = new File(*this, *file);
+      }
+      return status;
+    }
+    const std::size_t kept;
+    const bool dies;
+    std::atomic<bool> armed = false;
+  };
+  const std::string key = Preferences::PreferenceKey("in the log");
+  // Two sessions: the first leaves its write in a table, the second closes with its own in the
+  // log, through `layer` if there is one.
+  const auto make_store = [&](FailingDescriptor* layer) {
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    Database database;
+    if (layer) database.SetFileLayer(layer);
+    ASSERT_TRUE(Open(&database) && database.db()->Put({}, key, "kept").ok());
+    if (layer) layer->armed = true;
+  };
+  const auto descriptor = [&] {
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    return path() + "/" + current;
+  };
+  // The changes of the store's descriptor.
+  const auto changes = [&] {
+    std::vector<std::string> read;
+    db::LogReading reading;
+    EXPECT_TRUE(db::ReadLog(
+                    leveldb::Win32::Win32Env::instance(), descriptor(),
+                    [&](const leveldb::Slice& change) { read.push_back(change.ToString()); },
+                    &reading)
+                    .ok());
+    return read;
+  };
+  // Cuts the descriptor `after` bytes into its last change.
+  const auto cut_last_change = [&](std::size_t after) {
+    std::vector<std::string> before = changes();
+    ASSERT_FALSE(before.empty());
+    // The store's descriptor is laid out as the log format lays out any run of records.
+    ASSERT_EQ(LogOf(before).size(), std::filesystem::file_size(descriptor()));
+    before.pop_back();
+    std::filesystem::resize_file(descriptor(), LogOf(before).size() + after);
+  };
+  const struct {
+    const char* end;
+    std::function<void()> make;
+    bool repaired;
+  } rows[] = {
+      // First, so that the child of the death test meets it before any other row.
+      {"the process dies after the header of the close's change",
+       [&] {
+         const auto die = [&] {
+           FailingDescriptor layer(&leveldb::Win32::Win32Env::instance(), 0, /*dies=*/true);
+           make_store(&layer);
+         };
+         ASSERT_EXIT(die(), testing::KilledBySignal(SIGKILL), "");
+       },
+       false},
+      {"the write of the close's change fails after its header",
+       [&] {
+         FailingDescriptor layer(&leveldb::Win32::Win32Env::instance(), 0, false);
+         make_store(&layer);
+       },
+       false},
+      {"the write of the close's change fails partway through",
+       [&] {
+         FailingDescriptor layer(&leveldb::Win32::Win32Env::instance(), 20, false);
+         make_store(&layer);
+       },
+       false},
+      {"the descriptor cut at the start of its last change",
+       [&] {
+         make_store(nullptr);
+         cut_last_change(0);
+       },
+       true},
+      {"the descriptor cut after the header of its last change",
+       [&] {
+         make_store(nullptr);
+         cut_last_change(7);
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.end);
+    std::filesystem::remove_all(path());
+    row.make();
+    if (HasFatalFailure()) return;
+
+    test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
+    EXPECT_EQ(open_status_.IsCorruption(), row.repaired) << open_status_.ToString();
+    EXPECT_EQ(repair_status_.ok(), row.repaired) << repair_status_.ToString();
+    EXPECT_EQ(database.TakeDamageReport(), row.repaired);
+    EXPECT_EQ(UserName(database), "Ada");
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, key, &value).ok());
+    EXPECT_EQ(value, "kept");
+    EXPECT_TRUE(test::IsConsistent(database));
   }
 }
 
