@@ -59,7 +59,8 @@ bool IsDamage(const leveldb::Status& status, const database::StoreFolder& folder
 }
 
 // A store that was found damaged while it was open does not open until it is repaired, and
-// neither does one whose open would drop more of a log or of its descriptor than a crash tore.
+// neither does one whose open would drop more of a log than a crash tore, or a table that a change
+// missing from its descriptor made.
 std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder& folder) {
   if (folder.repair_mark) {
     return leveldb::Status::Corruption("damage found while the store was open",
@@ -69,9 +70,9 @@ std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder&
     return leveldb::Status::Corruption("damage inside the log that a crash left open",
                                        *folder.damaged_log);
   }
-  if (folder.cut_descriptor) {
-    return leveldb::Status::Corruption("the store's descriptor is cut short",
-                                       *folder.cut_descriptor);
+  if (folder.unrecorded_table) {
+    return leveldb::Status::Corruption(
+        "the store's descriptor has lost the change that made a table", *folder.unrecorded_table);
   }
   return std::nullopt;
 }

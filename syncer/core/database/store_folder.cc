@@ -122,12 +122,37 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
   return text;
 }
 
-// No CURRENT, or one that names a descriptor that is not there. One that cannot be read, or says
-// something else, is left for LevelDB to judge.
+// No CURRENT, or one that does not name a descriptor that is in the folder, whatever it holds
+// instead. One that cannot be read (its mode refuses it, the disk fails) says nothing of the
+// store, and is left for LevelDB, which fails on it as on any other disk error.
 bool LacksUsableCurrent(leveldb::Env& env, const std::string& path) {
   if (!env.FileExists(path + "/CURRENT")) return true;
-  const std::optional<std::string> descriptor = db::CurrentDescriptor(env, path);
-  return descriptor && !env.FileExists(path + "/" + *descriptor);
+  std::optional<std::string> descriptor;
+  if (!db::ReadCurrent(env, path, &descriptor).ok()) return false;
+  return !descriptor || !env.FileExists(path + "/" + *descriptor);
+}
+
+// The first table made after the descriptor's last change, when the log that the descriptor names
+// is gone: a change that the descriptor has lost recorded the flush that wrote that log into the
+// table, and retired the log. While the log is there, such a table is the unrecorded output of a
+// flush or a compaction, which an open makes again from the log and the tables that it names.
+std::optional<std::string> UnrecordedTable(const db::Descriptor& descriptor,
+                                           const std::vector<std::string>& names) {
+  // A repaired store's descriptor names no log.
+  if (descriptor.log_number == 0) return std::nullopt;
+  if (std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return LogNumber(name) == descriptor.log_number;
+      })) {
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (const std::string& name : names) {
+    const std::optional<std::uint64_t> table = TableNumber(name);
+    if (table && !descriptor.KnowsOf(*table) && (!found || *table < *TableNumber(*found))) {
+      found = name;
+    }
+  }
+  return found;
 }
 
 // A mark as it is written: lines that each end with a newline.
@@ -252,12 +277,10 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
     return LeftOpen(env, path + "/" + log);
   });
   if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, replayed);
-  // A descriptor that a dying process left open may end in a change that it was writing; one that
-  // was closed ends with whole changes.
-  if (descriptor && descriptor->cut_short) {
-    const std::optional<std::string> name = db::CurrentDescriptor(env, path);
-    if (name && !LeftOpen(env, path + "/" + *name)) folder.cut_descriptor = name;
-  }
+  // Whether the descriptor was left open or closed, the end of a change may be missing (a write
+  // that a death or a full disk cut short), or whole changes (a copy cut short), and what the
+  // folder holds tells whether an open loses anything by it.
+  if (descriptor) folder.unrecorded_table = UnrecordedTable(*descriptor, names);
 
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {

@@ -38,8 +38,10 @@ struct RepairMark {
 };
 
 struct StoreFolder {
-  // Tables or logs, and no usable CURRENT: none, or one that names a descriptor that is not there.
-  // LevelDB would take the folder for a new store and delete them, or fail as on a disk error.
+  // Tables or logs, and no usable CURRENT: none, or one that reads but does not name a descriptor
+  // that is there (another name, other text, a second line, nothing). LevelDB would take the
+  // folder for a new store and delete them, or fail as on a disk error at every start. A CURRENT
+  // that cannot be read is no sign of damage.
   bool holds_data_without_current = false;
   // A log that an open replays may never have been closed (its size is one that only the writer's
   // padding gives, or is unknown): a process died with the store open, and the last record of any
@@ -51,10 +53,12 @@ struct StoreFolder {
   // no damage: an open that is not strict drops this as it would a torn write, with what follows
   // in its block, and the rest is applied without what it needed.
   std::optional<std::string> damaged_log;
-  // The descriptor that CURRENT names, when it was closed and its last change is cut short: a
-  // closed descriptor ends with whole changes, and an open would take the store as the changes
-  // before the cut left it, and delete the tables made since.
-  std::optional<std::string> cut_descriptor;
+  // A table made after the last change that the descriptor holds, when the log that the descriptor
+  // names is gone: a change that the descriptor has lost, cut short or cut away whole, recorded
+  // the table and retired that log. An open would take the store as the descriptor leaves it and
+  // delete the table as unknown, with the writes that it holds. Where the log is still there, an
+  // open replays it, and a change that the descriptor lost costs nothing.
+  std::optional<std::string> unrecorded_table;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
 };

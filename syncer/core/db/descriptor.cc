@@ -106,21 +106,41 @@ class Replay {
 
 }  // namespace
 
-std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store) {
+leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
+                            std::optional<std::string>* descriptor) {
+  descriptor->reset();
   leveldb::SequentialFile* opened = nullptr;
-  if (!env.NewSequentialFile(store + "/CURRENT", &opened).ok()) return std::nullopt;
-  const std::unique_ptr<leveldb::SequentialFile> file(opened);
-  std::string buffer(LONGEST_CURRENT_, '\0');
-  leveldb::Slice read;
-  if (!file->Read(buffer.size(), &read, buffer.data()).ok()) return std::nullopt;
-  const std::string_view text(read.data(), read.size());
-  constexpr std::string_view PREFIX = "MANIFEST-";
-  if (!text.starts_with(PREFIX) || !text.ends_with('\n')) return std::nullopt;
-  const std::string_view number = text.substr(PREFIX.size(), text.size() - PREFIX.size() - 1);
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
+  if (leveldb::Status status = env.NewSequentialFile(store + "/CURRENT", &opened); !status.ok()) {
+    return status;
   }
-  return std::string(text.substr(0, text.size() - 1));
+  const std::unique_ptr<leveldb::SequentialFile> file(opened);
+  // A byte past the longest name tells a longer file, which holds something else.
+  std::string text;
+  std::string buffer(LONGEST_CURRENT_ + 1, '\0');
+  while (text.size() <= LONGEST_CURRENT_) {
+    leveldb::Slice read;
+    if (leveldb::Status status = file->Read(buffer.size() - text.size(), &read, buffer.data());
+        !status.ok()) {
+      return status;
+    }
+    if (read.empty()) break;
+    text.append(read.data(), read.size());
+  }
+  constexpr std::string_view PREFIX = "MANIFEST-";
+  const std::string_view name(text.data(), text.empty() ? 0 : text.size() - 1);
+  if (!text.ends_with('\n') || !name.starts_with(PREFIX)) return leveldb::Status::OK();
+  const std::string_view number = name.substr(PREFIX.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return leveldb::Status::OK();
+  }
+  *descriptor = std::string(name);
+  return leveldb::Status::OK();
+}
+
+std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store) {
+  std::optional<std::string> descriptor;
+  ReadCurrent(env, store, &descriptor);
+  return descriptor;
 }
 
 std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& store) {

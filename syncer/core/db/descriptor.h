@@ -6,6 +6,7 @@
 #pragma once
 
 #include <leveldb/env.h>
+#include <leveldb/status.h>
 
 #include <cstdint>
 #include <optional>
@@ -36,8 +37,15 @@ struct Descriptor {
   bool KnowsOf(std::uint64_t number) const { return number < next_file_number; }
 };
 
-// The name of the descriptor that the store's CURRENT holds ("MANIFEST-" and a number), or nothing
-// when CURRENT is missing, cannot be read, or holds anything else.
+// Reads the store's CURRENT, which holds the name of its descriptor ("MANIFEST-" and a number) and
+// a newline, and nothing else. `descriptor` gets that name, or nothing when CURRENT holds anything
+// else: other text, a second line, no newline, nothing at all. Fails, with `descriptor` nothing,
+// when CURRENT cannot be opened or read, as when it is missing.
+leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
+                            std::optional<std::string>* descriptor);
+
+// The name of the descriptor that the store's CURRENT holds, or nothing when CURRENT is missing,
+// cannot be read, or holds anything else.
 std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store);
 
 // The descriptor that the store's CURRENT names, read as an open reads it: every change must read,

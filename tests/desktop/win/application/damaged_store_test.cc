@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -96,6 +97,27 @@ void CutDescriptor(const std::string& store,
                    const std::function<std::uintmax_t(std::uintmax_t)>& keep) {
   const fs::path descriptor = CurrentDescriptor(store);
   fs::resize_file(descriptor, keep(fs::file_size(descriptor)));
+}
+
+// Where the descriptor's last change begins: a change is a record of the log format, one FULL
+// fragment or a FIRST and more, each behind a 7-byte header that gives its length, in blocks of
+// 32 KiB whose last 6 bytes or fewer hold no header.
+std::uintmax_t LastChangeStart(const std::string& store) {
+  constexpr std::size_t BLOCK = 32 * 1024, HEADER = 7;
+  constexpr char FULL = 1, FIRST = 2;
+  const std::string bytes = ReadFile(CurrentDescriptor(store));
+  std::size_t at = 0, last = 0;
+  while (at + HEADER <= bytes.size()) {
+    if (BLOCK - at % BLOCK < HEADER) {
+      at += BLOCK - at % BLOCK;
+      continue;
+    }
+    if (bytes[at + 6] == FULL || bytes[at + 6] == FIRST) last = at;
+    at += HEADER + (static_cast<std::uint8_t>(bytes[at + 4]) |
+                    static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 5])) << 8);
+  }
+  EXPECT_EQ(at, bytes.size()) << "the descriptor does not end with a whole change";
+  return last;
 }
 
 void Overwrite(const fs::path& path, std::uintmax_t offset, const std::string& bytes) {
@@ -312,6 +334,31 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
        .inflict =
            [](const std::string& store) {
              CutDescriptor(store, [](std::uintmax_t size) { return size - 6; });
+           },
+       .repaired = true},
+      // The close's change, which names the table that the second session's edits went into, and
+      // retires its log.
+      {.condition = "the descriptor cut at the start of its last change",
+       .inflict =
+           [](const std::string& store) {
+             CutDescriptor(store, [&](std::uintmax_t) { return LastChangeStart(store); });
+           },
+       .repaired = true},
+      // A change is written as its header, then the rest: a death between them leaves the header,
+      // and the log that the change would have retired.
+      {.condition = "a crash after the header of a change to the descriptor",
+       .second_session = Ending::CRASHED,
+       .inflict =
+           [](const std::string& store) {
+             std::ofstream(CurrentDescriptor(store), std::ios::binary | std::ios::app)
+                 << std::string("\x12\x34\x56\x78\x40\0\1", 7);
+           }},
+      {.condition = "a letter of CURRENT flipped",
+       .inflict =
+           [](const std::string& store) {
+             const std::string current = ReadFile(fs::path(store) / "CURRENT");
+             Overwrite(fs::path(store) / "CURRENT", 0,
+                       std::string(1, static_cast<char>(current[0] ^ 0x01)));
            },
        .repaired = true},
       {.condition = "a log cut short",

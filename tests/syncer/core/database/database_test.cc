@@ -6,6 +6,7 @@
 #include <leveldb/env.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proto/syncer.pb.h"
@@ -943,6 +945,268 @@ TEST_F(DatabaseDeathTest, DamageInsideALogThatACrashLeftOpenIsRepaired) {
   EXPECT_TRUE(database.HasObject(USERS[2].first, false));
   EXPECT_TRUE(database.IsDirty());
   EXPECT_TRUE(test::IsConsistent(database));
+}
+
+// CURRENT holds the name of the store's descriptor and a newline. Whatever one damaged byte, a cut
+// or a line too many leaves in its place, the store is repaired from its tables and logs with every
+// write, and the host is told.
+TEST_F(DatabaseDeathTest, DamagedCurrentIsRepairedWithEveryWrite) {
+  const std::string key = Preferences::PreferenceKey("in the log");
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));  // Settles in a table.
+  }
+  const auto write_and_die = [&] {
+    Database database;
+    ASSERT_TRUE(Open(&database) && database.db()->Put({}, key, "kept").ok());
+    std::raise(SIGKILL);
+  };
+  ASSERT_EXIT(write_and_die(), testing::KilledBySignal(SIGKILL), "");
+  const std::string current = test::ReadFile(path() + "/CURRENT");
+  ASSERT_TRUE(current.starts_with("MANIFEST-") && current.ends_with('\n')) << current;
+
+  std::vector<std::pair<std::string, std::string>> damaged;  // How, and what CURRENT then holds.
+  for (std::size_t at = 0; at < current.size(); ++at) {
+    for (const int bit : {0x01, 0x10, 0x80}) {
+      std::string text = current;
+      text[at] = static_cast<char>(text[at] ^ bit);
+      damaged.emplace_back("byte " + std::to_string(at) + " xor " + std::to_string(bit), text);
+    }
+  }
+  for (std::size_t size = 0; size < current.size(); ++size) {
+    damaged.emplace_back("cut to " + std::to_string(size) + " bytes", current.substr(0, size));
+  }
+  damaged.emplace_back("an empty line after it", current + "\n");
+  damaged.emplace_back("its line twice", current + current);
+  damaged.emplace_back("zeroed", std::string(current.size(), '\0'));
+
+  const test::TempFolder made;
+  const std::string store = made / "store";
+  std::filesystem::copy(path(), store, std::filesystem::copy_options::recursive);
+  for (const auto& [how, text] : damaged) {
+    SCOPED_TRACE("CURRENT " + how);
+    std::filesystem::remove_all(path());
+    std::filesystem::copy(store, path(), std::filesystem::copy_options::recursive);
+    test::WriteFile(path() + "/CURRENT", text);
+
+    Database database;
+    const bool opened = Open(&database);
+    EXPECT_TRUE(opened) << open_status_.ToString() << "; " << repair_status_.ToString();
+    if (!opened) continue;
+    EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    EXPECT_TRUE(database.TakeDamageReport());
+    EXPECT_EQ(UserName(database), "Ada");
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, key, &value).ok());
+    EXPECT_EQ(value, "kept");
+    EXPECT_TRUE(test::IsConsistent(database));
+  }
+}
+
+// A CURRENT that cannot be read says nothing of the store: the start fails as on any other disk
+// error, and leaves the store as it was for the next.
+TEST_F(DatabaseTest, CurrentThatCannotBeReadIsNoDamage) {
+  // Refuses to open CURRENT, as its mode may; or opens it, and fails every read, as a failing disk
+  // does.
+  struct UnreadableCurrent : leveldb::EnvWrapper {
+    struct FailingReads : leveldb::SequentialFile {
+      explicit FailingReads(leveldb::SequentialFile* file) : file(file) {}
+      leveldb::Status Read(std::size_t, leveldb::Slice*, char*) override {
+        return leveldb::Status::IOError("CURRENT", "Input/output error");
+      }
+      leveldb::Status Skip(std::uint64_t n) override { return file->Skip(n); }
+      const std::unique_ptr<leveldb::SequentialFile> file;
+    };
+    UnreadableCurrent(leveldb::Env* target, bool opens) : EnvWrapper(target), opens(opens) {}
+    leveldb::Status NewSequentialFile(const std::string& path,
+                                      leveldb::SequentialFile** file) override {
+      if (!path.ends_with("/CURRENT")) return target()->NewSequentialFile(path, file);
+      if (!opens) {
+        *file = nullptr;
+        return leveldb::Status::IOError(path, "Permission denied");
+      }
+      const leveldb::Status status = target()->NewSequentialFile(path, file);
+      if (status.ok()) *file = new FailingReads(*file);
+      return status;
+    }
+    const bool opens;
+  };
+  const struct {
+    const char* fault;
+    bool opens;
+  } cases[] = {{"its mode refuses the read", false}, {"the disk fails the read", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    const std::string current = test::ReadFile(path() + "/CURRENT");
+    {
+      test::LogCapture log;
+      UnreadableCurrent disk(&leveldb::Win32::Win32Env::instance(), c.opens);
+      Database database;
+      database.SetFileLayer(&disk);
+      EXPECT_FALSE(Open(&database));
+      EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+      EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
+      EXPECT_THAT(log.Errors(),
+                  Contains("SYNCER Not repairing DB at " + path() + ": it is not damaged"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+    EXPECT_EQ(test::ReadFile(path() + "/CURRENT"), current);
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+    EXPECT_FALSE(database.TakeDamageReport());
+    EXPECT_EQ(UserName(database), "Ada");
+  }
+}
+
+// A change of the descriptor is written as its header, then the rest. An open drops a last change
+// that the end of the file cuts short, and deletes every table that the changes before it do not
+// name: nothing is lost while the log that the change would have retired is still there, and
+// something is where that log is gone. Each row ends a session whose close writes its log into a
+// table, which takes a change; the store must come back with every write, told of a repair only
+// where one was needed.
+TEST_F(DatabaseDeathTest, DescriptorsLastChangeIsDamageOnlyWhereItLosesWrites) {
+  // Once armed, lets the header of the descriptor's next change through, then writes `kept` bytes
+  // of the rest and fails, as a full disk does, or dies.
+  struct FailingDescriptor : leveldb::EnvWrapper {
+    struct File : leveldb::WritableFile {
+      File(FailingDescriptor& layer, leveldb::WritableFile* file) : layer(layer), file(file) {}
+      leveldb::Status Append(const leveldb::Slice& data) override {
+        if (!layer.armed) return file->Append(data);
+        if (!header_written) {
+          header_written = true;
+          return file->Append(data);
+        }
+        if (!failed) {
+          failed = true;
+          file->Append({data.data(), std::min(data.size(), layer.kept)});
+          if (layer.dies) std::raise(SIGKILL);
+        }
+        return leveldb::Status::IOError("descriptor", "No space left on device");
+      }
+      leveldb::Status Flush() override { return file->Flush(); }
+      leveldb::Status Sync() override { return file->Sync(); }
+      leveldb::Status Close() override { return file->Close(); }
+      FailingDescriptor& layer;
+      const std::unique_ptr<leveldb::WritableFile> file;
+      bool header_written = false, failed = false;
+    };
+    FailingDescriptor(leveldb::Env* target, std::size_t kept, bool dies)
+        : EnvWrapper(target), kept(kept), dies(dies) {}
+    leveldb::Status NewWritableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+      const leveldb::Status status = target()->NewWritableFile(path, file);
+      if (status.ok() && path.find("/MANIFEST-") != std::string::npos) {
+        *file = new File(*this, *file);
+      }
+      return status;
+    }
+    const std::size_t kept;
+    const bool dies;
+    std::atomic<bool> armed = false;
+  };
+  const std::string key = Preferences::PreferenceKey("in the log");
+  // Two sessions: the first leaves its write in a table, the second closes with its own in the
+  // log, through `layer` if there is one.
+  const auto make_store = [&](FailingDescriptor* layer) {
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    Database database;
+    if (layer) database.SetFileLayer(layer);
+    ASSERT_TRUE(Open(&database) && database.db()->Put({}, key, "kept").ok());
+    if (layer) layer->armed = true;
+  };
+  const auto descriptor = [&] {
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    return path() + "/" + current;
+  };
+  // The changes of the store's descriptor.
+  const auto changes = [&] {
+    std::vector<std::string> read;
+    db::LogReading reading;
+    EXPECT_TRUE(db::ReadLog(
+                    leveldb::Win32::Win32Env::instance(), descriptor(),
+                    [&](const leveldb::Slice& change) { read.push_back(change.ToString()); },
+                    &reading)
+                    .ok());
+    return read;
+  };
+  // Cuts the descriptor `after` bytes into its last change.
+  const auto cut_last_change = [&](std::size_t after) {
+    std::vector<std::string> before = changes();
+    ASSERT_FALSE(before.empty());
+    // The store's descriptor is laid out as the log format lays out any run of records.
+    ASSERT_EQ(LogOf(before).size(), std::filesystem::file_size(descriptor()));
+    before.pop_back();
+    std::filesystem::resize_file(descriptor(), LogOf(before).size() + after);
+  };
+  const struct {
+    const char* end;
+    std::function<void()> make;
+    bool repaired;
+  } rows[] = {
+      // First, so that the child of the death test meets it before any other row.
+      {"the process dies after the header of the close's change",
+       [&] {
+         const auto die = [&] {
+           FailingDescriptor layer(&leveldb::Win32::Win32Env::instance(), 0, /*dies=*/true);
+           make_store(&layer);
+         };
+         ASSERT_EXIT(die(), testing::KilledBySignal(SIGKILL), "");
+       },
+       false},
+      {"the write of the close's change fails after its header",
+       [&] {
+         FailingDescriptor layer(&leveldb::Win32::Win32Env::instance(), 0, false);
+         make_store(&layer);
+       },
+       false},
+      {"the write of the close's change fails partway through",
+       [&] {
+         FailingDescriptor layer(&leveldb::Win32::Win32Env::instance(), 20, false);
+         make_store(&layer);
+       },
+       false},
+      {"the descriptor cut at the start of its last change",
+       [&] {
+         make_store(nullptr);
+         cut_last_change(0);
+       },
+       true},
+      {"the descriptor cut after the header of its last change",
+       [&] {
+         make_store(nullptr);
+         cut_last_change(7);
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.end);
+    std::filesystem::remove_all(path());
+    row.make();
+    if (HasFatalFailure()) return;
+
+    test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
+    EXPECT_EQ(open_status_.IsCorruption(), row.repaired) << open_status_.ToString();
+    EXPECT_EQ(repair_status_.ok(), row.repaired) << repair_status_.ToString();
+    EXPECT_EQ(database.TakeDamageReport(), row.repaired);
+    EXPECT_EQ(UserName(database), "Ada");
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, key, &value).ok());
+    EXPECT_EQ(value, "kept");
+    EXPECT_TRUE(test::IsConsistent(database));
+  }
 }
 
 // The report of a repair waits in the store until the host has heard it, so that a session that
