@@ -191,10 +191,9 @@ std::error_code MakePrivateFolders(const std::string& path) {
   return {};
 }
 
-std::error_code CreatePrivateFolders(const std::string& path, FolderOwner* owner) {
+std::error_code CreatePrivateFolders(const std::string& path) {
   if (const std::error_code error = MakePrivateFolders(path)) return error;
   const FolderOwner judged = JudgeFolder(path);
-  if (owner) *owner = judged;
   if (judged == FolderOwner::READ_ONLY)
     return std::make_error_code(std::errc::read_only_file_system);
   if (judged == FolderOwner::ANOTHER_USERS)

@@ -102,11 +102,9 @@ bool IsFolderProbe(std::string_view name);
 // once made. The folders above it that were there are left as they are; they are not the engine's.
 [[nodiscard]] std::error_code MakePrivateFolders(const std::string& path);
 
-// MakePrivateFolders, and the folder once made judged, which `owner` receives if it is not null. A
-// folder that JudgeFolder refuses, made now or there before, is refused with EACCES (EROFS on a
-// read-only drive) and left as it is.
-[[nodiscard]] std::error_code CreatePrivateFolders(const std::string& path,
-                                                   FolderOwner* owner = nullptr);
+// MakePrivateFolders, and the folder once made judged. A folder that JudgeFolder refuses, made now
+// or there before, is refused with EACCES (EROFS on a read-only drive) and left as it is.
+[[nodiscard]] std::error_code CreatePrivateFolders(const std::string& path);
 
 // Creates a file in `folder` named `prefix`, six random characters and `suffix`, which did not
 // exist before (a file or link of that name fails the attempt, and another name is tried), and
