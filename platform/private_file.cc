@@ -158,7 +158,7 @@ FolderOwner JudgeFolder(const std::string& path) {
   facts.keeps_owners = KindKeepsOwners(path);
   // A folder reported as the user's gets the same answer either way but for the warning, which its
   // mode gives, and one that this process cannot use cannot be the user's: neither is probed.
-  if (!facts.keeps_owners && facts.owner != facts.user && facts.usable) {
+  if (!facts.keeps_owners.has_value() && facts.owner != facts.user && facts.usable) {
     facts.new_entry_owner = NewEntryOwner(path);
   }
   return JudgeFolder(facts);
