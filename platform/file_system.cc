@@ -82,9 +82,17 @@ std::error_code RenameWithoutReplacing(const std::string& from, const std::strin
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return LastError();
   // The file system lacks the flag. A new link is refused in the same way.
-  if (::link(from.c_str(), to.c_str()) != 0) return LastError();
-  RemoveFile(from);
-  return {};
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    RemoveFile(from);
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return LastError();
+  // Nor does it keep links (FAT and exFAT through FUSE). Only a plain rename is left, once the name
+  // is found free: something that takes the name between the look and the rename is replaced.
+  struct stat status;
+  if (::lstat(to.c_str(), &status) == 0) return std::make_error_code(std::errc::file_exists);
+  if (errno != ENOENT) return LastError();
+  return Rename(from, to);
 }
 
 std::string ParentFolder(const std::string& path) {

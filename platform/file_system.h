@@ -36,7 +36,8 @@ std::error_code RemoveFile(const std::string& path);
 
 // Replaces a file at `to` in one atomic step.
 [[nodiscard]] std::error_code Rename(const std::string& from, const std::string& to);
-// Fails if `to` exists.
+// Fails with EEXIST if `to` exists. On a file system that has no such rename, nor links, the name
+// is looked at first, and the rename may replace what takes it in between.
 [[nodiscard]] std::error_code RenameWithoutReplacing(const std::string& from,
                                                      const std::string& to);
 

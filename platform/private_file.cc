@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/system_call.h"
@@ -21,6 +24,11 @@ constexpr mode_t OTHERS_ = S_IRWXG | S_IRWXO;
 constexpr unsigned long ZFS_MAGIC_ = 0x2fc12fc1;
 constexpr unsigned long BCACHEFS_MAGIC_ = 0xca451a4e;
 constexpr unsigned long JFS_MAGIC_ = 0x3153464a;
+
+// The file that JudgeFolder makes to learn how the file system reports owners: its name.
+constexpr char PROBE_PREFIX_[] = ".owner-probe-";
+constexpr std::size_t PROBE_RANDOM_LENGTH_ = 6;
+constexpr int PROBE_NAMES_TRIED_ = 100;
 
 // Sets the permissions of what stands at the path, unless it is a link, which is left as it is,
 // and so is what it leads to.
@@ -64,26 +72,45 @@ std::optional<bool> KindKeepsOwners(const std::string& path) {
   }
 }
 
-// Whether an entry that this process makes in the folder is reported as its own; nothing when
-// none can be made. The name is one that nobody else has, and the entry is gone again at once.
-std::optional<bool> NewEntryIsOwn(const std::string& folder) {
-  std::string probe = folder + "/.owner-probe-XXXXXX";
-  if (!::mkdtemp(probe.data())) return std::nullopt;
-  struct stat status;
-  const bool looked = ::lstat(probe.c_str(), &status) == 0;
-  ::rmdir(probe.c_str());
-  if (!looked) return std::nullopt;
-  return status.st_uid == ::geteuid();
+// A name that nothing in the folder has yet, most likely.
+std::string ProbeName() {
+  constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[PROBE_RANDOM_LENGTH_] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    std::random_device device;
+    for (unsigned char& byte : random) byte = static_cast<unsigned char>(device());
+  }
+  std::string name = PROBE_PREFIX_;
+  for (const unsigned char byte : random) name += LETTERS[byte % (sizeof LETTERS - 1)];
+  return name;
 }
 
-// Whether the folder's file system keeps owners, as far as the answer about this folder depends on
-// it: a folder that is the user's, or that this process could not use, gets the same answer
-// either way but for the warning, and is not probed.
-bool KeepsOwners(const std::string& path, const FolderFacts& facts) {
-  if (const std::optional<bool> kind = KindKeepsOwners(path)) return *kind;
-  if (facts.owner == facts.user || !facts.usable) return true;
-  const std::optional<bool> own = NewEntryIsOwn(path);
-  return !own || *own;
+// The owner that the file system reports for a file that this process makes in the folder, read
+// through the descriptor that made it, so that nobody can put another entry under its name in
+// between; nothing when none can be made. The file holds nothing, and is removed at once.
+std::optional<uid_t> NewEntryOwner(const std::string& path) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::nullopt;
+  std::optional<uid_t> owner;
+  for (int tried = 0; tried < PROBE_NAMES_TRIED_; ++tried) {
+    const std::string name = ProbeName();
+    const int probe =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 PRIVATE_FILE_MODE_);
+    if (probe < 0 && errno == EEXIST) continue;
+    if (probe < 0) {
+      // Some FUSE file systems fail the making once the entry is there.
+      ::unlinkat(folder, name.c_str(), 0);
+      break;
+    }
+    struct stat status;
+    if (::fstat(probe, &status) == 0) owner = status.st_uid;
+    ::unlinkat(folder, name.c_str(), 0);
+    ::close(probe);
+    break;
+  }
+  ::close(folder);
+  return owner;
 }
 
 }  // namespace
@@ -98,10 +125,18 @@ void MakePrivate(int descriptor) {
 FolderOwner JudgeFolder(const FolderFacts& facts) {
   if (facts.link_owner && *facts.link_owner != facts.user) return FolderOwner::ANOTHER_USERS;
   if (facts.owner == facts.user) {
-    return facts.keeps_owners ? FolderOwner::OWN : FolderOwner::OWN_UNGUARDED;
+    // The store makes its own folder private; one shown open to others after that is on a drive
+    // that keeps no modes. Through a link nothing is made private, and the mode tells nothing.
+    const bool shown_open = !facts.link_owner && (facts.mode & OTHERS_);
+    return facts.keeps_owners.value_or(true) && !shown_open ? FolderOwner::OWN
+                                                            : FolderOwner::OWN_UNGUARDED;
   }
-  if (facts.keeps_owners || !facts.usable) return FolderOwner::ANOTHER_USERS;
-  return FolderOwner::OWN_UNGUARDED;
+  if (facts.keeps_owners.value_or(false)) return FolderOwner::ANOTHER_USERS;
+  if (facts.read_only) return FolderOwner::READ_ONLY;
+  if (!facts.usable) return FolderOwner::ANOTHER_USERS;
+  if (facts.keeps_owners.has_value()) return FolderOwner::OWN_UNGUARDED;
+  return facts.new_entry_owner == facts.owner ? FolderOwner::OWN_UNGUARDED
+                                              : FolderOwner::ANOTHER_USERS;
 }
 
 FolderOwner JudgeFolder(const std::string& path) {
@@ -116,8 +151,16 @@ FolderOwner JudgeFolder(const std::string& path) {
   struct stat folder;
   if (::stat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return FolderOwner::OWN;
   facts.owner = folder.st_uid;
+  facts.mode = folder.st_mode & 07777;
   facts.usable = ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
-  facts.keeps_owners = KeepsOwners(path, facts);
+  // A read-only mount refuses a write before it looks at any permission.
+  facts.read_only = !facts.usable && errno == EROFS;
+  facts.keeps_owners = KindKeepsOwners(path);
+  // A folder reported as the user's gets the same answer either way but for the warning, which its
+  // mode gives, and one that this process cannot use cannot be the user's: neither is probed.
+  if (!facts.keeps_owners.has_value() && facts.owner != facts.user && facts.usable) {
+    facts.new_entry_owner = NewEntryOwner(path);
+  }
   return JudgeFolder(facts);
 }
 
@@ -125,7 +168,9 @@ bool IsAnotherUsersFolder(const std::string& path) {
   return JudgeFolder(path) == FolderOwner::ANOTHER_USERS;
 }
 
-std::error_code CreatePrivateFolders(const std::string& path) {
+bool IsFolderProbe(std::string_view name) { return name.starts_with(PROBE_PREFIX_); }
+
+std::error_code MakePrivateFolders(const std::string& path) {
   bool made = false;
   // From the top down, each folder of the path, the whole path last.
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
@@ -138,12 +183,21 @@ std::error_code CreatePrivateFolders(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return LastError();
   if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-  if (IsAnotherUsersFolder(path)) return std::make_error_code(std::errc::permission_denied);
-  // Only a folder of the user's own can be closed; a link in its place is not followed.
+  // Only a folder reported as the user's own is closed; a link in its place is not followed.
   if (!made && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
       status.st_uid == ::geteuid() && (status.st_mode & OTHERS_)) {
     SetModeOfEntry(path, status.st_mode & 07777 & ~OTHERS_);
   }
+  return {};
+}
+
+std::error_code CreatePrivateFolders(const std::string& path) {
+  if (const std::error_code error = MakePrivateFolders(path)) return error;
+  const FolderOwner judged = JudgeFolder(path);
+  if (judged == FolderOwner::READ_ONLY)
+    return std::make_error_code(std::errc::read_only_file_system);
+  if (judged == FolderOwner::ANOTHER_USERS)
+    return std::make_error_code(std::errc::permission_denied);
   return {};
 }
 

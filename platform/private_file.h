@@ -28,12 +28,16 @@ void MakePrivate(int descriptor);
 enum class FolderOwner {
   // The user's own, or nothing that is anyone's: missing, no folder, or not to be looked at.
   OWN,
-  // Taken for the user's own on a file system that keeps no owners, where no mode keeps another
-  // user out: the caller says so in its log.
+  // Taken for the user's own where no mode keeps another user out: on a file system that keeps no
+  // owners, or one that shows the folder open to others after it was made private. The caller
+  // says so in its log.
   OWN_UNGUARDED,
   // Another user controls it: what is the user's alone must not go there, since it would be theirs
   // to read, or to replace.
   ANOTHER_USERS,
+  // Not reported as the user's, on a drive mounted read-only, where nothing can be made to tell
+  // whose it is, nor written: refused, and the caller says why.
+  READ_ONLY,
 };
 
 // What the rule knows of a folder: the seam between the rule and the file system.
@@ -44,42 +48,62 @@ struct FolderFacts {
   std::optional<uid_t> link_owner;
   // As the file system reports it.
   uid_t owner = 0;
-  // Whether the file system reports each entry's own owner: true unless its kind, or an entry
-  // that this process has just made, shows that it reports the mount's owner for all of them.
-  bool keeps_owners = true;
+  // Whether the file system's kind keeps each entry's own owner; nothing for a kind that tells
+  // nothing (FUSE, network shares, kinds unknown here).
+  std::optional<bool> keeps_owners = true;
   // Whether this process may read, search and write the folder.
   bool usable = false;
+  // The owner reported for a file that this process has just made in the folder, read through the
+  // descriptor that made it; nothing where none was made.
+  std::optional<uid_t> new_entry_owner;
+  // The folder's permissions as reported, after the caller has made it private where it could.
+  unsigned mode = PRIVATE_FOLDER_MODE_;
+  // Whether the drive refuses every write as mounted read-only.
+  bool read_only = false;
 };
 
 // The rule, on what is known of a folder, the same at every start:
 // - a link of another user's in the folder's place is theirs, whatever it leads to, and a link of
 //   the user's own is as good as the folder that it leads to;
-// - a folder that is reported as the user's is theirs;
+// - a folder that is reported as the user's is theirs; unguarded where the file system keeps no
+//   owners, or where the folder itself, no link, still lets its group or others in;
 // - on a file system that keeps owners, a folder reported as another user's is refused, whatever
 //   its mode. Root may write everywhere, and is no exception: for root only what root owns counts;
+// - on a read-only drive, a folder that is not reported as the user's is refused as such;
 // - on one that keeps no owners (vfat, exFAT, many a network share), which reports the mount's
 //   owner for every entry, even for the folder that this process has just made, a folder that
-//   this process may read, search and write is the user's, and unguarded; any other is refused.
+//   this process may read, search and write is the user's, and unguarded; any other is refused;
+// - where the kind tells nothing, only a file that this process has just made, reported with the
+//   owner that the folder has, shows such a file system. One reported as the process's own, or as
+//   a third user's (a mount that gives new entries to one user but keeps the owners of the rest),
+//   or none made at all, shows one that keeps owners.
 FolderOwner JudgeFolder(const FolderFacts& facts);
 
 // The rule on the folder at `path`. Only the last component of the path is judged: the folders
 // above it are the host's, and may be links. The file system's kind (statfs) tells whether it keeps
-// owners; where the kind tells nothing (FUSE, network shares, kinds unknown here), and only then
-// when the answer depends on it, an entry that this process makes in the folder under a name of
-// its own, and removes at once, tells: one reported as another user's shows that the file system
-// keeps no owners. Where none can be made, the file system is taken to keep owners. Any thread.
+// owners; where the kind tells nothing, and only then when the answer depends on it, a file that
+// this process makes in the folder under a name of its own (IsFolderProbe) tells, read through
+// the descriptor that made it and removed at once. It takes no room but its name, and so is made
+// on a drive that is full too. Any thread.
 FolderOwner JudgeFolder(const std::string& path);
 
 // Whether JudgeFolder(path) is ANOTHER_USERS.
 bool IsAnotherUsersFolder(const std::string& path);
 
+// Whether an entry of that name is one that JudgeFolder makes and removes: one that a process
+// which died in between left behind, and that whoever uses the folder may remove.
+bool IsFolderProbe(std::string_view name);
+
 // Creates every folder of the path that is missing, with PRIVATE_FOLDER_MODE_. The last folder, if
-// it is there already, loses what its group and others may do with it, and so closes what it
-// holds to them: one made as a lax umask allowed is private from then on. No mode is changed
-// through a link: a link in the last folder's place, and what it leads to, stay as they are. A
-// folder that another user controls (IsAnotherUsersFolder), made now or there before, is refused
-// with EACCES and left as it is. The folders above it that were there are left as they are; they
-// are not the engine's.
+// it is there already and reported as the user's, loses what its group and others may do with
+// it, and so closes what it holds to them: one made as a lax umask allowed is private from then
+// on. No mode is changed through a link: a link in the last folder's place, and what it leads to,
+// stay as they are. Judges nothing: a caller that makes a folder for the user alone judges it
+// once made. The folders above it that were there are left as they are; they are not the engine's.
+[[nodiscard]] std::error_code MakePrivateFolders(const std::string& path);
+
+// MakePrivateFolders, and the folder once made judged. A folder that JudgeFolder refuses, made now
+// or there before, is refused with EACCES (EROFS on a read-only drive) and left as it is.
 [[nodiscard]] std::error_code CreatePrivateFolders(const std::string& path);
 
 // Creates a file in `folder` named `prefix`, six random characters and `suffix`, which did not

@@ -109,7 +109,7 @@ Status Win32Env::RemoveFile(const std::string& path) {
 }
 
 Status Win32Env::CreateDir(const std::string& path) {
-  return ToStatus(platform::CreatePrivateFolders(path), path, "Could not create directory.");
+  return ToStatus(platform::MakePrivateFolders(path), path, "Could not create directory.");
 }
 
 Status Win32Env::RemoveDir(const std::string& path) {

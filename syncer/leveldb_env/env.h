@@ -31,7 +31,8 @@ class Win32Env final : public Env {
   Status GetChildren(const std::string& path, std::vector<std::string>* result) override;
   Status GetFileSize(const std::string& path, std::uint64_t* size) override;
   Status RemoveFile(const std::string& path) override;
-  // Creates missing parents too. A folder that exists is a success, and is closed to others.
+  // Creates missing parents too. A folder that exists is a success, and is closed to others if it
+  // is reported as the user's. Whose it is, the store judges once it is made.
   Status CreateDir(const std::string& path) override;
   Status RemoveDir(const std::string& path) override;
   // Replaces the target atomically.

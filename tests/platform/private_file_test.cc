@@ -280,36 +280,110 @@ TEST(PrivateFolderTest, FolderIsOwnOnlyWhenNoOtherUserControlsIt) {
   }
 }
 
+constexpr std::optional<bool> KEPT = true, NOT_KEPT = false, KIND_TELLS_NOTHING = std::nullopt;
+constexpr bool USABLE = true, UNUSABLE = false;
+constexpr std::optional<uid_t> NO_LINK = std::nullopt, NONE_MADE = std::nullopt;
+
+// What the rule knows of a folder: `made` is the owner reported for a file made in it now.
+FolderFacts Facts(uid_t user, std::optional<uid_t> link, uid_t owner, std::optional<bool> kept,
+                  bool usable, std::optional<uid_t> made = NONE_MADE, unsigned mode = 0700,
+                  bool read_only = false) {
+  return {.user = user,
+          .link_owner = link,
+          .owner = owner,
+          .keeps_owners = kept,
+          .usable = usable,
+          .new_entry_owner = made,
+          .mode = mode,
+          .read_only = read_only};
+}
+
 // A file system that keeps no owners (vfat, exFAT, a share, each through the kernel or FUSE)
 // reports the mount's owner for every entry, and its modes as the mount sets them for all.
 TEST(PrivateFolderTest, WhereNoOwnersAreKeptAFolderThatTheUserMayUseIsTheirs) {
   using enum FolderOwner;
-  constexpr bool KEPT = true, NOT_KEPT = false, USABLE = true, UNUSABLE = false;
   const struct {
     const char* arrangement;
     FolderFacts facts;
     FolderOwner owner;
   } rows[] = {
-      {"the user's folder", {USER_, {}, USER_, KEPT, USABLE}, OWN},
-      {"another user's, open to all", {USER_, {}, THEIRS_, KEPT, USABLE}, ANOTHER_USERS},
-      {"another user's, for root", {0, {}, THEIRS_, KEPT, USABLE}, ANOTHER_USERS},
-      {"the user's link to another user's folder",
-       {USER_, USER_, THEIRS_, KEPT, USABLE},
+      {"the user's folder", Facts(USER_, NO_LINK, USER_, KEPT, USABLE), OWN},
+      {"another user's, open to all", Facts(USER_, NO_LINK, THEIRS_, KEPT, USABLE), ANOTHER_USERS},
+      {"another user's, for root", Facts(0, NO_LINK, THEIRS_, KEPT, USABLE), ANOTHER_USERS},
+      {"the user's link to another user's folder", Facts(USER_, USER_, THEIRS_, KEPT, USABLE),
        ANOTHER_USERS},
-      {"another user's link to the user's folder",
-       {USER_, THEIRS_, USER_, KEPT, USABLE},
+      {"another user's link to the user's folder", Facts(USER_, THEIRS_, USER_, KEPT, USABLE),
        ANOTHER_USERS},
       // Through FUSE with umask=0000, or umask=0007 and the user's group; exFAT through FUSE.
-      {"reported as root's, which the user may use",
-       {USER_, {}, 0, NOT_KEPT, USABLE},
+      {"reported as root's, which the user may use", Facts(USER_, NO_LINK, 0, NOT_KEPT, USABLE),
        OWN_UNGUARDED},
-      {"reported as a user's, for root", {0, {}, USER_, NOT_KEPT, USABLE}, OWN_UNGUARDED},
-      {"reported as the user's", {USER_, {}, USER_, NOT_KEPT, USABLE}, OWN_UNGUARDED},
+      {"reported as a user's, for root", Facts(0, NO_LINK, USER_, NOT_KEPT, USABLE), OWN_UNGUARDED},
+      {"reported as the user's", Facts(USER_, NO_LINK, USER_, NOT_KEPT, USABLE), OWN_UNGUARDED},
       {"reported as root's, which the user may not use",
-       {USER_, {}, 0, NOT_KEPT, UNUSABLE},
+       Facts(USER_, NO_LINK, 0, NOT_KEPT, UNUSABLE), ANOTHER_USERS},
+      {"a link reported as another user's", Facts(USER_, THEIRS_, USER_, NOT_KEPT, USABLE),
        ANOTHER_USERS},
-      {"a link reported as another user's",
-       {USER_, THEIRS_, USER_, NOT_KEPT, USABLE},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
+// Where the kind tells nothing (FUSE, NFS), only a file that the process has just made, reported
+// with the owner that the folder has, shows a drive that gives one owner to all. A mount that gives
+// new entries to one user (bindfs --create-for-user, NFS root_squash or all_squash) reports them
+// as a third user's, and keeps the owners of the rest.
+TEST(PrivateFolderTest, WhereTheKindTellsNothingOnlyANewFileOfTheFoldersOwnerShowsNoOwners) {
+  using enum FolderOwner;
+  constexpr uid_t NOBODY = 65534;
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      {"reported as root's, as the file made now is",
+       Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, USABLE, 0), OWN_UNGUARDED},
+      {"for root, reported as the user's, as the file made now is",
+       Facts(0, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_), OWN_UNGUARDED},
+      {"another user's, open to all, a file made now reported as nobody's",
+       Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, NOBODY), ANOTHER_USERS},
+      {"for root, the user's, a file made now reported as nobody's",
+       Facts(0, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, NOBODY), ANOTHER_USERS},
+      {"another user's, a file made now reported as the process's",
+       Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, USER_), ANOTHER_USERS},
+      {"another user's, where no file could be made",
+       Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, NONE_MADE), ANOTHER_USERS},
+      {"the user's own, private", Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE), OWN},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
+// The store makes its folder private: one still shown open to others is on a drive that keeps no
+// modes, whoever it reports as the owner. A read-only drive is told apart from another user.
+TEST(PrivateFolderTest, OpenModeIsUnguardedAndReadOnlyDriveIsToldApart) {
+  using enum FolderOwner;
+  constexpr bool READ_ONLY_DRIVE = true;
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      // FUSE with uid= the user and umask=0.
+      {"the user's, shown open to all after it was made private",
+       Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, NONE_MADE, 0777), OWN_UNGUARDED},
+      {"the user's, shown open to the group",
+       Facts(USER_, NO_LINK, USER_, KEPT, USABLE, NONE_MADE, 0750), OWN_UNGUARDED},
+      // Nothing is made private through a link.
+      {"the user's link to the user's folder, open to all",
+       Facts(USER_, USER_, USER_, KEPT, USABLE, NONE_MADE, 0755), OWN},
+      {"vfat mounted read-only, reported as root's",
+       Facts(USER_, NO_LINK, 0, NOT_KEPT, UNUSABLE, NONE_MADE, 0755, READ_ONLY_DRIVE), READ_ONLY},
+      {"FUSE mounted read-only, reported as root's",
+       Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, UNUSABLE, NONE_MADE, 0777, READ_ONLY_DRIVE),
+       READ_ONLY},
+      {"ext4 mounted read-only, another user's",
+       Facts(USER_, NO_LINK, THEIRS_, KEPT, UNUSABLE, NONE_MADE, 0777, READ_ONLY_DRIVE),
+       ANOTHER_USERS},
+      {"read-only, another user's link",
+       Facts(USER_, THEIRS_, 0, NOT_KEPT, UNUSABLE, NONE_MADE, 0755, READ_ONLY_DRIVE),
        ANOTHER_USERS},
   };
   for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;

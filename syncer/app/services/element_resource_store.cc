@@ -179,11 +179,15 @@ bool CreateDirectoryUtf8(const std::string& path) {
   // Only the last component is created: a missing parent is a wrong setting.
   if (!platform::IsFolder(platform::ParentFolder(path))) return false;
   // What the engine keeps there is for the user alone, to read and to replace. A folder made now
-  // is judged as it is at every later start; one of another user's is left as it is.
-  const std::error_code error = platform::CreatePrivateFolders(path);
+  // is judged, once, as it is at every later start; one that is refused is left as it is.
+  const std::error_code error = platform::MakePrivateFolders(path);
   const platform::FolderOwner owner = platform::JudgeFolder(path);
   if (owner == platform::FolderOwner::ANOTHER_USERS) {
     LOG(ERROR) << "Refusing resource directory " << path << ": it belongs to another user";
+    return false;
+  }
+  if (owner == platform::FolderOwner::READ_ONLY) {
+    LOG(ERROR) << "Refusing resource directory " << path << ": it is on a drive mounted read-only";
     return false;
   }
   if (owner == platform::FolderOwner::OWN_UNGUARDED) {

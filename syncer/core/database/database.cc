@@ -34,9 +34,10 @@ constexpr int BLOOM_FILTER_BITS_PER_KEY = 10;
 constexpr std::string_view QA_HOST = TUVO_QA_HOST;
 
 // Removes a folder that holds only files, as a repair leaves it. A link in its place is removed
-// beforehand, and never followed.
+// beforehand, and never followed; a file there is none of the store's, and is left.
 bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
-  if (!env.FileExists(path)) return true;
+  platform::FileInfo entry;
+  if (platform::GetEntryInfo(path, &entry) || !entry.is_folder) return true;
   std::vector<std::string> names;
   env.GetChildren(path, &names);
   for (const std::string& name : names) {
@@ -50,6 +51,59 @@ bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
 // What the store writes, moves or removes there would be theirs to read, or to replace: it is
 // neither opened nor wiped.
 constexpr char FOREIGN_[] = "the folder belongs to another user";
+// Why one on a read-only drive, which is not reported as the user's, is neither.
+constexpr char READ_ONLY_[] = "the folder is on a drive mounted read-only";
+
+// Why the store does not go into a folder so judged; nothing where it may.
+const char* Refusal(platform::FolderOwner owner) {
+  switch (owner) {
+    case platform::FolderOwner::ANOTHER_USERS:
+      return FOREIGN_;
+    case platform::FolderOwner::READ_ONLY:
+      return READ_ONLY_;
+    case platform::FolderOwner::OWN:
+    case platform::FolderOwner::OWN_UNGUARDED:
+      return nullptr;
+  }
+  return FOREIGN_;
+}
+
+// Destroys the store in the folder at `path`, judged `owner`: WipeDatabase.
+bool Wipe(const std::string& path, platform::FolderOwner owner) {
+  if (const char* refusal = Refusal(owner)) {
+    LOG(ERROR) << "Not destroying the database at " << path << ": " << refusal;
+    return false;
+  }
+  LOG(INFO) << "Destroying old database files at: " << path;
+  // LevelDB would take the lock through a link in its place, and fail.
+  database::RemoveForeignEntries(path, database::ClearingFor::WIPE);
+  const db::Options options;
+  const leveldb::Status status = db::DestroyDB(path, options);
+  if (!status.ok()) {
+    LOG(ERROR) << "Failed to destroy the database: " << status.ToString();
+    return false;
+  }
+  // A repair moves what it cannot use into lost/, which still holds the user's data.
+  leveldb::Env& env = *options.env();
+  const bool lost_removed = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
+  database::ClearRepairMark(env, path);
+  // A link of the user's own in the folder's place says where they keep the store, and stays, with
+  // the folder that it leads to: the store is gone once that folder holds nothing of its own.
+  platform::FileInfo entry;
+  const bool link = !platform::GetEntryInfo(path, &entry) && entry.is_link;
+  if (!link && env.FileExists(path)) env.RemoveDir(path);
+  const database::Remains remains = database::WhatRemains(path);
+  // What is not the store's is not the wipe's to remove; it keeps the folder.
+  for (const std::string& name : remains.others) {
+    LOG(WARN) << "Kept " << path << "/" << database::ForTheLog(name)
+              << " in the destroyed database's folder: it is not the database's";
+  }
+  if (!lost_removed || remains.of_the_store) {
+    LOG(ERROR) << "Failed to destroy the database: " << path << " remains";
+    return false;
+  }
+  return true;
+}
 
 // Only damage calls for a repair: a status that says so, or a store whose files LevelDB cannot
 // find its way into. A disk that is full or refuses access, or a lock that someone holds, is no
@@ -107,21 +161,23 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_bloom_filter_bits_per_key(BLOOM_FILTER_BITS_PER_KEY);
   if (file_layer_) db_options_->set_env(file_layer_);
 
-  if (wipe_first && !platform::IsAnotherUsersFolder(path_)) WipeDatabase(path_);
   // LevelDB makes the folder too, but pays no heed to whether it could, nor to whose it then is:
-  // it is made here, and the folder made now is judged as every later start judges it. One that
-  // could not be made fails LevelDB's open.
+  // it is made here, and the folder made now is judged as every later start judges it, once: the
+  // judgement serves all that this open does there. One that could not be made fails LevelDB's
+  // open.
   db_options_->env()->CreateDir(path_);
   const platform::FolderOwner owner = platform::JudgeFolder(path_);
-  if (owner == platform::FolderOwner::ANOTHER_USERS) {
-    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << FOREIGN_;
-    if (open_status) *open_status = leveldb::Status::IOError(path_, FOREIGN_);
+  if (const char* refusal = Refusal(owner)) {
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << refusal;
+    if (open_status) *open_status = leveldb::Status::IOError(path_, refusal);
     return false;
   }
   if (owner == platform::FolderOwner::OWN_UNGUARDED) {
     LOG(WARN) << "SYNCER DB at " << path_ << " is on a drive that keeps no owners: its modes do"
               << " not keep other users out";
   }
+  // The wipe removes the folder, which is made again as it was.
+  if (wipe_first && Wipe(path_, owner)) db_options_->env()->CreateDir(path_);
 
   database::RemoveForeignEntries(path_);
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
@@ -204,36 +260,7 @@ void Database::BuildMembers() {
 }
 
 bool Database::WipeDatabase(const std::string& path) {
-  if (platform::IsAnotherUsersFolder(path)) {
-    LOG(ERROR) << "Not destroying the database at " << path << ": " << FOREIGN_;
-    return false;
-  }
-  LOG(INFO) << "Destroying old database files at: " << path;
-  // LevelDB would take the lock through a link in its place, and fail.
-  database::RemoveForeignEntries(path);
-  const db::Options options;
-  const leveldb::Status status = db::DestroyDB(path, options);
-  if (!status.ok()) {
-    LOG(ERROR) << "Failed to destroy the database: " << status.ToString();
-    return false;
-  }
-  // A repair moves what it cannot use into lost/, which still holds the user's data.
-  leveldb::Env& env = *options.env();
-  const bool lost_removed = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
-  database::ClearRepairMark(env, path);
-  // A link of the user's own in the folder's place says where they keep the store, and stays, with
-  // the folder that it leads to: the store is gone once that folder is empty.
-  platform::FileInfo entry;
-  const bool link = !platform::GetEntryInfo(path, &entry) && entry.is_link;
-  if (!link && env.FileExists(path)) env.RemoveDir(path);
-  std::vector<std::string> left;
-  const bool gone =
-      !env.FileExists(path) || (link && env.GetChildren(path, &left).ok() && left.empty());
-  if (!lost_removed || !gone) {
-    LOG(ERROR) << "Failed to destroy the database: " << path << " remains";
-    return false;
-  }
-  return true;
+  return Wipe(path, platform::JudgeFolder(path));
 }
 
 bool Database::WipeDatabase(const std::string& user_id, const std::string& directory,

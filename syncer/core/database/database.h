@@ -111,9 +111,11 @@ class Database {
             leveldb::Status* open_status, leveldb::Status* repair_status);
 
   // Destroys the store, and what a repair left beside it or a repair mark asks for. False unless
-  // all of it is gone. A folder that Open would refuse as another user's is left as it is. A link
-  // of the user's own in the folder's place stays, and so does the folder that it leads to, which
-  // is the store's no more once it is empty.
+  // all of it is gone. What else the folder holds is kept, with the folder, and named in the log.
+  // A folder that Open would refuse (another user's, or one on a read-only drive that is not
+  // reported as the user's) is left as it is. A link of the user's own in the folder's place
+  // stays, and so does the folder that it leads to, which is the store's no more once it holds
+  // nothing of the store's.
   static bool WipeDatabase(const std::string& path);
   static bool WipeDatabase(const std::string& user_id, const std::string& directory,
                            const std::string& api_base_url);

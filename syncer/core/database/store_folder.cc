@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/file_system.h"
+#include "platform/private_file.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/base/utf8.h"
 #include "syncer/core/db/descriptor.h"
@@ -90,6 +91,21 @@ void MoveAside(const std::string& entry) {
   }
   LOG(ERROR) << "SYNCER Could not move " << entry << ", a file where the store keeps a folder: "
              << "every name beside it is taken";
+}
+
+// Removes what a judgement of the folder made and a death kept it from removing: a file, or an
+// empty folder as older builds made.
+void RemoveProbe(const std::string& entry) {
+  platform::FileInfo info;
+  if (platform::GetEntryInfo(entry, &info)) return;
+  const std::error_code error =
+      info.is_folder ? platform::RemoveFolder(entry) : platform::RemoveFile(entry);
+  if (error) {
+    LOG(ERROR) << "SYNCER Could not remove " << entry
+               << ", left by a judgement of whose the folder is: " << error.message();
+  } else {
+    LOG(WARN) << "SYNCER Removed " << entry << ", left by a judgement of whose the folder is";
+  }
 }
 
 // A regular file from its start to its end, or to `limit` bytes if it is longer, which `cut` then
@@ -218,17 +234,21 @@ std::optional<std::uint64_t> TableNumber(std::string_view name) {
   return number ? number : NumberOf(name, ".sst");
 }
 
-void RemoveForeignEntries(const std::string& path) {
+void RemoveForeignEntries(const std::string& path, ClearingFor purpose) {
   std::vector<std::string> names;
   if (platform::ListFolder(path, &names)) return;
   for (const std::string& name : names) {
+    const std::string entry = path + "/" + name;
+    if (platform::IsFolderProbe(name)) {
+      RemoveProbe(entry);
+      continue;
+    }
     const bool lost = name == LOST_FOLDER_;
     if (!lost && !IsStoreFileName(name)) continue;
-    const std::string entry = path + "/" + name;
     platform::FileInfo info;
     if (platform::GetEntryInfo(entry, &info)) continue;
     if (lost && info.is_regular) {
-      MoveAside(entry);
+      if (purpose == ClearingFor::OPEN) MoveAside(entry);
       continue;
     }
     if (info.is_regular || (lost && info.is_folder)) continue;
@@ -252,6 +272,25 @@ void RemoveForeignEntries(const std::string& path) {
                 << " keeps its own";
     }
   }
+}
+
+Remains WhatRemains(const std::string& path) {
+  Remains remains;
+  std::vector<std::string> names;
+  if (platform::ListFolder(path, &names)) return remains;
+  for (const std::string& name : names) {
+    if (name == "." || name == "..") continue;
+    platform::FileInfo info;
+    const bool lost_folder =
+        name == LOST_FOLDER_ && !platform::GetEntryInfo(path + "/" + name, &info) && info.is_folder;
+    if (lost_folder || IsStoreFileName(name) || platform::IsFolderProbe(name)) {
+      remains.of_the_store = true;
+    } else {
+      remains.others.push_back(name);
+    }
+  }
+  std::sort(remains.others.begin(), remains.others.end());
+  return remains;
 }
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {

@@ -68,15 +68,28 @@ struct StoreFolder {
 std::optional<std::uint64_t> LogNumber(std::string_view name);
 std::optional<std::uint64_t> TableNumber(std::string_view name);
 
+// What the folder is cleared for.
+enum class ClearingFor { OPEN, WIPE };
+
 // Removes, and logs, each symbolic link and each file of another kind than a regular one (a FIFO,
 // a device, an empty folder) that stands where the store keeps a file of its own, and a link in
 // the place of its lost/ folder. None of them holds the store's data, and the store never follows
 // one: through a link, what the store writes, moves or removes would be somewhere else. What is
 // missing then is found missing, and handled as such. A folder that holds something is left, and
-// logged. A regular file in the place of lost/ would fail every repair: it is moved to a name of
-// its own beside it (lost.1, or the first number free), kept, and logged. Goes to the system, not
-// through the file layer.
-void RemoveForeignEntries(const std::string& path);
+// logged. What a judgement of the folder left behind (platform::IsFolderProbe) is removed too.
+// Before an open, a regular file in the place of lost/, which would fail every repair, is moved
+// to a name of its own beside it (lost.1, or the first number free), kept, and logged; a wipe
+// moves nothing, and leaves it to WhatRemains. Goes to the system, not through the file layer.
+void RemoveForeignEntries(const std::string& path, ClearingFor purpose = ClearingFor::OPEN);
+
+// What a wipe left in the folder: whether any of it is the store's own (its files, lost/, what a
+// judgement left), and the names of the rest, which are not the store's. Nothing for a folder
+// that cannot be listed.
+struct Remains {
+  bool of_the_store = false;
+  std::vector<std::string> others;
+};
+Remains WhatRemains(const std::string& path);
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 

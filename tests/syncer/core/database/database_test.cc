@@ -1331,6 +1331,76 @@ std::vector<std::string> Contents(const std::string& folder) {
   return contents;
 }
 
+// A start that dies while it judges whose the folder is leaves the file that it made to learn it
+// (an older build, a folder): the next start removes it, and so does a wipe, which it keeps from
+// nothing. What is not the store's is kept, moved nowhere, and named.
+TEST_F(DatabaseTest, WipeRemovesWhatAJudgementLeftAndNamesWhatItKeeps) {
+  const struct {
+    const char* arrangement;
+    bool wipe;
+  } rows[] = {{"a start", false}, {"a wipe", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    test::WriteFile(path() + "/.owner-probe-Xy12Ab", "");
+    std::filesystem::create_directory(path() + "/.owner-probe-Cd34Ef");
+    test::WriteFile(path() + "/lost", "the user's notes");
+    test::WriteFile(path() + "/notes.txt", "more of them");
+
+    test::LogCapture log;
+    if (row.wipe) {
+      EXPECT_TRUE(Database::WipeDatabase(path()));
+      EXPECT_THAT(log.Errors(), testing::IsEmpty());
+      EXPECT_THAT(Contents(path()), testing::ElementsAre("0700", "lost: the user's notes",
+                                                         "notes.txt: more of them"));
+      for (const char* kept : {"lost", "notes.txt"}) {
+        EXPECT_THAT(log.Lines(LogLevel::WARN),
+                    Contains("Kept " + path() + "/" + kept +
+                             " in the destroyed database's folder: it is not the database's"));
+      }
+      continue;
+    }
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_FALSE(std::filesystem::exists(path() + "/.owner-probe-Xy12Ab"));
+    EXPECT_FALSE(std::filesystem::exists(path() + "/.owner-probe-Cd34Ef"));
+    EXPECT_THAT(log.Lines(LogLevel::WARN),
+                Contains("SYNCER Removed " + path() +
+                         "/.owner-probe-Cd34Ef, left by a judgement of whose the folder is"));
+  }
+}
+
+// A drive that keeps no modes shows the store's folder open to others however the store made it
+// private, as FAT does through FUSE with umask=0 and uid= the user: each start says so.
+TEST_F(DatabaseTest, FolderShownOpenAfterItWasMadePrivateIsWarnedOfAtEachStart) {
+  struct KeepingNoModes : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status CreateDir(const std::string& path) override {
+      const leveldb::Status status = target()->CreateDir(path);
+      ::chmod(path.c_str(), 0777);
+      return status;
+    }
+  } layer(&leveldb::Win32::Win32Env::instance());
+  test::LogCapture log;
+  for (const char* start : {"first", "later"}) {
+    SCOPED_TRACE(start);
+    Database database;
+    database.SetFileLayer(&layer);
+    ASSERT_TRUE(Open(&database));
+  }
+  const std::string warning = "SYNCER DB at " + path() +
+                              " is on a drive that keeps no owners: its modes do not keep other"
+                              " users out";
+  const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), warning), 2);
+}
+
 // A host run by root on a user's data folder: a folder that another user controls, itself or
 // through a link, is theirs, and neither an open nor a wipe changes anything in it. A link of the
 // user's own to a folder of theirs is the store's folder, and is never changed through.
