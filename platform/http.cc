@@ -132,6 +132,9 @@ struct Transfer {
   Exchange& exchange;
   // Once the connection is open: the request itself goes from then on.
   bool connected = false;
+  // In libcurl's time since the request began: when the request was first seen sent whole.
+  std::optional<curl_off_t> sent_after = std::nullopt;
+  bool header_seen = false;
   // By this request, up and down.
   std::uint64_t moved = 0;
   ExchangeWatch::Verdict verdict = ExchangeWatch::Verdict::GOES_ON;
@@ -160,6 +163,29 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
+// Sees each line of the answer's head. Those of a proxy's answer to the tunnel that it opens do
+// not come here.
+std::size_t SeeHeader(char*, std::size_t, std::size_t size, void* context) {
+  static_cast<Transfer*>(context)->header_seen = true;
+  return size;
+}
+
+// Whether the first byte of the answer has arrived. libcurl notes when the first byte moved, either
+// way: for a request without a body, the answer's; for one with a body, maybe the body's, so that
+// only a note made after the body had gone is the answer's. The head comes only line by line, the
+// first once the whole status line has arrived, and tells of an answer that begins earlier.
+bool Answered(Transfer* transfer, bool request_sent) {
+  curl_off_t now_after = 0;
+  curl_off_t first_byte_after = 0;
+  curl_easy_getinfo(transfer->curl, CURLINFO_TOTAL_TIME_T, &now_after);
+  curl_easy_getinfo(transfer->curl, CURLINFO_STARTTRANSFER_TIME_T, &first_byte_after);
+  if (request_sent && !transfer->sent_after) {
+    transfer->sent_after = BodyToSend(transfer->call).empty() ? 0 : now_after;
+  }
+  return transfer->header_seen ||
+         (transfer->sent_after && first_byte_after > *transfer->sent_after);
+}
+
 // Called once the connection is open, a proxy's tunnel and TLS included, just before the request
 // goes. 0 lets it go.
 int SeeConnected(void* context, char*, char*, int, int) {
@@ -182,11 +208,9 @@ int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, cu
   // of the body alone, and knows how many there are only once it has begun to send them.
   const bool request_sent =
       transfer.connected && static_cast<std::uint64_t>(sent) >= BodyToSend(transfer.call).size();
-  // libcurl notes the time of the answer's first byte, where its headers come only line by line.
-  curl_off_t first_byte_after = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_STARTTRANSFER_TIME_T, &first_byte_after);
-  transfer.verdict = transfer.exchange.watch.Check(
-      Clock::now(), transfer.exchange.moved + transfer.moved, request_sent, first_byte_after > 0);
+  transfer.verdict =
+      transfer.exchange.watch.Check(Clock::now(), transfer.exchange.moved + transfer.moved,
+                                    request_sent, Answered(&transfer, request_sent));
   return transfer.verdict == ExchangeWatch::Verdict::GOES_ON ? 0 : 1;
 }
 
@@ -214,6 +238,8 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, transfer);
+  set(CURLOPT_HEADERFUNCTION, &SeeHeader);
+  set(CURLOPT_HEADERDATA, transfer);
   set(CURLOPT_PREREQFUNCTION, &SeeConnected);
   set(CURLOPT_PREREQDATA, transfer);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

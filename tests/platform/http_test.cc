@@ -278,25 +278,31 @@ TEST(HttpExchangeTest, WaitForAnAnswerLastsFromTheRequestToTheFirstByte) {
   const StallingServer silent("");
   // The first byte of a status line, and then nothing: the pace counts from that byte on.
   const StallingServer stammering("H");
+  // Far more than goes with the head of a request: libcurl sends it on its own.
+  const std::string body(1 << 20, 'b');
   const struct {
     std::string url;
+    const char* method;
     std::chrono::milliseconds connect_timeout;
     HttpAnswer::Bound passed;
   } cases[] = {
-      {silent.url("http"), 1min, FIRST_BYTE},
-      {silent.url("https"), 4s, NONE},
-      {stammering.url("http"), 1min, PACE},
+      {silent.url("http"), "GET", 1min, FIRST_BYTE},
+      {silent.url("http"), "PUT", 1min, FIRST_BYTE},
+      {silent.url("https"), "GET", 4s, NONE},
+      {stammering.url("http"), "GET", 1min, PACE},
   };
   for (const auto& c : cases) {
     HttpCall call = CallFor(c.url);
+    call.method = c.method;
+    call.body = body;
     call.connect_timeout = c.connect_timeout;
     call.first_byte_timeout = 2s;
     call.lowest_rate = 512;
     call.slow_window = 5s;
     const HttpAnswer answer = HttpExchange(std::move(call));
-    EXPECT_EQ(answer.error, 28) << c.url;  // Timed out.
-    EXPECT_EQ(answer.passed, c.passed) << c.url;
-    EXPECT_EQ(answer.status, 0) << c.url;
+    EXPECT_EQ(answer.error, 28) << c.url << " " << c.method;  // Timed out.
+    EXPECT_EQ(answer.passed, c.passed) << c.url << " " << c.method;
+    EXPECT_EQ(answer.status, 0) << c.url << " " << c.method;
   }
 }
 
