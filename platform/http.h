@@ -35,7 +35,9 @@ struct HttpCall {
   //
   // Each request, the first and those of its redirects, once it has gone whole, waits for the
   // first byte of its answer while the service thinks; the wait breaks off once it has lasted
-  // `first_byte_timeout`, and the pace does not count during it.
+  // `first_byte_timeout`, and the pace does not count during it. After a body that libcurl sends
+  // on its own, behind the head (one of 64 KiB or more), only the first whole line of the
+  // answer's head ends the wait.
   std::chrono::milliseconds first_byte_timeout;
   // Otherwise, while the connections open and the requests are sent, and from the first byte of
   // each answer on, a transfer that moves fewer than `lowest_rate` bytes a second, up and down

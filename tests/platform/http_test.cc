@@ -335,7 +335,7 @@ TEST(HttpExchangeTest, RedirectsAreFewAndEachMayThink) {
   EXPECT_EQ(slow.error, 28);  // Timed out.
   EXPECT_EQ(slow.passed, HttpAnswer::Bound::FIRST_BYTE);
   EXPECT_EQ(slow.status, 0);
-  EXPECT_EQ(server.requests().size(), 8u);
+  EXPECT_EQ(server.requests().size(), 8u);  // And "/think" and "/held".
 
   const std::lock_guard lock(mutex);
   test_ended = true;
