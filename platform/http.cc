@@ -17,9 +17,6 @@
 namespace platform {
 namespace {
 
-// A redirect or two is what moving a service, or handing a download to a store of files, takes.
-// More is a loop, and each one would hold the exchange for as long as the service may think.
-constexpr int MAX_REDIRECTS_ = 5;
 constexpr std::size_t MAX_IDLE_HANDLES_ = 8;
 // An exchange breaks off at its next call back from libcurl, which comes at least once a second. A
 // name lookup may hold it longer, and the exit does not wait for that.
@@ -129,13 +126,24 @@ struct Exchange {
 
 // What the callbacks of one request share.
 struct Transfer {
+  CURL* curl;
   const HttpCall& call;
   HttpAnswer& answer;
   Exchange& exchange;
+  // Once the connection is open: the request itself goes from then on.
+  bool connected = false;
+  // In libcurl's time since the request began: when the request was first seen sent whole.
+  std::optional<curl_off_t> sent_after = std::nullopt;
+  bool header_seen = false;
   // By this request, up and down.
   std::uint64_t moved = 0;
-  bool timed_out = false;
+  ExchangeWatch::Verdict verdict = ExchangeWatch::Verdict::GOES_ON;
 };
+
+// A GET sends no body.
+std::string_view BodyToSend(const HttpCall& call) {
+  return call.method == "GET" ? std::string_view() : call.body;
+}
 
 // Whether the exchange must break off whatever it moves: it is cancelled, or the process exits.
 bool Abandoned(const HttpCall& call) {
@@ -155,18 +163,40 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
-// Sees each line of the answer's head, the first of which is the answer's first byte. Those of a
-// proxy's answer to the tunnel that it opens do not come here.
+// Sees each line of the answer's head. Those of a proxy's answer to the tunnel that it opens do
+// not come here.
 std::size_t SeeHeader(char*, std::size_t, std::size_t size, void* context) {
-  static_cast<Transfer*>(context)->exchange.watch.Answered();
+  static_cast<Transfer*>(context)->header_seen = true;
   return size;
 }
 
-// Sees how much of the request has been sent, out of how much (0 while that is not yet known),
-// and how much of the body has arrived before its content encoding is removed; called at least
-// once a second, also while nothing moves. Not 0 breaks the transfer off.
-int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t to_send,
-                  curl_off_t sent) {
+// Whether the first byte of the answer has arrived. libcurl notes when the first byte moved, either
+// way: for a request without a body, the answer's; for one with a body, maybe the body's, so that
+// only a note made after the body had gone is the answer's. The head comes only line by line, the
+// first once the whole status line has arrived, and tells of an answer that begins earlier.
+bool Answered(Transfer* transfer, bool request_sent) {
+  curl_off_t now_after = 0;
+  curl_off_t first_byte_after = 0;
+  curl_easy_getinfo(transfer->curl, CURLINFO_TOTAL_TIME_T, &now_after);
+  curl_easy_getinfo(transfer->curl, CURLINFO_STARTTRANSFER_TIME_T, &first_byte_after);
+  if (request_sent && !transfer->sent_after) {
+    transfer->sent_after = BodyToSend(transfer->call).empty() ? 0 : now_after;
+  }
+  return transfer->header_seen ||
+         (transfer->sent_after && first_byte_after > *transfer->sent_after);
+}
+
+// Called once the connection is open, a proxy's tunnel and TLS included, just before the request
+// goes. 0 lets it go.
+int SeeConnected(void* context, char*, char*, int, int) {
+  static_cast<Transfer*>(context)->connected = true;
+  return 0;
+}
+
+// Sees how much of the request's body has been sent, and how much of the answer's body has
+// arrived before its content encoding is removed; called at least once a second, also while
+// nothing moves. Not 0 breaks the transfer off.
+int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (Abandoned(transfer.call)) return 1;
   if (static_cast<std::uint64_t>(received) > transfer.call.max_received_bytes) {
@@ -174,10 +204,14 @@ int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t to_
     return 1;
   }
   transfer.moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
-  const ExchangeWatch::Verdict verdict = transfer.exchange.watch.Check(
-      Clock::now(), transfer.exchange.moved + transfer.moved, sent >= to_send);
-  transfer.timed_out = verdict != ExchangeWatch::Verdict::GOES_ON;
-  return transfer.timed_out ? 1 : 0;
+  // The request has gone once its connection is open and its body sent: libcurl counts the bytes
+  // of the body alone, and knows how many there are only once it has begun to send them.
+  const bool request_sent =
+      transfer.connected && static_cast<std::uint64_t>(sent) >= BodyToSend(transfer.call).size();
+  transfer.verdict =
+      transfer.exchange.watch.Check(Clock::now(), transfer.exchange.moved + transfer.moved,
+                                    request_sent, Answered(&transfer, request_sent));
+  return transfer.verdict == ExchangeWatch::Verdict::GOES_ON ? 0 : 1;
 }
 
 // Never 0, which libcurl takes for no bound.
@@ -206,6 +240,8 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_WRITEDATA, transfer);
   set(CURLOPT_HEADERFUNCTION, &SeeHeader);
   set(CURLOPT_HEADERDATA, transfer);
+  set(CURLOPT_PREREQFUNCTION, &SeeConnected);
+  set(CURLOPT_PREREQDATA, transfer);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &WatchProgress);
@@ -234,15 +270,29 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     return answer;
   }
   const HeaderList headers = MakeHeaderList(call.headers);
-  Transfer transfer = {.call = call, .answer = answer, .exchange = *exchange};
+  Transfer transfer = {.curl = handle.get(), .call = call, .answer = answer, .exchange = *exchange};
   answer.error = headers ? Configure(handle.get(), call, deadline, headers.get(), &transfer)
                          : CURLE_OUT_OF_MEMORY;
   if (answer.error == CURLE_OK) {
+    const bool deadline_comes_first = deadline <= Clock::now() + call.connect_timeout;
     answer.error = curl_easy_perform(handle.get());
     exchange->moved += transfer.moved;
     // Rather than the code of whichever callback refused to go on.
-    if (transfer.timed_out) answer.error = CURLE_OPERATION_TIMEDOUT;
-    if (answer.error && Abandoned(call)) answer.error = CURLE_ABORTED_BY_CALLBACK;
+    if (transfer.verdict == ExchangeWatch::Verdict::NO_ANSWER) {
+      answer.error = CURLE_OPERATION_TIMEDOUT;
+      answer.passed = HttpAnswer::Bound::FIRST_BYTE;
+    } else if (transfer.verdict == ExchangeWatch::Verdict::TOO_SLOW) {
+      answer.error = CURLE_OPERATION_TIMEDOUT;
+      answer.passed = HttpAnswer::Bound::PACE;
+    } else if (answer.error == CURLE_OPERATION_TIMEDOUT &&
+               (transfer.connected || deadline_comes_first)) {
+      // libcurl's own bounds: the deadline, and the connection's, which ends once it is open.
+      answer.passed = HttpAnswer::Bound::DEADLINE;
+    }
+    if (answer.error && Abandoned(call)) {
+      answer.error = CURLE_ABORTED_BY_CALLBACK;
+      answer.passed = HttpAnswer::Bound::NONE;
+    }
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     answer.status = static_cast<int>(status);
@@ -291,12 +341,17 @@ HttpAnswer HttpExchange(HttpCall call) {
   Exchange exchange = {
       .watch = ExchangeWatch(call.lowest_rate, call.slow_window, call.first_byte_timeout, start)};
   for (int redirects = 0;; ++redirects) {
+    if (redirects > 0) exchange.watch.Redirected(Clock::now());
     std::string location;
     HttpAnswer answer = Perform(call, deadline, &exchange, &location);
-    if (answer.error || redirects == MAX_REDIRECTS_ ||
-        !ApplyRedirect(answer.status, location, &call)) {
+    if (answer.error) return answer;
+    if (redirects == MAX_REDIRECTS_) {
+      HttpCall next = call;
+      if (ApplyRedirect(answer.status, location, &next))
+        answer.passed = HttpAnswer::Bound::REDIRECTS;
       return answer;
     }
+    if (!ApplyRedirect(answer.status, location, &call)) return answer;
   }
 }
 

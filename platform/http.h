@@ -29,24 +29,28 @@ struct HttpCall {
   std::vector<std::string> headers;
   // Borrowed for the length of the exchange.
   std::string_view body;
+  // For each request, until its connection is open.
   std::chrono::milliseconds connect_timeout;
   // Three bounds on time hold over the whole exchange, its redirects included (see ExchangeWatch).
   //
-  // Until the first byte of the first answer arrives, the wait with the whole request sent (for
-  // the connection, and while the service thinks) breaks off once it has lasted
-  // `first_byte_timeout`; the pace does not count during it.
+  // Each request, the first and those of its redirects, once it has gone whole, waits for the
+  // first byte of its answer while the service thinks; the wait breaks off once it has lasted
+  // `first_byte_timeout`, and the pace does not count during it. After a body that libcurl sends
+  // on its own, behind the head (one of 64 KiB or more), only the first whole line of the
+  // answer's head ends the wait.
   std::chrono::milliseconds first_byte_timeout;
-  // Otherwise, while the request is sent and from that first byte on, a transfer that moves fewer
-  // than `lowest_rate` bytes a second, up and down together, within some stretch of `slow_window`
-  // breaks off: one that stands still, and one that drips, evenly or in bursts. The stretch is
-  // judged whole, at most a second or two after it ends (see SlowTransferWatch); the first one
-  // begins with the request, and anew as the wait ends. A redirect starts none: a service that
-  // stands still before each of its redirects breaks off as one that stands still once.
+  // Otherwise, while the connections open and the requests are sent, and from the first byte of
+  // each answer on, a transfer that moves fewer than `lowest_rate` bytes a second, up and down
+  // together, within some stretch of `slow_window` breaks off: one that stands still, and one that
+  // drips, evenly or in bursts. The stretch is judged whole, at most a second or two after it ends
+  // (see SlowTransferWatch); the waits do not count in it, and a redirect starts none anew: a
+  // service that drips each of its redirects breaks off as one that drips once.
   std::uint32_t lowest_rate;
   std::chrono::seconds slow_window;
   // However it moves, the whole exchange breaks off once it has taken this long. So a service
-  // that stands still breaks the exchange off after `first_byte_timeout` and `slow_window` at
-  // most, and a second or two; one that keeps just above the rate only at this bound.
+  // that stands still breaks the exchange off after a `first_byte_timeout` for each of its
+  // requests and a `slow_window`, at most, and a second or two; one that keeps just above the
+  // rate only at this bound.
   std::chrono::milliseconds longest_exchange;
   // Bounds on the answer's body: as it arrives, and with its content encoding removed. An answer
   // that passes either breaks off as soon as it does.
@@ -59,18 +63,34 @@ struct HttpCall {
 };
 
 struct HttpAnswer {
+  enum class Bound {
+    NONE,
+    // The three bounds on time of the call; `error` says timed out.
+    FIRST_BYTE,
+    PACE,
+    DEADLINE,
+    // A redirect past the last one followed, which is itself the answer: `error` is 0.
+    REDIRECTS,
+  };
+
   // Not 0 if the exchange broke off: libcurl's code for the cause. One that passed a bound on time
   // fails as timed out, and one that was cancelled or that the exit broke off as aborted.
   int error = 0;
   // Set, with `error`, if the body passed a bound of the call.
   bool too_large = false;
+  // The bound of the call, other than those on the body, that ended the exchange.
+  Bound passed = Bound::NONE;
   // 0 if no status line arrived.
   int status = 0;
   // With its content encoding removed. After an error, what had arrived.
   std::string body;
 };
 
-// Follows up to five redirects; a redirect that is not followed is itself the answer.
+// A redirect or two is what moving a service, or handing a download to a store of files, takes.
+// More is a loop, and each one may hold the exchange for as long as the service may think.
+constexpr int MAX_REDIRECTS_ = 5;
+
+// Follows up to MAX_REDIRECTS_ redirects; a redirect that is not followed is itself the answer.
 HttpAnswer HttpExchange(HttpCall call);
 
 // Turns `call` into the one that a redirect asks for, or returns false if it must not be followed.

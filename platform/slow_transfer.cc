@@ -28,23 +28,26 @@ bool SlowTransferWatch::TooSlow(Clock::time_point now, std::uint64_t moved) {
 
 ExchangeWatch::ExchangeWatch(std::uint32_t lowest_rate, std::chrono::seconds window,
                              std::chrono::milliseconds longest_wait, Clock::time_point start)
-    : lowest_rate_(lowest_rate),
-      window_(window),
-      longest_wait_(longest_wait),
-      pace_(std::in_place, lowest_rate, window, start) {}
+    : longest_wait_(longest_wait), pace_(lowest_rate, window, start) {}
+
+// A request that was answered between two samples has waited until the next one.
+void ExchangeWatch::Redirected(Clock::time_point now) { StopWaiting(now); }
 
 ExchangeWatch::Verdict ExchangeWatch::Check(Clock::time_point now, std::uint64_t moved,
-                                            bool request_sent) {
-  if (!answered_ && request_sent) {
+                                            bool request_sent, bool answered) {
+  // Once it has begun, the wait lasts until the answer, whatever the request seems to do.
+  if (!answered && (waiting_since_ || request_sent)) {
     if (!waiting_since_) waiting_since_ = now;
     return now - *waiting_since_ >= longest_wait_ ? Verdict::NO_ANSWER : Verdict::GOES_ON;
   }
-  if (waiting_since_) {
-    waiting_since_.reset();
-    pace_.emplace(lowest_rate_, window_, now);
-    moved_before_pace_ = moved;
-  }
-  return pace_->TooSlow(now, moved - moved_before_pace_) ? Verdict::TOO_SLOW : Verdict::GOES_ON;
+  StopWaiting(now);
+  return pace_.TooSlow(now - waited_, moved) ? Verdict::TOO_SLOW : Verdict::GOES_ON;
+}
+
+void ExchangeWatch::StopWaiting(Clock::time_point now) {
+  if (!waiting_since_) return;
+  waited_ += now - *waiting_since_;
+  waiting_since_.reset();
 }
 
 }  // namespace platform

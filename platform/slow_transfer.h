@@ -47,38 +47,40 @@ class SlowTransferWatch {
 // Watches a whole HTTP exchange, its redirects included, for a service that keeps it waiting too
 // long for an answer, or that moves too little.
 //
-// A service may think for a while before it answers: while the exchange waits for the first byte
-// of its first answer, with the whole request sent, the pace does not count, and the wait has a
-// bound of its own. Otherwise the exchange keeps the pace of a SlowTransferWatch: while it sends
-// its request, and from that first byte on, without a pause, through every redirect that follows,
-// so that no hop starts the watch anew. The pace begins anew as a wait ends, which therefore costs
-// it nothing. Not thread-safe.
+// A service may think for a while before it answers, and so may the target of each redirect:
+// each request, once it has been sent whole, waits for the first byte of its own answer, with a
+// bound of its own, and the wait starts once. Otherwise the exchange keeps the pace of one
+// SlowTransferWatch, whose time stands still while a request waits: while it connects and sends
+// its requests, and from the first byte of each answer on, through every redirect, so that no
+// hop starts it anew, and no wait costs it anything. Not thread-safe.
 class ExchangeWatch {
  public:
   using Clock = SlowTransferWatch::Clock;
   enum class Verdict { GOES_ON, TOO_SLOW, NO_ANSWER };
 
   // An exchange that began at `start`, which must move `lowest_rate` bytes a second within every
-  // stretch of `window`, and may wait `longest_wait` for the first byte of its answer.
+  // stretch of `window`, and whose each request may wait `longest_wait` for the first byte of its
+  // answer.
   ExchangeWatch(std::uint32_t lowest_rate, std::chrono::seconds window,
                 std::chrono::milliseconds longest_wait, Clock::time_point start);
 
-  // The first byte of an answer has arrived.
-  void Answered() { answered_ = true; }
+  // The request that a redirect asks for begins at `now`; it waits for its own answer.
+  void Redirected(Clock::time_point now);
   // Whether the exchange must break off, at a sample taken at least once a second: with `moved`
-  // bytes moved, up and down, since it began, over all its requests, and `request_sent` if the
-  // request in flight has been sent whole. `now` and `moved` never go back.
-  Verdict Check(Clock::time_point now, std::uint64_t moved, bool request_sent);
+  // bytes moved, up and down, since it began, over all its requests; `request_sent` once the
+  // request in flight has been sent whole, and `answered` once the first byte of its answer has
+  // arrived. `now` and `moved` never go back.
+  Verdict Check(Clock::time_point now, std::uint64_t moved, bool request_sent, bool answered);
 
  private:
-  const std::uint32_t lowest_rate_;
-  const std::chrono::seconds window_;
+  // Ends the wait of the request in flight, if it waits.
+  void StopWaiting(Clock::time_point now);
+
   const Clock::duration longest_wait_;
-  // Always set; begun again by emplace.
-  std::optional<SlowTransferWatch> pace_;
-  std::uint64_t moved_before_pace_ = 0;
-  bool answered_ = false;
-  // Set while the exchange waits for its answer.
+  // Sees the time of the exchange less its waits.
+  SlowTransferWatch pace_;
+  Clock::duration waited_ = Clock::duration::zero();
+  // Set while the request in flight waits for its answer, from when it was first seen sent.
   std::optional<Clock::time_point> waiting_since_;
 };
 

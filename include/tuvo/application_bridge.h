@@ -152,11 +152,12 @@ class TUVO_EXPORT ApplicationBridge {
   // Not on the main thread. Starts or wakes the syncing; the background's backlog stops, and its
   // service call in flight is cancelled. With `update_inbox` it first fetches the inbox's news on
   // this thread, blocking on the service. That service call fails if the service has not begun to
-  // answer a minute after the request went, or if it moves less than 512 bytes a second within
-  // some minute outside that wait, up and down, redirects (five at most) and all, or after an hour
-  // whatever it moves. So it returns within about two minutes of a service that stands still
-  // before or while it answers, or that drips below that rate; an answer that keeps just above it
-  // holds it until the hour.
+  // answer a minute after a request went (the first, or that of one of its five redirects at
+  // most), or if it moves less than 512 bytes a second within some minute outside those waits, up
+  // and down, redirects and all, or after an hour whatever it moves. So it returns within about
+  // two minutes of a service that stands still before or while it answers, or that drips below
+  // that rate, and within about seven of one that also thinks a minute before each redirect; an
+  // answer that keeps just above that rate holds it until the hour.
   void StartUpdating(bool update_inbox);
   // Not on the main thread. Keeps only saving and the backlog going, for a session in the
   // background.

@@ -1,6 +1,10 @@
 #include "platform/http.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <map>
@@ -9,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/gzip.h"
 #include "tests/support/http_server.h"
@@ -33,6 +38,77 @@ HttpCall CallFor(const std::string& url) {
           .max_received_bytes = 1 << 30,
           .max_body_bytes = 1 << 30};
 }
+
+// A server on loopback that reads the head of each request, writes `says`, and then says nothing
+// more until it is destroyed. Over TLS it answers no handshake.
+class StallingServer {
+ public:
+  explicit StallingServer(std::string says) : says_(std::move(says)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listener_, 8), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = std::to_string(ntohs(address.sin_port));
+    EXPECT_EQ(pipe(stop_), 0);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StallingServer() {
+    close(stop_[1]);
+    thread_.join();
+    close(stop_[0]);
+    close(listener_);
+  }
+
+  std::string url(const char* scheme) const { return scheme + ("://127.0.0.1:" + port_); }
+
+ private:
+  struct Connection {
+    int socket;
+    std::string head;
+  };
+
+  void Serve() {
+    std::vector<Connection> connections;
+    for (;;) {
+      std::vector<pollfd> polled = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const Connection& c : connections) polled.push_back({c.socket, POLLIN, 0});
+      poll(polled.data(), polled.size(), -1);
+      if (polled[0].revents) break;
+      for (std::size_t i = polled.size(); i-- > 2;) {
+        if (polled[i].revents) Read(&connections, i - 2);
+      }
+      if (polled[1].revents) connections.push_back({accept(listener_, nullptr, nullptr), ""});
+    }
+    for (const Connection& c : connections) close(c.socket);
+  }
+
+  // What arrives after the head is read and dropped.
+  void Read(std::vector<Connection>* connections, std::size_t i) {
+    Connection& c = (*connections)[i];
+    char buffer[4096];
+    const ssize_t got = read(c.socket, buffer, sizeof buffer);
+    if (got <= 0) {
+      close(c.socket);
+      connections->erase(connections->begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+    const bool had_head = c.head.ends_with("\r\n\r\n");
+    for (ssize_t j = 0; j < got && !c.head.ends_with("\r\n\r\n"); ++j) c.head += buffer[j];
+    if (!had_head && c.head.ends_with("\r\n\r\n")) {
+      EXPECT_EQ(write(c.socket, says_.data(), says_.size()), static_cast<ssize_t>(says_.size()));
+    }
+  }
+
+  const std::string says_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::string port_;
+  std::thread thread_;
+};
 
 TEST(HttpRedirectTest, NeverDowngradesAndKeepsTheTokenWithItsServer) {
   enum Outcome { REFUSED, WITH_TOKEN, WITHOUT_TOKEN };
@@ -157,21 +233,23 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
         });
   });
 
+  using enum HttpAnswer::Bound;
   const struct {
     const char* path;
     std::chrono::seconds slow_window;
     std::chrono::milliseconds first_byte_timeout;
     std::chrono::milliseconds longest_exchange;
     bool whole;
+    HttpAnswer::Bound passed;
   } cases[] = {
-      {"/drip", 1s, 1min, 1h, false},
-      {"/steady", 1s, 1min, 1h, true},
-      {"/steady", 1s, 1min, 500ms, false},
-      {"/bursts", 3s, 1min, 1h, false},
+      {"/drip", 1s, 1min, 1h, false, PACE},
+      {"/steady", 1s, 1min, 1h, true, NONE},
+      {"/steady", 1s, 1min, 500ms, false, DEADLINE},
+      {"/bursts", 3s, 1min, 1h, false, PACE},
       // The think counts against its own bound, not against the pace.
-      {"/think", 1s, 1min, 1h, true},
+      {"/think", 1s, 1min, 1h, true, NONE},
       // A think past its bound breaks off long before the answer, and long before the pace would.
-      {"/held", 1min, 1s, 1h, false},
+      {"/held", 1min, 1s, 1h, false, FIRST_BYTE},
   };
   for (const auto& c : cases) {
     HttpCall call = CallFor(server.url() + c.path);
@@ -184,6 +262,7 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
     EXPECT_EQ(answer.error == 0, c.whole) << c.path << " " << c.longest_exchange.count();
     EXPECT_EQ(answer.body.size() == pace.pieces * pace.piece, c.whole) << c.path;
     EXPECT_FALSE(answer.too_large) << c.path;
+    EXPECT_EQ(answer.passed, c.passed) << c.path << " " << c.longest_exchange.count();
     // No status line before the answer began.
     EXPECT_EQ(answer.status, pace.think < c.first_byte_timeout ? 200 : 0) << c.path;
   }
@@ -192,24 +271,75 @@ TEST(HttpExchangeTest, AnswerThatDripsOrDragsOnBreaksOffAtItsBound) {
   ended.notify_all();
 }
 
-TEST(HttpExchangeTest, RedirectsAreFewAndKeepTheExchangesPace) {
-  // Every answer a redirect to itself; after a second's thought for "/slow".
-  const test::HttpServer server([](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/slow") std::this_thread::sleep_for(1s);  // As a service that thinks.
-    response.set_redirect(request.path, 307);
+TEST(HttpExchangeTest, WaitForAnAnswerLastsFromTheRequestToTheFirstByte) {
+  using enum HttpAnswer::Bound;
+  // The wait begins once the request has gone, after the connection, which has a bound of its
+  // own: a TLS handshake that never ends passes that one, though it is longer than the wait's.
+  const StallingServer silent("");
+  // The first byte of a status line, and then nothing: the pace counts from that byte on.
+  const StallingServer stammering("H");
+  // Far more than goes with the head of a request: libcurl sends it on its own.
+  const std::string body(1 << 20, 'b');
+  const struct {
+    std::string url;
+    const char* method;
+    std::chrono::milliseconds connect_timeout;
+    HttpAnswer::Bound passed;
+  } cases[] = {
+      {silent.url("http"), "GET", 1min, FIRST_BYTE},
+      {silent.url("http"), "PUT", 1min, FIRST_BYTE},
+      {silent.url("https"), "GET", 4s, NONE},
+      {stammering.url("http"), "GET", 1min, PACE},
+  };
+  for (const auto& c : cases) {
+    HttpCall call = CallFor(c.url);
+    call.method = c.method;
+    call.body = body;
+    call.connect_timeout = c.connect_timeout;
+    call.first_byte_timeout = 2s;
+    call.lowest_rate = 512;
+    call.slow_window = 5s;
+    const HttpAnswer answer = HttpExchange(std::move(call));
+    EXPECT_EQ(answer.error, 28) << c.url << " " << c.method;  // Timed out.
+    EXPECT_EQ(answer.passed, c.passed) << c.url << " " << c.method;
+    EXPECT_EQ(answer.status, 0) << c.url << " " << c.method;
+  }
+}
+
+TEST(HttpExchangeTest, RedirectsAreFewAndEachMayThink) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool test_ended = false;
+  // Every answer a redirect to itself; "/think" redirects to "/held", which never answers.
+  const test::HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/held") {
+      std::unique_lock lock(mutex);
+      ended.wait(lock, [&] { return test_ended; });
+      return;
+    }
+    response.set_redirect(request.path == "/think" ? "/held" : request.path, 307);
   });
   const HttpAnswer fast = HttpExchange(CallFor(server.url() + "/fast"));
   EXPECT_EQ(fast.error, 0);
   EXPECT_EQ(fast.status, 307);
+  EXPECT_EQ(fast.passed, HttpAnswer::Bound::REDIRECTS);
   EXPECT_EQ(server.requests().size(), 6u);  // The request, and five redirects followed.
 
-  // Each hop is far shorter than the window, but the hops after the first answer stand still for
-  // 5 s together.
-  HttpCall call = CallFor(server.url() + "/slow");
+  // The target of a redirect waits for its first byte with a bound of its own, and its wait does
+  // not count against the pace.
+  HttpCall call = CallFor(server.url() + "/think");
+  call.first_byte_timeout = 1s;
   call.lowest_rate = 512;
-  call.slow_window = 3s;
+  call.slow_window = 10s;
   const HttpAnswer slow = HttpExchange(std::move(call));
-  EXPECT_NE(slow.error, 0);
+  EXPECT_EQ(slow.error, 28);  // Timed out.
+  EXPECT_EQ(slow.passed, HttpAnswer::Bound::FIRST_BYTE);
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(server.requests().size(), 8u);  // And "/think" and "/held".
+
+  const std::lock_guard lock(mutex);
+  test_ended = true;
+  ended.notify_all();
 }
 
 }  // namespace

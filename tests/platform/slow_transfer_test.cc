@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -53,33 +54,43 @@ TEST(SlowTransferWatchTest, FailsWhateverMinuteMovesTooLittleHoweverItIsSpread) 
   for (const auto& c : cases) EXPECT_EQ(FailsAfter(c.pace), c.fails_after) << c.name;
 }
 
-// An exchange whose request takes `sending`, at `send_rate` bytes a second, and whose answer begins
-// `think` later and then moves `answer_rate` bytes a second, whatever redirects it passes.
-struct Exchange {
+// A request of an exchange that takes `sending`, at `send_rate` bytes a second, and whose answer
+// begins `think` later and then moves `answer_rate` bytes a second; for `answering`, if it is a
+// redirect, and then the next request begins.
+struct Hop {
   std::chrono::milliseconds sending;
   std::uint64_t send_rate;
   std::chrono::milliseconds think;
   std::uint64_t answer_rate;
+  std::chrono::milliseconds answering = 0ms;
 };
 using Break = std::pair<ExchangeWatch::Verdict, std::chrono::milliseconds>;
 
 // When and why the watch of the service's calls (512 bytes a second within every minute, and a
-// minute for the first byte) breaks the exchange off, sampled every tenth of a second for an hour;
-// nothing if it never does.
-std::optional<Break> BreaksOff(const Exchange& exchange) {
+// minute for the first byte) breaks the exchange of `hops` off, sampled every tenth of a second
+// for an hour; nothing if it never does.
+std::optional<Break> BreaksOff(const std::vector<Hop>& hops) {
   constexpr std::chrono::milliseconds STEP = 100ms;
   const ExchangeWatch::Clock::time_point start;
   ExchangeWatch watch(512, 60s, 60s, start);
   std::uint64_t moved = 0;
+  std::size_t hop = 0;
+  std::chrono::milliseconds hop_began = 0ms;
   for (std::chrono::milliseconds now = 0ms; now <= 1h; now += STEP) {
-    const bool sent = now >= exchange.sending;
-    if (!sent) {
-      moved += exchange.send_rate * STEP.count() / 1000;
-    } else if (now >= exchange.sending + exchange.think) {
-      watch.Answered();
-      moved += exchange.answer_rate * STEP.count() / 1000;
+    const Hop* at = &hops[hop];
+    if (hop + 1 < hops.size() && now >= hop_began + at->sending + at->think + at->answering) {
+      at = &hops[++hop];
+      hop_began = now;
+      watch.Redirected(start + now);
     }
-    const ExchangeWatch::Verdict verdict = watch.Check(start + now, moved, sent);
+    const bool sent = now >= hop_began + at->sending;
+    const bool answered = sent && now >= hop_began + at->sending + at->think;
+    if (!sent) {
+      moved += at->send_rate * STEP.count() / 1000;
+    } else if (answered) {
+      moved += at->answer_rate * STEP.count() / 1000;
+    }
+    const ExchangeWatch::Verdict verdict = watch.Check(start + now, moved, sent, answered);
     if (verdict != ExchangeWatch::Verdict::GOES_ON) return Break(verdict, now);
   }
   return std::nullopt;
@@ -89,17 +100,62 @@ TEST(ExchangeWatchTest, ThinkHasItsOwnBoundAndThePaceHoldsAroundIt) {
   using enum ExchangeWatch::Verdict;
   const struct {
     const char* name;
-    Exchange exchange;
+    std::vector<Hop> hops;
     std::optional<Break> breaks_off;
   } cases[] = {
-      {"thinks 50 s, then sends 2,000 bytes a second", {0s, 0, 50s, 2000}, std::nullopt},
-      {"thinks 61 s", {0s, 0, 61s, 1 << 20}, Break(NO_ANSWER, 60s)},
-      // As a service that answers each request with a redirect after 59 s.
-      {"answers after 59 s, then stands still", {0s, 0, 59s, 0}, Break(TOO_SLOW, 119s)},
-      {"sends 100 bytes a second", {10min, 100, 0s, 0}, Break(TOO_SLOW, 60s)},
-      {"sends for 2 min, then thinks 50 s", {2min, 1000, 50s, 2000}, std::nullopt},
+      {"thinks 50 s, then sends 2,000 bytes a second", {{0s, 0, 50s, 2000}}, std::nullopt},
+      {"thinks 61 s", {{0s, 0, 61s, 1 << 20}}, Break(NO_ANSWER, 60s)},
+      {"answers after 59 s, then stands still", {{0s, 0, 59s, 0}}, Break(TOO_SLOW, 119s)},
+      {"sends 100 bytes a second", {{10min, 100, 0s, 0}}, Break(TOO_SLOW, 60s)},
+      {"sends for 2 min, then thinks 50 s", {{2min, 1000, 50s, 2000}}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(BreaksOff(c.exchange), c.breaks_off) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(BreaksOff(c.hops), c.breaks_off) << c.name;
+}
+
+TEST(ExchangeWatchTest, EachRedirectMayThinkAndThePaceRunsOnThroughThem) {
+  using enum ExchangeWatch::Verdict;
+  const Hop redirect_at_once = {0s, 0, 0s, 0, 1s};
+  const Hop redirect_after_59s = {0s, 0, 59s, 0, 1s};
+  // 300 bytes a second is below the rate.
+  const Hop dripping_redirect = {0s, 0, 30s, 300, 40s};
+  const struct {
+    const char* name;
+    std::vector<Hop> hops;
+    std::optional<Break> breaks_off;
+  } cases[] = {
+      {"a redirect, then thinks 50 s and sends 2,000 bytes a second",
+       {redirect_at_once, {0s, 0, 50s, 2000}},
+       std::nullopt},
+      {"five redirects after 59 s each, then an answer after 59 s",
+       {redirect_after_59s,
+        redirect_after_59s,
+        redirect_after_59s,
+        redirect_after_59s,
+        redirect_after_59s,
+        {0s, 0, 59s, 2000}},
+       std::nullopt},
+      // The worst for a service that stands still: the redirects' answers take 5 s of the pace.
+      {"five redirects after 59 s each, then an answer after 59 s that stands still",
+       {redirect_after_59s,
+        redirect_after_59s,
+        redirect_after_59s,
+        redirect_after_59s,
+        redirect_after_59s,
+        {0s, 0, 59s, 0}},
+       Break(TOO_SLOW, 414s)},
+      {"a redirect, then thinks 61 s",
+       {redirect_at_once, {0s, 0, 61s, 2000}},
+       Break(NO_ANSWER, 61s)},
+      // Each answer is shorter than the window, and so is the request that a redirect sends: the
+      // pace counts them together, and leaves out the thinks.
+      {"answers drip for 40 s after 30 s of thought each",
+       {dripping_redirect, dripping_redirect, dripping_redirect},
+       Break(TOO_SLOW, 120s)},
+      {"a redirect, then a request that sends 100 bytes a second",
+       {redirect_at_once, {10min, 100, 0s, 0}},
+       Break(TOO_SLOW, 60s)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BreaksOff(c.hops), c.breaks_off) << c.name;
 }
 
 }  // namespace

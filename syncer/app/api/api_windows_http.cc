@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/http.h"
@@ -34,6 +35,26 @@ constexpr std::size_t LARGEST_BODY_ = 256 << 20;
 constexpr std::uint64_t LARGEST_RECEIVED_BODY_ = LARGEST_BODY_;
 constexpr std::size_t LONGEST_HOST_OR_PATH_ = 255;  // The query does not count.
 constexpr int HTTP_OK_ = 200;
+
+// Why an exchange broke off at a bound on its time or its redirects; empty for any other cause.
+std::string BoundPassed(platform::HttpAnswer::Bound bound) {
+  using enum platform::HttpAnswer::Bound;
+  switch (bound) {
+    case NONE:
+      break;
+    case FIRST_BYTE:
+      return "no answer began within " + std::to_string(FIRST_BYTE_TIMEOUT_.count()) +
+             " s of the request";
+    case PACE:
+      return "fewer than " + std::to_string(LOWEST_RATE_) + " bytes a second moved within " +
+             std::to_string(SLOW_WINDOW_.count()) + " s";
+    case DEADLINE:
+      return "not done within " + std::to_string(LONGEST_EXCHANGE_.count()) + " h";
+    case REDIRECTS:
+      return "redirected more than " + std::to_string(platform::MAX_REDIRECTS_) + " times";
+  }
+  return {};
+}
 
 std::optional<platform::Url> CrackUrl(const std::string& text) {
   int error = ENAMETOOLONG;
@@ -132,15 +153,22 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                << " bytes";
     return false;
   }
+  // Only the URL asked for is logged: a redirect's may carry a token of its own.
+  const std::string bound = BoundPassed(answer.passed);
   if (answer.error) {
-    // An answer that breaks off after its status line goes unremarked.
-    if (answer.status == 0) LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error;
+    // An answer that the connection breaks off after its status line goes unremarked, unless it
+    // passed a bound of its own.
+    if (answer.status == 0 || !bound.empty()) {
+      LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error
+                 << (bound.empty() ? "" : " (" + bound + ")");
+    }
     return false;
   }
 
   *status_code = answer.status;
   if (answer.status == HTTP_OK_) return true;
-  LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status;
+  LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status
+             << (bound.empty() ? "" : " (" + bound + ")");
   return false;
 }
 

@@ -202,6 +202,14 @@ RepairMark Parse(std::string_view text) {
 
 }  // namespace
 
+// Characters that change how a line reads without showing themselves: the controls of
+// bidirectional text, the line and paragraph separators, and the invisible format characters.
+bool Misleads(char32_t c) {
+  return c == 0x061c || (c >= 0x200b && c <= 0x200f) || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
+}
+
 std::string ForTheLog(std::string_view text) {
   constexpr char HEX[] = "0123456789abcdef";
   constexpr std::string_view MORE = "...";
@@ -211,7 +219,8 @@ std::string ForTheLog(std::string_view text) {
   while (!text.empty() && shown.size() <= LONGEST_SHOWN_) {
     std::string_view next = text;
     const std::optional<char32_t> character = ConsumeUtf8(&next);
-    if (character && *character >= 0x20 && !(*character >= 0x7f && *character < 0xa0)) {
+    if (character && *character >= 0x20 && !(*character >= 0x7f && *character < 0xa0) &&
+        !Misleads(*character)) {
       shown.append(text.data(), next.data());
       text = next;
     } else {

@@ -95,8 +95,10 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 
 // Text that a file gave, as the log may show it: a few hundred bytes at most, and "..." when there
 // is more. A byte that is no printable UTF-8 character, or part of one, is shown as \xNN, so that
-// neither binary bytes nor a line break reach the log. What it gives, it gives back unchanged: a
-// reason read from a mark and written to the next one stays as it was.
+// neither binary bytes nor a line break reach the log; and so are the bytes of the characters that
+// would make a line read other than it is (the controls of bidirectional text, the Unicode line
+// and paragraph separators, and the invisible format characters). What it gives, it gives back
+// unchanged: a reason read from a mark and written to the next one stays as it was.
 std::string ForTheLog(std::string_view text);
 
 // Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.

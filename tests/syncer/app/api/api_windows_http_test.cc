@@ -147,6 +147,10 @@ TEST_F(HttpRequestTest, RedirectsAreBoundedAndLeaveTokenAndCookiesBehind) {
 
   EXPECT_FALSE(Execute(server.url() + "/loop"));
   EXPECT_EQ(status_, 302);
+  // The URL asked for, not the redirect's.
+  EXPECT_THAT(log_.Errors(), ElementsAre("GET " + server.url() +
+                                         "/loop failed with HTTP status: 302 (redirected more "
+                                         "than 5 times)"));
 }
 
 TEST_F(HttpRequestTest, CancellationIsNotOverwrittenByTheAnswer) {

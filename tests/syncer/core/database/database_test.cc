@@ -17,10 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "proto/syncer.pb.h"
+#include "syncer/core/database/store_folder.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/core/db/write_batch.h"
@@ -592,6 +594,38 @@ TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
   }
   for (const std::string& line : lines) EXPECT_LT(line.size(), 1000u) << line.substr(0, 100);
   EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
+}
+
+TEST(ForTheLogTest, ShowsWhatWouldMakeALineReadOtherThanItIsAsBytes) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"right-to-left override", "(\xe2\x80\xae)", "(\\xe2\\x80\\xae)"},
+      {"left-to-right embedding", "\xe2\x80\xaa", "\\xe2\\x80\\xaa"},
+      {"left-to-right isolate", "\xe2\x81\xa6", "\\xe2\\x81\\xa6"},
+      {"pop directional isolate", "\xe2\x81\xa9", "\\xe2\\x81\\xa9"},
+      {"right-to-left mark", "\xe2\x80\x8f", "\\xe2\\x80\\x8f"},
+      {"Arabic letter mark", "\xd8\x9c", "\\xd8\\x9c"},
+      {"line separator", "\xe2\x80\xa8", "\\xe2\\x80\\xa8"},
+      {"paragraph separator", "\xe2\x80\xa9", "\\xe2\\x80\\xa9"},
+      {"zero-width space", "\xe2\x80\x8b", "\\xe2\\x80\\x8b"},
+      {"zero-width joiner", "\xe2\x80\x8d", "\\xe2\\x80\\x8d"},
+      {"word joiner", "\xe2\x81\xa0", "\\xe2\\x81\\xa0"},
+      {"invisible plus", "\xe2\x81\xa4", "\\xe2\\x81\\xa4"},
+      {"byte order mark", "\xef\xbb\xbf", "\\xef\\xbb\\xbf"},
+      // Their neighbours show as they are.
+      {"hyphen", "\xe2\x80\x90", "\xe2\x80\x90"},
+      {"narrow no-break space", "\xe2\x80\xaf", "\xe2\x80\xaf"},
+      {"Arabic semicolon", "\xd8\x9b", "\xd8\x9b"},
+      {"e with acute", "\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = database::ForTheLog(c.text);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(database::ForTheLog(shown), shown) << c.name;
+  }
 }
 
 // A repair reads the log without its checksums, and may bring back a record that is no object.
