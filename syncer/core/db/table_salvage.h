@@ -51,7 +51,8 @@ struct TableRecord {
 // that is no record's or is out of order: nothing after that can be told apart from damage. A
 // block's records are handed on only once all of it has parsed; the slices last until the next
 // call. `records`, which may be null, is how many were handed on. The status is that of opening
-// or reading the file: damage is no failure. It holds at most one block and a read in memory.
+// or reading the file: damage is no failure. It holds in memory the block that it reads, as far
+// as it has read: past a block whose checksum never holds, the rest of the file.
 leveldb::Status ReadDataBlocks(leveldb::Env& env, const std::string& path,
                                const std::function<void(const TableRecord&)>& record,
                                std::int64_t* records);
