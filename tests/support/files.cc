@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,22 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream contents;
   contents << file.rdbuf();
   return contents.str();
+}
+
+std::size_t TableIndexOffset(std::string_view table) {
+  constexpr std::size_t FOOTER_SIZE = 48;
+  EXPECT_GE(table.size(), FOOTER_SIZE);
+  if (table.size() < FOOTER_SIZE) return 0;
+  const char* at = table.data() + table.size() - FOOTER_SIZE;
+  std::uint64_t numbers[3] = {};  // The metaindex's offset and size, the index's offset.
+  for (std::uint64_t& number : numbers) {
+    for (int shift = 0; shift < 64; shift += 7) {
+      const auto byte = static_cast<std::uint8_t>(*at++);
+      number |= std::uint64_t{byte & 0x7fu} << shift;
+      if (!(byte & 0x80)) break;
+    }
+  }
+  return numbers[2];
 }
 
 std::string Permissions(const std::string& path) {

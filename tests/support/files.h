@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ class TempFolder {
 void WriteFile(const std::string& path, std::string_view contents);
 // Fails the test if there is no such file.
 std::string ReadFile(const std::string& path);
+
+// Where the index block of a table, given whole, starts, as its footer says. The footer, a table's
+// last 48 bytes, begins with the offset and size of the metaindex block, then of the index block,
+// each a varint.
+std::size_t TableIndexOffset(std::string_view table);
 
 // The permission bits of a file or folder in octal, such as "0755"; empty if there is none.
 std::string Permissions(const std::string& path);

@@ -8,6 +8,8 @@
 //    refuses it, say) fails the start and stays where it is;
 //  - hands the repair copies of the logs that hold only their records that read: it reads logs
 //    without their checksums, and would apply a write that a crash tore;
+//  - hands it, in a log, the records of the data blocks that read in each table whose footer or
+//    index block is damaged: it gives up every record of a table that it cannot open;
 //  - watches its writes: LevelDB's repair sets a log aside even when it could not turn it into a
 //    table, and a table it could not copy, and answers OK;
 //  - compacts the repaired store whole before anything reads it.
@@ -35,6 +37,7 @@
 #include "syncer/core/db/descriptor.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/core/db/options.h"
+#include "syncer/core/db/table_salvage.h"
 #include "syncer/leveldb_env/env.h"
 
 namespace syncer {
@@ -216,6 +219,32 @@ class FolderRepair {
     return leveldb::Status::OK();
   }
 
+  // Replaces each table that does not open, its footer or index block damaged, whose every record
+  // the repair would give up, with a log, under a new number, of the records of its data blocks
+  // that pass their checksums, and sets the table aside. A table that cannot be read is no damage,
+  // and fails the repair.
+  leveldb::Status SalvageTables() {
+    std::uint64_t next_number = NextFreeNumber();
+    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+      if (!database::TableNumber(name)) continue;
+      leveldb::Status status = db::OpenTable(env_, path_ + "/" + name);
+      if (!status.IsCorruption()) {
+        if (!status.ok()) return status;
+        continue;
+      }
+      const std::string damage = status.ToString();
+      const std::string copy = LogName(next_number++);
+      copies_.push_back(copy);
+      std::int64_t kept = 0;
+      status = db::SalvageTable(env_, path_ + "/" + name, path_ + "/" + copy, &kept);
+      if (status.ok()) status = SetAside(name);
+      if (!status.ok()) return status;
+      LOG(WARN) << "SYNCER Kept " << kept << " records of " << name << " in DB at " << path_
+                << ", which does not open: " << database::ForTheLog(damage);
+    }
+    return leveldb::Status::OK();
+  }
+
   // LevelDB's repair, whose first failure to write counts even where it went on.
   leveldb::Status Run(const db::Options& options) {
     WatchedFileLayer watched(&env_);
@@ -327,6 +356,7 @@ leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
       return status;
     }
     status = repair.CleanLogs();
+    if (status.ok()) status = repair.SalvageTables();
     if (status.ok()) status = repair.Run(*db_options_);
     if (!status.ok()) {
       repair.Undo();

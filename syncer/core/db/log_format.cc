@@ -1,42 +1,22 @@
 #include "syncer/core/db/log_format.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
+
+#include "syncer/core/db/crc32c.h"
 
 namespace syncer::db {
 namespace {
 
 constexpr std::size_t BLOCK_SIZE_ = 32 * 1024;
 constexpr std::size_t HEADER_SIZE_ = 7;
-// Added to a rotated checksum, so that the checksum of data that holds checksums stays sound.
-constexpr std::uint32_t CHECKSUM_MASK_DELTA_ = 0xa282ead8u;
-// CRC-32C, the Castagnoli polynomial, reflected.
-constexpr std::uint32_t CRC32C_POLYNOMIAL_ = 0x82f63b78u;
 
 enum FragmentType : std::uint8_t { FULL = 1, FIRST = 2, MIDDLE = 3, LAST = 4 };
 
-constexpr std::array<std::uint32_t, 256> Crc32cTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t byte = 0; byte < table.size(); ++byte) {
-    std::uint32_t crc = byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? CRC32C_POLYNOMIAL_ : 0);
-    table[byte] = crc;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> CRC32C_TABLE_ = Crc32cTable();
-
 // The checksum that a fragment's header holds: over its type, then its payload.
 std::uint32_t FragmentChecksum(std::uint8_t type, const char* payload, std::size_t size) {
-  std::uint32_t crc = ~0u;
-  const auto add = [&crc](std::uint8_t byte) {
-    crc = CRC32C_TABLE_[(crc ^ byte) & 0xff] ^ (crc >> 8);
-  };
-  add(type);
-  for (std::size_t i = 0; i < size; ++i) add(static_cast<std::uint8_t>(payload[i]));
-  crc = ~crc;
-  return ((crc >> 15) | (crc << 17)) + CHECKSUM_MASK_DELTA_;
+  const char type_byte = static_cast<char>(type);
+  return MaskCrc32c(ExtendCrc32c(ExtendCrc32c(0, &type_byte, 1), payload, size));
 }
 
 std::uint32_t DecodeFixed32(const char* bytes) {

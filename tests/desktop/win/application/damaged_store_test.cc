@@ -276,15 +276,24 @@ TEST_F(DamagedStoreTest, HostIsToldAndEveryEditThatSurvivesIsSavedOnce) {
        .repaired_next_time = true,
        .saved = LOG_EDITS_,
        .lost = TABLE_EDITS_},
+      // Every data block is whole, and found without the footer or the index.
       {.condition = "table footer damaged",
        .inflict =
            [](const std::string& store) {
              const fs::path table = OldestTable(store);
              Overwrite(table, fs::file_size(table) - 8, std::string(8, '\0'));
            },
-       .repaired_next_time = true,
-       .saved = LOG_EDITS_,
-       .lost = TABLE_EDITS_},
+       .repaired_next_time = true},
+      {.condition = "a byte flipped in a table's index block",
+       .inflict =
+           [](const std::string& store) {
+             const fs::path table = OldestTable(store);
+             const std::string bytes = ReadFile(table);
+             const std::size_t index = TableIndexOffset(bytes);
+             const std::size_t middle = (index + bytes.size() - 48) / 2;
+             Overwrite(table, middle, std::string(1, static_cast<char>(bytes[middle] ^ 0x10)));
+           },
+       .repaired_next_time = true},
       // In the block of edit markers, which the first save reads: the damage is met at once.
       {.condition = "bytes flipped inside a table",
        .inflict =

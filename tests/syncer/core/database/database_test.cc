@@ -783,6 +783,60 @@ TEST_F(DatabaseDeathTest, RepairThatCannotFinishKeepsEverything) {
   }
 }
 
+// A table whose index block is damaged gives up what its data blocks hold to a log, and is set
+// aside. When it cannot be, the start fails, and leaves the table for the next, which keeps its
+// records, and no log of them to be taken twice.
+TEST_F(DatabaseTest, RepairThatCannotSetATableAsideLeavesItAndKeepsNoCopy) {
+  struct RefusingToSetTablesAside : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
+      if (to.find("/lost/") != std::string::npos && to.ends_with(".ldb")) {
+        return leveldb::Status::IOError(to, "Input/output error");
+      }
+      return target()->RenameFile(from, to);
+    }
+  };
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+  }
+  const std::vector<std::filesystem::path> tables = FilesOf(path(), ".ldb");
+  ASSERT_EQ(tables.size(), 1u);
+  std::string bytes = test::ReadFile(tables.front());
+  bytes[test::TableIndexOffset(bytes) + 2] ^= 0x01;
+  test::WriteFile(tables.front(), bytes);
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+  // In the folder, or set aside.
+  const auto logs_and_tables = [&] {
+    std::vector<std::string> names;
+    for (const std::string& folder : {path(), path() + "/lost"}) {
+      if (!std::filesystem::exists(folder)) continue;
+      for (const char* suffix : {".log", ".ldb"}) {
+        for (const std::filesystem::path& file : FilesOf(folder, suffix)) {
+          names.push_back(file.filename());
+        }
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = logs_and_tables();
+  {
+    RefusingToSetTablesAside disk(&leveldb::Win32::Win32Env::instance());
+    Database database;
+    database.SetFileLayer(&disk);
+    EXPECT_FALSE(Open(&database));
+    EXPECT_TRUE(repair_status_.IsIOError()) << repair_status_.ToString();
+  }
+  EXPECT_EQ(logs_and_tables(), before) << "the log of the table's records is left";
+
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+  EXPECT_EQ(UserName(database), "Ada");
+  EXPECT_TRUE(test::IsConsistent(database));
+}
+
 // A crash can keep a table that a compaction merged from being deleted, and the repair would take
 // it with the others, bringing back what the store had deleted since.
 TEST_F(DatabaseTest, RepairBringsBackNothingThatWasDeleted) {
