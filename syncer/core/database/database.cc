@@ -178,6 +178,14 @@ void Database::DamageReported() {
 }
 
 void Database::NoteCorruption(const leveldb::Status& corruption) {
+  if (repair_marked_) {
+    // The rebuild after the repair removes the objects and rows that do not parse, and any other
+    // damage that it meets fails it, which keeps the mark.
+    LOG(WARN) << "SYNCER Damage found in DB at " << path_
+              << " while it is marked for repair: " << corruption.ToString();
+    damage_unreported_ = true;
+    return;
+  }
   LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << ": " << corruption.ToString()
              << "; it is repaired at the next start";
   const leveldb::Status marked =

@@ -130,6 +130,7 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
   LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
             << ", repaired after: " << reason.ToString();
   damage_unreported_ = true;
+  repair_marked_ = true;
   // Kept until the host has heard of it, which a session that ends early leaves to the next.
   const bool kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
   // A scan that a failed read cut short leaves the rebuild partial.
@@ -140,6 +141,9 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
     return;
   }
   database::ClearRepairMark(*db_options_->env(), path_);
+  // Damage met from now on is new: it is marked and told.
+  repair_marked_ = false;
+  db_->ResetDamage();
   // What the rebuild wrote spans much of the store, and its compaction would take as long: it is
   // done now, so that the first close does not wait for it.
   if (const leveldb::Status compacted = db_->CompactWhole(); !compacted.ok()) {
