@@ -65,8 +65,7 @@ bool Storage::RebuildMarkersAndChecksums() {
     const std::unique_ptr<Type> handler = Type::Get(leveldb::Slice(id));
     const std::unique_ptr<Message> object = handler->New();
     if (!object) continue;
-    if (!object->ParsePartialFromArray(scan.value().data(),
-                                       static_cast<int>(scan.value().size()))) {
+    if (!db_->ParseRecord(scan.key(), scan.value(), object.get())) {
       batch.Delete(scan.key());
       ++unreadable;
     } else if (handler->dirty(*object) || handler->pending(*object)) {
@@ -81,7 +80,7 @@ bool Storage::RebuildMarkersAndChecksums() {
        scan.Next()) {
     const auto [thread_id, row_id] = SplitChunkRest(scan.rest());
     CellChunk chunk;
-    if (!chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()))) {
+    if (!db_->ParseRecord(scan.key(), scan.value(), &chunk)) {
       batch.Delete(scan.key());
       ++unreadable;
     } else if (HasDirtyOrPendingCell(chunk)) {

@@ -28,7 +28,9 @@ bool Storage::ForceResyncObjects(proto::id::Type kind,
   for (db::PrefixScan scan(*db_, ObjectKey(kind, leveldb::Slice()), settings); scan.Valid();
        scan.Next()) {
     object->Clear();
-    object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    // A record that does not parse is damage, which is left for the repair: written back, what
+    // parsed of it would become an object.
+    if (!db_->ParseRecord(scan.key(), scan.value(), object.get())) continue;
     // A damaged record may carry an id of another kind, which has another key.
     if (ID::Type(handler->id(*object)) != kind) continue;
     if (filter && !filter(*object)) continue;
