@@ -165,8 +165,11 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
       [this](const leveldb::Status& corruption) { NoteCorruption(corruption); });
   LOG(INFO) << "SYNCER Opened DB at " << path_;
   BuildMembers();
-  // The read may itself meet damage, and note it.
-  if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).empty()) damage_unreported_ = true;
+  // The read may itself meet damage, and note it. One that fails leaves the report to the next
+  // start that can read it.
+  if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).value_or("").empty()) {
+    damage_unreported_ = true;
+  }
   if (!status.ok()) RestoreConsistency(status);
   return true;
 }

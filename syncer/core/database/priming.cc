@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "proto/fragments.pb.h"
@@ -58,6 +59,17 @@ constexpr int LAST_KIND_ = 84;
 
 std::string TimestampText() { return DecimalText(timestamp()); }
 
+// Whether a one-shot step's preference says that it has run; nothing when the preference cannot
+// be read, which must not run the step again as if on a first start.
+std::optional<bool> HasRun(const Preferences& preferences, const std::string& name) {
+  const std::optional<std::string> value = preferences.GetPreference(name);
+  if (!value) {
+    LOG(ERROR) << "SYNCER Could not read the preference " << name;
+    return std::nullopt;
+  }
+  return !value->empty();
+}
+
 std::string IndexUpgradeKey(const IndexUpgrade& upgrade) {
   return "perform_index_upgrade_" + KindName(upgrade.kind) + "_" + DecimalText(upgrade.version);
 }
@@ -81,7 +93,9 @@ void FillLocalIndexes(Storage* storage, LocalIndexes* indexes, const Payload& pa
 
 void Database::EnableThumbnailParcels() {
   storage_->EnableThumbnailParcels();
-  if (!preferences_->GetPreference(PARCELS_INITIALIZED_).empty()) return;
+  // A preference that cannot be read leaves the first request to a start that can read it.
+  const std::optional<bool> initialized = HasRun(*preferences_, PARCELS_INITIALIZED_);
+  if (!initialized || *initialized) return;
 
   // Marked first, so that a request that fails is not repeated at every start.
   preferences_->SetPreference(PARCELS_INITIALIZED_, TimestampText());
@@ -153,8 +167,9 @@ bool Database::PerformIndexUpgrades() {
   for (const IndexUpgrade& upgrade : INDEX_UPGRADES_) {
     if (!PerformIndexUpgrade(upgrade.kind, upgrade.version)) return false;
   }
-  if (!preferences_->GetPreference(THREAD_MEMBER_FIRST_UPGRADE_).empty() &&
-      !PerformIndexUpgrade(THREAD_MEMBER_UPGRADE_.kind, THREAD_MEMBER_UPGRADE_.version)) {
+  const std::optional<bool> first_upgrade = HasRun(*preferences_, THREAD_MEMBER_FIRST_UPGRADE_);
+  if (!first_upgrade || (*first_upgrade && !PerformIndexUpgrade(THREAD_MEMBER_UPGRADE_.kind,
+                                                                THREAD_MEMBER_UPGRADE_.version))) {
     return false;
   }
   // After the upgrades, which finish what they began themselves.
@@ -189,7 +204,9 @@ bool Database::PerformIndexUpgrades() {
       {"resource_manifest_parcels", [this] { return storage_->MigrateResourceParcels(); }},
   };
   for (const auto& step : steps) {
-    if (!preferences_->GetPreference(step.preference).empty()) continue;
+    const std::optional<bool> run = HasRun(*preferences_, step.preference);
+    if (!run) return false;
+    if (*run) continue;
     if (!step.run()) return false;
     preferences_->SetPreference(step.preference, TimestampText());
   }
@@ -198,7 +215,9 @@ bool Database::PerformIndexUpgrades() {
 
 bool Database::PerformIndexUpgrade(proto::id::Type kind, int version) {
   const std::string key = IndexUpgradeKey({kind, version});
-  if (!preferences_->GetPreference(key).empty()) return true;
+  const std::optional<bool> run = HasRun(*preferences_, key);
+  if (!run) return false;
+  if (*run) return true;
   if (!RebuildIndexesForType(kind)) return false;
   preferences_->SetPreference(key, TimestampText());
   return true;
