@@ -60,11 +60,12 @@ constexpr int LAST_KIND_ = 84;
 std::string TimestampText() { return DecimalText(timestamp()); }
 
 // Whether a one-shot step's preference says that it has run; nothing when the preference cannot
-// be read, which must not run the step again as if on a first start.
+// be read. Such a step is left as it is, to a start that can read it: run again, it would act as
+// on a first start, and a start on a damaged store, which the next one repairs, still opens.
 std::optional<bool> HasRun(const Preferences& preferences, const std::string& name) {
   const std::optional<std::string> value = preferences.GetPreference(name);
   if (!value) {
-    LOG(ERROR) << "SYNCER Could not read the preference " << name;
+    LOG(ERROR) << "SYNCER Could not read the preference " << name << "; its step waits";
     return std::nullopt;
   }
   return !value->empty();
@@ -93,9 +94,7 @@ void FillLocalIndexes(Storage* storage, LocalIndexes* indexes, const Payload& pa
 
 void Database::EnableThumbnailParcels() {
   storage_->EnableThumbnailParcels();
-  // A preference that cannot be read leaves the first request to a start that can read it.
-  const std::optional<bool> initialized = HasRun(*preferences_, PARCELS_INITIALIZED_);
-  if (!initialized || *initialized) return;
+  if (HasRun(*preferences_, PARCELS_INITIALIZED_).value_or(true)) return;
 
   // Marked first, so that a request that fails is not repeated at every start.
   preferences_->SetPreference(PARCELS_INITIALIZED_, TimestampText());
@@ -167,9 +166,8 @@ bool Database::PerformIndexUpgrades() {
   for (const IndexUpgrade& upgrade : INDEX_UPGRADES_) {
     if (!PerformIndexUpgrade(upgrade.kind, upgrade.version)) return false;
   }
-  const std::optional<bool> first_upgrade = HasRun(*preferences_, THREAD_MEMBER_FIRST_UPGRADE_);
-  if (!first_upgrade || (*first_upgrade && !PerformIndexUpgrade(THREAD_MEMBER_UPGRADE_.kind,
-                                                                THREAD_MEMBER_UPGRADE_.version))) {
+  if (HasRun(*preferences_, THREAD_MEMBER_FIRST_UPGRADE_).value_or(false) &&
+      !PerformIndexUpgrade(THREAD_MEMBER_UPGRADE_.kind, THREAD_MEMBER_UPGRADE_.version)) {
     return false;
   }
   // After the upgrades, which finish what they began themselves.
@@ -204,9 +202,7 @@ bool Database::PerformIndexUpgrades() {
       {"resource_manifest_parcels", [this] { return storage_->MigrateResourceParcels(); }},
   };
   for (const auto& step : steps) {
-    const std::optional<bool> run = HasRun(*preferences_, step.preference);
-    if (!run) return false;
-    if (*run) continue;
+    if (HasRun(*preferences_, step.preference).value_or(true)) continue;
     if (!step.run()) return false;
     preferences_->SetPreference(step.preference, TimestampText());
   }
@@ -215,9 +211,7 @@ bool Database::PerformIndexUpgrades() {
 
 bool Database::PerformIndexUpgrade(proto::id::Type kind, int version) {
   const std::string key = IndexUpgradeKey({kind, version});
-  const std::optional<bool> run = HasRun(*preferences_, key);
-  if (!run) return false;
-  if (*run) return true;
+  if (HasRun(*preferences_, key).value_or(true)) return true;
   if (!RebuildIndexesForType(kind)) return false;
   preferences_->SetPreference(key, TimestampText());
   return true;
