@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "proto/api.pb.h"
 #include "proto/syncer.pb.h"
@@ -33,12 +34,14 @@ Groups LoadGroups(db::DB& db, const std::string& root_id, References* references
   for (db::PrefixScan scan(db, ChecksumGroupPrefix(root_id)); scan.Valid(); scan.Next()) {
     const std::optional<proto::id::Type> kind = checksum::GroupKind(scan.rest());
     if (!kind) continue;
-    ChecksumValue& group = groups[*kind];
-    group.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    // One that does not parse is damage, and counts as absent.
+    ChecksumValue group;
+    if (!db.ParseRecord(scan.key(), scan.value(), &group)) continue;
     if (group.load_object_marker_sequence() != 0) {
       ++(*references)[group.load_object_metadata_index()];
     }
     if (group.has_checksum_metadata_index()) ++(*references)[group.checksum_metadata_index()];
+    groups[*kind] = std::move(group);
   }
   return groups;
 }

@@ -15,9 +15,9 @@ bool ReadRecord(db::DB& db, const db::WriteBatch* batch, const leveldb::Slice& k
     record->Clear();
     return false;
   }
-  // The result is not tested: what parsed before a damaged byte stands.
-  record->ParsePartialFromString(value);
-  return true;
+  if (db.ParseRecord(key, value, record)) return true;
+  record->Clear();
+  return false;
 }
 
 void PutRecord(db::WriteBatch* batch, const leveldb::Slice& key,

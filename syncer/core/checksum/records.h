@@ -1,8 +1,8 @@
 // Reading and writing the records of the checksum tree, for the keeper's own files.
 //
-// A record is a message in wire form. One that does not parse is used as far as it was read: the
-// service repairs a wrong hash at the next comparison, while a refusal would stop every write of
-// the root. Thread-safe.
+// A record is a message in wire form. One that does not parse is damage, which the store's
+// corruption observer hears of (db::DB::ParseRecord), and reads as absent: what parsed of it is
+// never summed, and the next write of the root replaces it. Thread-safe.
 
 #pragma once
 
@@ -24,7 +24,7 @@ class WriteBatch;
 namespace checksum {
 
 // Reads the record under `key` as `batch` would leave it, else as stored; `batch` may be null.
-// False, with `record` cleared, when the key holds nothing or cannot be read.
+// False, with `record` cleared, when the key holds nothing, cannot be read or does not parse.
 bool ReadRecord(db::DB& db, const db::WriteBatch* batch, const leveldb::Slice& key,
                 google::protobuf::MessageLite* record);
 

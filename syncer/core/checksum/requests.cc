@@ -24,13 +24,11 @@
 namespace syncer {
 namespace {
 
-// A record read with `options`, parsed as far as it goes. False when it is absent or unreadable.
+// A record read with `options`. False when it is absent, unreadable or does not parse.
 bool ReadWith(db::DB& db, const db::ReadOptions& options, const std::string& key,
               ChecksumValue* record) {
   std::string value;
-  if (!db.Get(options, key, &value).ok()) return false;
-  record->ParsePartialFromString(value);
-  return true;
+  return db.Get(options, key, &value).ok() && db.ParseRecord(key, value, record);
 }
 
 proto::api::GroupData ToGroupData(proto::id::Type kind, const ChecksumValue& group,
@@ -65,8 +63,7 @@ void AppendGroupData(db::DB& db, const std::string& root_id, bool with_markers,
     const std::optional<proto::id::Type> kind = checksum::GroupKind(suffix);
     if (!kind) continue;
     ChecksumValue group;
-    group.ParsePartialFromArray(iterator->value().data(),
-                                static_cast<int>(iterator->value().size()));
+    if (!db.ParseRecord(iterator->key(), iterator->value(), &group)) continue;
     *target->add_group_data() = ToGroupData(*kind, group, with_markers);
     // The root's metadata lives on the group of its own kind.
     if (with_markers && *kind == root_kind) {
@@ -88,7 +85,7 @@ void Checksum::ForEachRootChecksum(const RootCallback& callback) const {
   }
   for (db::PrefixScan scan(*db_, ChecksumRootPrefix()); scan.Valid(); scan.Next()) {
     ChecksumValue root;
-    root.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!db_->ParseRecord(scan.key(), scan.value(), &root)) continue;
     const std::string root_id = scan.rest().ToString();
     if (root.is_guest() || destroyed.contains(root_id)) continue;
     callback(root_id, root.hash());

@@ -269,10 +269,11 @@ class Verification {
     return scan.key().ToString().substr(std::string_view(family).size());
   }
 
+  // Empty when the record does not parse, which is damage: it is then compared as nothing.
   template <typename Record>
-  static Record Parse(const db::PrefixScan& scan) {
+  Record Parse(const db::PrefixScan& scan) {
     Record record;
-    record.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!db_.ParseRecord(scan.key(), scan.value(), &record)) record.Clear();
     return record;
   }
 

@@ -222,8 +222,11 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
       [this](const leveldb::Status& corruption) { NoteCorruption(corruption); });
   LOG(INFO) << "SYNCER Opened DB at " << path_;
   BuildMembers();
-  // The read may itself meet damage, and note it.
-  if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).empty()) damage_unreported_ = true;
+  // The read may itself meet damage, and note it. One that fails leaves the report to the next
+  // start that can read it.
+  if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).value_or("").empty()) {
+    damage_unreported_ = true;
+  }
   if (!status.ok()) RestoreConsistency(status);
   return true;
 }
@@ -235,6 +238,14 @@ void Database::DamageReported() {
 }
 
 void Database::NoteCorruption(const leveldb::Status& corruption) {
+  if (repair_marked_) {
+    // The rebuild after the repair removes the objects and rows that do not parse, and any other
+    // damage that it meets fails it, which keeps the mark.
+    LOG(WARN) << "SYNCER Damage found in DB at " << path_
+              << " while it is marked for repair: " << corruption.ToString();
+    damage_unreported_ = true;
+    return;
+  }
   LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << ": " << corruption.ToString()
              << "; it is repaired at the next start";
   const leveldb::Status marked =

@@ -345,7 +345,8 @@ class Database {
   // The rebuilds of index entries whose preference says that they were begun and did not finish,
   // run again. False at the first that fails.
   bool FinishIndexRebuilds();
-  // The first corruption that the open store met: marked for the next open, and to be reported.
+  // The first corruption that the open store met since it opened, or since its repair last
+  // finished: marked for the next open, unless the repair's mark still stands, and to be reported.
   void NoteCorruption(const leveldb::Status& corruption);
 
   std::string user_id_;
@@ -364,6 +365,8 @@ class Database {
   std::unique_ptr<Presence> presence_;
   NetworkDelegate* network_delegate_ = nullptr;
   std::atomic<bool> damage_unreported_ = false;
+  // From a repair until its rebuild has finished and the mark is cleared.
+  std::atomic<bool> repair_marked_ = false;
 
   Mutex lock_;  // Guards the two members below.
   std::map<std::string, ServerRootChecksum> server_root_checksums_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "proto/fragments.pb.h"
@@ -58,6 +59,18 @@ constexpr int LAST_KIND_ = 84;
 
 std::string TimestampText() { return DecimalText(timestamp()); }
 
+// Whether a one-shot step's preference says that it has run; nothing when the preference cannot
+// be read. Such a step is left as it is, to a start that can read it: run again, it would act as
+// on a first start, and a start on a damaged store, which the next one repairs, still opens.
+std::optional<bool> HasRun(const Preferences& preferences, const std::string& name) {
+  const std::optional<std::string> value = preferences.GetPreference(name);
+  if (!value) {
+    LOG(ERROR) << "SYNCER Could not read the preference " << name << "; its step waits";
+    return std::nullopt;
+  }
+  return !value->empty();
+}
+
 std::string IndexUpgradeKey(const IndexUpgrade& upgrade) {
   return "perform_index_upgrade_" + KindName(upgrade.kind) + "_" + DecimalText(upgrade.version);
 }
@@ -81,7 +94,7 @@ void FillLocalIndexes(Storage* storage, LocalIndexes* indexes, const Payload& pa
 
 void Database::EnableThumbnailParcels() {
   storage_->EnableThumbnailParcels();
-  if (!preferences_->GetPreference(PARCELS_INITIALIZED_).empty()) return;
+  if (HasRun(*preferences_, PARCELS_INITIALIZED_).value_or(true)) return;
 
   // Marked first, so that a request that fails is not repeated at every start.
   preferences_->SetPreference(PARCELS_INITIALIZED_, TimestampText());
@@ -153,7 +166,7 @@ bool Database::PerformIndexUpgrades() {
   for (const IndexUpgrade& upgrade : INDEX_UPGRADES_) {
     if (!PerformIndexUpgrade(upgrade.kind, upgrade.version)) return false;
   }
-  if (!preferences_->GetPreference(THREAD_MEMBER_FIRST_UPGRADE_).empty() &&
+  if (HasRun(*preferences_, THREAD_MEMBER_FIRST_UPGRADE_).value_or(false) &&
       !PerformIndexUpgrade(THREAD_MEMBER_UPGRADE_.kind, THREAD_MEMBER_UPGRADE_.version)) {
     return false;
   }
@@ -189,7 +202,7 @@ bool Database::PerformIndexUpgrades() {
       {"resource_manifest_parcels", [this] { return storage_->MigrateResourceParcels(); }},
   };
   for (const auto& step : steps) {
-    if (!preferences_->GetPreference(step.preference).empty()) continue;
+    if (HasRun(*preferences_, step.preference).value_or(true)) continue;
     if (!step.run()) return false;
     preferences_->SetPreference(step.preference, TimestampText());
   }
@@ -198,7 +211,7 @@ bool Database::PerformIndexUpgrades() {
 
 bool Database::PerformIndexUpgrade(proto::id::Type kind, int version) {
   const std::string key = IndexUpgradeKey({kind, version});
-  if (!preferences_->GetPreference(key).empty()) return true;
+  if (HasRun(*preferences_, key).value_or(true)) return true;
   if (!RebuildIndexesForType(kind)) return false;
   preferences_->SetPreference(key, TimestampText());
   return true;

@@ -53,9 +53,9 @@ std::string UnfinishedRebuild(proto::id::Type kind) {
   return name;
 }
 
-// One rebuild of index entries, under the storage lock and inside one write for all of it, whose
-// batches are applied as they fill. Its preference is written first, alone, so that a rebuild that
-// fails at any batch after it runs again, and goes away with the last batch.
+// One rebuild of index entries: one pass, under the storage lock. Its preference is written first,
+// alone, so that a rebuild that fails at any batch after it runs again, and goes away with the
+// last batch.
 class IndexRebuild {
  public:
   IndexRebuild(Storage* storage, Index* index, const std::string& user_id, const std::string& mark,
@@ -64,30 +64,30 @@ class IndexRebuild {
         index_(index),
         user_id_(user_id),
         mark_key_(Preferences::PreferenceKey(mark)),
-        lock_(storage),
-        state_(storage, &batch_) {
-    batch_.Put(mark_key_, DecimalText(start));
-    written_ = storage_->CommitPassBatch(nullptr, /*last=*/true);
+        pass_(storage) {
+    pass_.batch()->Put(mark_key_, DecimalText(start));
+    pass_.Commit();
   }
 
   // Deletes every entry of the lists whose ids begin with `prefix`. Before the first Add: no
   // delete comes after a put.
   void DeleteEntries(const std::string& prefix) {
-    written_ = written_ && storage_->DeletePassFamily(IndexEntriesPrefix(prefix), nullptr);
+    pass_.DeleteFamily(IndexEntriesPrefix(prefix), nullptr);
   }
 
   void Add(const Type& handler, const google::protobuf::Message& object) {
-    if (!written_) return;
+    if (!pass_.ok()) return;
     Changes unseen(Changes::LOCAL);  // The editor is not told; nothing gathers over the pass.
-    handler.UpdateIndexes(&batch_, storage_, index_, user_id_, object, /*remove=*/false, &unseen);
-    written_ = storage_->CommitPassBatch(nullptr, /*last=*/false);
+    handler.UpdateIndexes(pass_.batch(), storage_, index_, user_id_, object, /*remove=*/false,
+                          &unseen);
+    pass_.Step();
   }
 
   // False when a write failed, and the rebuild is left to finish at the next start.
   bool Finish() {
-    if (!written_) return false;
-    batch_.Delete(mark_key_);
-    return storage_->CommitPassBatch(nullptr, /*last=*/true);
+    if (!pass_.ok()) return false;
+    pass_.batch()->Delete(mark_key_);
+    return pass_.Commit();
   }
 
  private:
@@ -95,10 +95,7 @@ class IndexRebuild {
   Index* const index_;
   const std::string& user_id_;
   const std::string mark_key_;
-  const Storage::ScopedLock lock_;
-  db::WriteBatch batch_;
-  const Storage::WriteState state_;
-  bool written_ = true;
+  Storage::Pass pass_;
 };
 
 }  // namespace
@@ -130,6 +127,7 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
   LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
             << ", repaired after: " << reason.ToString();
   damage_unreported_ = true;
+  repair_marked_ = true;
   // Kept until the host has heard of it, which a session that ends early leaves to the next.
   const bool kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
   // A scan that a failed read cut short leaves the rebuild partial.
@@ -140,6 +138,9 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
     return;
   }
   database::ClearRepairMark(*db_options_->env(), path_);
+  // Damage met from now on is new: it is marked and told.
+  repair_marked_ = false;
+  db_->ResetDamage();
   // What the rebuild wrote spans much of the store, and its compaction would take as long: it is
   // done now, so that the first close does not wait for it.
   if (const leveldb::Status compacted = db_->CompactWhole(); !compacted.ok()) {

@@ -75,9 +75,10 @@ std::int32_t NextSequence(std::int32_t sequence) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) + 1u);
 }
 
-// A stored checkpoint; none when the preference is absent.
+// A stored checkpoint; none when the preference is absent, or cannot be read: the request then
+// asks for more than it needs, never for less.
 std::optional<std::int64_t> StoredNumber(const Preferences& preferences, const char* name) {
-  const std::string text = preferences.GetPreference(name);
+  const std::string text = preferences.GetPreference(name).value_or("");
   if (text.empty()) return std::nullopt;
   return ParseSigned(text);
 }
@@ -231,15 +232,22 @@ bool Database::ClaimSavePayloads(proto::api::SavePayloadsRequest* request, Chang
 }
 
 bool Database::Empty() const {
-  return preferences_->GetPreference(MIN_UPDATED_USEC_).empty() &&
-         preferences_->GetPreference(UPDATE_CHECKPOINT_USEC_).empty() &&
-         preferences_->GetPreference(UPDATE_INBOX_FIRST_RESPONSE_COMPLETE_).empty();
+  // A checkpoint that cannot be read counts as none: the store then takes its checkpoints from a
+  // partial answer alone, and at worst asks again for what it holds.
+  const auto absent = [&](const char* name) {
+    const std::optional<std::string> value = preferences_->GetPreference(name);
+    return !value || value->empty();
+  };
+  return absent(MIN_UPDATED_USEC_) && absent(UPDATE_CHECKPOINT_USEC_) &&
+         absent(UPDATE_INBOX_FIRST_RESPONSE_COMPLETE_);
 }
 
 bool Database::CompoundRecipe3ChecksumChanged() {
-  const std::string stored = preferences_->GetPreference(COMPOUND_RECIPE3_CHECKSUM_);
+  const std::optional<std::string> stored = preferences_->GetPreference(COMPOUND_RECIPE3_CHECKSUM_);
+  // One that cannot be read is taken for changed: the comparison with the service is made again.
+  if (!stored) return true;
   const std::uint64_t current = checksum_->ComputeCompoundChecksum();
-  return stored.empty() ? current != 0 : ParseUnsigned(stored) != current;
+  return stored->empty() ? current != 0 : ParseUnsigned(*stored) != current;
 }
 
 bool Database::RootIdIsChecksummed(const std::string& root_id) {

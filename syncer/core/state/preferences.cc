@@ -30,10 +30,12 @@ bool Preferences::SetPreference(const std::string& name, const std::string& valu
   return db_->Put(db::WriteOptions(), PreferenceKey(name), value).ok();
 }
 
-std::string Preferences::GetPreference(const std::string& name) const {
+std::optional<std::string> Preferences::GetPreference(const std::string& name) const {
   std::string value;
-  // A missing or unreadable value reads as absent, which every reader takes as "never set".
-  if (!db_ || !db_->Get(db::ReadOptions(), PreferenceKey(name), &value).ok()) return {};
+  if (!db_) return value;
+  const leveldb::Status status = db_->Get(db::ReadOptions(), PreferenceKey(name), &value);
+  if (status.IsNotFound()) return std::string();
+  if (!status.ok()) return std::nullopt;
   return value;
 }
 
@@ -47,8 +49,10 @@ void Preferences::GetAllPreferences(std::map<std::string, std::string>* out) con
 void Preferences::LoadRolloutState() {
   if (rollout_state_) return;
   rollout_state_ = std::make_unique<proto::rollouts::RolloutState>();
-  // Flags that do not parse are all off until the service sends them again.
-  if (!rollout_state_->ParsePartialFromString(GetPreference(ROLLOUT_STATE_))) {
+  // Flags that do not parse, or cannot be read, are all off until the service sends them again.
+  const std::optional<std::string> stored = GetPreference(ROLLOUT_STATE_);
+  if (stored && !stored->empty() &&
+      !db_->ParseRecord(PreferenceKey(ROLLOUT_STATE_), *stored, rollout_state_.get())) {
     rollout_state_->Clear();
   }
 }

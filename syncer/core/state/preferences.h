@@ -3,7 +3,7 @@
 // cached after the first read.
 //
 // Names and values are any bytes, stored as they are. Numbers are kept as decimal text, and an
-// empty value counts as absent. The names in use:
+// empty value counts as absent; a value that cannot be read is no absent one. The names in use:
 //
 //   rollout_state                      the RolloutState, in wire form
 //   min_updated_usec                   sync checkpoints (times, decimal)
@@ -20,12 +20,14 @@
 //
 // Thread-safe. The store serialises its own reads and writes; the lock guards only the cache and
 // is the innermost. Without an open store (a null handle) writes succeed and store nothing, and
-// reads find nothing. A stored flag state that does not parse reads as all flags off.
+// reads find nothing. A stored flag state that does not parse is damage (db::DB::ParseRecord), and
+// reads as all flags off.
 
 #pragma once
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "proto/rollouts.pb.h"
@@ -51,8 +53,9 @@ class Preferences {
 
   // One put, not synced. False when the store refuses it.
   bool SetPreference(const std::string& name, const std::string& value);
-  // The stored value; empty when there is none or it cannot be read.
-  std::string GetPreference(const std::string& name) const;
+  // The stored value, empty when there is none; nothing when it cannot be read, which the caller
+  // must not take for "never set".
+  std::optional<std::string> GetPreference(const std::string& name) const;
   // Sets an entry of `out` for every stored preference; other entries stay.
   void GetAllPreferences(std::map<std::string, std::string>* out) const;
 

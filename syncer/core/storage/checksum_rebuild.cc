@@ -45,7 +45,8 @@ void CollectObjects(db::DB& db, const db::Snapshot& snapshot, const Type& handle
     for (db::PrefixScan scan(db, ObjectKey(handler.type(), prefix), Scan(snapshot)); scan.Valid();
          scan.Next()) {
       object->Clear();
-      object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+      // One that does not parse is damage, whose checksum is not the object's.
+      if (!db.ParseRecord(scan.key(), scan.value(), object.get())) continue;
       const std::string id = handler.id(*object);
       // A damaged record may name another id, which is not stored.
       if (ObjectKey(handler.type(), id) != scan.key()) continue;
@@ -62,7 +63,7 @@ void CollectRows(db::DB& db, const db::Snapshot& snapshot, const std::string& th
   const std::unique_ptr<Type> handler = Type::Get(proto::id::CELL_SECTION);
   for (db::PrefixScan scan(db, ChunkKey(thread_id), Scan(snapshot)); scan.Valid(); scan.Next()) {
     CellChunk chunk;
-    chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    if (!db.ParseRecord(scan.key(), scan.value(), &chunk)) continue;
     for (const CellChunk::Row& row : chunk.rows()) {
       std::uint64_t checksum = 0;
       for (const CellChunk::Cell& cell : row.cells()) {

@@ -43,15 +43,14 @@ std::string IdOfObjectKey(const leveldb::Slice& rest) {
 }  // namespace
 
 bool Storage::RebuildMarkersAndChecksums() {
-  const ScopedLock lock(this);
-  db::WriteBatch batch;
-  WriteState state(this, &batch);
+  Pass pass(this);
+  db::WriteBatch& batch = *pass.batch();
   std::unique_ptr<db::Snapshot> snapshot = db_->NewSnapshot();
 
   // Deleted first, so that the accounting below starts from nothing: the checksums read their
   // records through the batch and the store, and no delete comes after a put.
   for (const char* family : DERIVED_FAMILIES_) {
-    if (!DeletePassFamily(family, snapshot.get())) return false;
+    if (!pass.DeleteFamily(family, snapshot.get())) return false;
   }
 
   // A repair reads logs without their checksums, and may bring back a record that is no object:
@@ -66,8 +65,7 @@ bool Storage::RebuildMarkersAndChecksums() {
     const std::unique_ptr<Type> handler = Type::Get(leveldb::Slice(id));
     const std::unique_ptr<Message> object = handler->New();
     if (!object) continue;
-    if (!object->ParsePartialFromArray(scan.value().data(),
-                                       static_cast<int>(scan.value().size()))) {
+    if (!db_->ParseRecord(scan.key(), scan.value(), object.get())) {
       batch.Delete(scan.key());
       ++unreadable;
     } else if (handler->dirty(*object) || handler->pending(*object)) {
@@ -75,14 +73,14 @@ bool Storage::RebuildMarkersAndChecksums() {
     } else if (!ID::IsTempId(id)) {
       handler->UpdateChecksum(&batch, *object, checksum_);
     }
-    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
+    if (!pass.Step()) return false;
   }
 
   for (db::PrefixScan scan(*db_, CHUNK_FAMILY_, WholeFamily(*snapshot)); scan.Valid();
        scan.Next()) {
     const auto [thread_id, row_id] = SplitChunkRest(scan.rest());
     CellChunk chunk;
-    if (!chunk.ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()))) {
+    if (!db_->ParseRecord(scan.key(), scan.value(), &chunk)) {
       batch.Delete(scan.key());
       ++unreadable;
     } else if (HasDirtyOrPendingCell(chunk)) {
@@ -90,14 +88,14 @@ bool Storage::RebuildMarkersAndChecksums() {
     } else if (!ID::IsTempId(row_id.ToString())) {
       checksum_->UpdateCellChunk(&batch, chunk);
     }
-    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
+    if (!pass.Step()) return false;
   }
 
   snapshot.reset();
   if (unreadable > 0) {
     LOG(WARN) << "SYNCER Removed " << unreadable << " objects and rows that do not parse";
   }
-  return CommitPassBatch(nullptr, /*last=*/true);
+  return pass.Commit();
 }
 
 }  // namespace syncer

@@ -11,21 +11,30 @@
 
 namespace syncer {
 
-bool Storage::CommitPassBatch(Changes* changes, bool last) {
-  const db::WriteBatch& batch = *write_state()->batch();
-  if (batch.empty() || (!last && batch.ApproximateSize() < PASS_BATCH_BYTES_)) return true;
-  return CommitWrite(changes);
+Storage::Pass::Pass(Storage* storage, Changes* changes)
+    : storage_(storage), changes_(changes), lock_(storage), state_(storage, &batch_) {}
+
+bool Storage::Pass::Step() { return Apply(batch_.ApproximateSize() >= PASS_BATCH_BYTES_); }
+
+bool Storage::Pass::Commit() { return Apply(/*due=*/true); }
+
+bool Storage::Pass::Apply(bool due) {
+  if (!written_) return false;
+  if (batch_.empty() || !due) return true;
+  written_ = storage_->CommitWrite(changes_);
+  return written_;
 }
 
-bool Storage::DeletePassFamily(const std::string& prefix, const db::Snapshot* snapshot) {
+bool Storage::Pass::DeleteFamily(const std::string& prefix, const db::Snapshot* snapshot) {
+  if (!written_) return false;
   db::PrefixScan::Settings settings;
   settings.fill_cache = false;
   settings.snapshot = snapshot;
-  for (db::PrefixScan scan(*db_, prefix, settings); scan.Valid(); scan.Next()) {
-    write_state()->batch()->Delete(scan.key());
-    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
+  for (db::PrefixScan scan(*storage_->db_, prefix, settings); scan.Valid(); scan.Next()) {
+    batch_.Delete(scan.key());
+    if (!Step()) return false;
   }
-  return true;
+  return written_;
 }
 
 }  // namespace syncer

@@ -22,15 +22,15 @@ bool Storage::ForceResyncObjects(proto::id::Type kind,
   const std::unique_ptr<Message> object = handler->New();
   if (!object) return true;
 
-  ScopedLock lock(this);
-  db::WriteBatch batch;
-  WriteState state(this, &batch);
+  Pass pass(this);
   db::PrefixScan::Settings settings;
   settings.fill_cache = false;
   for (db::PrefixScan scan(*db_, ObjectKey(kind, leveldb::Slice()), settings); scan.Valid();
        scan.Next()) {
     object->Clear();
-    object->ParsePartialFromArray(scan.value().data(), static_cast<int>(scan.value().size()));
+    // A record that does not parse is damage, which is left for the repair: written back, what
+    // parsed of it would become an object.
+    if (!db_->ParseRecord(scan.key(), scan.value(), object.get())) continue;
     // A damaged record may carry an id of another kind, which has another key.
     if (ID::Type(handler->id(*object)) != kind) continue;
     if (filter && !filter(*object)) continue;
@@ -39,24 +39,21 @@ bool Storage::ForceResyncObjects(proto::id::Type kind,
     // Nobody is told: the objects come back from the service. One set of changes per object, so
     // that nothing gathers over the pass.
     Changes changes(Changes::LOCAL);
-    WriteObject(*handler, *object, &batch, &changes);
-    if (!CommitPassBatch(nullptr, /*last=*/false)) return false;
+    WriteObject(*handler, *object, pass.batch(), &changes);
+    if (!pass.Step()) return false;
   }
-  return CommitPassBatch(nullptr, /*last=*/true);
+  return pass.Commit();
 }
 
 void Storage::RequestDocumentThumbnails(Changes* changes) {
-  ScopedLock lock(this);
-  db::WriteBatch batch;
-  WriteState state(this, &batch);
+  Pass pass(this, changes);
   const std::unique_ptr<Type> handler = Type::Get(proto::id::DOCUMENT);
-  bool written = true;
   ReadType(proto::id::DOCUMENT, [&](const leveldb::Slice&, const Message& document) {
-    if (!written) return;
-    handler->UpdateParcels(&batch, this, document, /*remove=*/false, changes);
-    written = CommitPassBatch(changes, /*last=*/false);
+    if (!pass.ok()) return;
+    handler->UpdateParcels(pass.batch(), this, document, /*remove=*/false, changes);
+    pass.Step();
   });
-  if (written) CommitPassBatch(changes, /*last=*/true);
+  pass.Commit();
 }
 
 }  // namespace syncer

@@ -43,6 +43,7 @@
 #include "proto/id.pb.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/mutex.h"
+#include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/store_reader.h"
 
 namespace proto::api {
@@ -57,7 +58,6 @@ namespace syncer {
 namespace db {
 class DB;
 class Snapshot;
-class WriteBatch;
 }  // namespace db
 class Changes;
 class Checksum;
@@ -127,18 +127,41 @@ class Storage final : public StoreReader {
   // write buffer of 4 MiB. One object's records may take it beyond, by no more than they weigh.
   static constexpr std::size_t PASS_BATCH_BYTES_ = 1 << 20;
 
-  // For such a pass, inside the write in progress and under the lock: applies the write's batch
-  // once it holds PASS_BATCH_BYTES_, or with `last` whatever it holds, and leaves it empty. A
-  // reader meanwhile sees the pass as far as it has been applied. True when nothing was due or the
-  // write succeeded; after a failure, which sets the write-error flag of `changes` (which may be
-  // null), the pass must stop, its earlier batches written: the pass's owner runs it again from
-  // its start.
-  bool CommitPassBatch(Changes* changes, bool last);
-  // For such a pass, likewise: deletes every key that begins with `prefix`, as `snapshot` (or a
-  // snapshot of its own, when null) holds them, in batches of PASS_BATCH_BYTES_. The last of the
-  // deletes may be left in the write's batch, ahead of what the pass puts next. False when a
-  // write failed.
-  bool DeletePassFamily(const std::string& prefix, const db::Snapshot* snapshot);
+  // Such a pass: holds the storage lock from its making to its end, and is the write in progress
+  // throughout, around a batch that it applies once the batch holds PASS_BATCH_BYTES_ (Step), or
+  // whatever it holds (Commit), leaving it empty. A reader meanwhile sees the pass as far as it has
+  // been applied. Once a write has failed, which sets the write-error flag of `changes` (which may
+  // be null), the pass applies nothing more, its earlier batches written: its owner runs it again
+  // from its start. Used on the thread that made it.
+  class [[nodiscard]] Pass {
+   public:
+    explicit Pass(Storage* storage, Changes* changes = nullptr);
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+    db::WriteBatch* batch() { return &batch_; }
+    // False once a write of the pass has failed.
+    bool ok() const { return written_; }
+    // After each record's share of the pass: applies the batch if it is due. False once a write
+    // has failed.
+    bool Step();
+    // Applies what the batch holds. False once a write has failed.
+    bool Commit();
+    // Deletes every key that begins with `prefix`, as `snapshot` (or a snapshot of its own, when
+    // null) holds them, stepping after each. The last of the deletes may be left in the batch,
+    // ahead of what the pass puts next. False once a write has failed.
+    bool DeleteFamily(const std::string& prefix, const db::Snapshot* snapshot);
+
+   private:
+    bool Apply(bool due);
+
+    Storage* const storage_;
+    Changes* const changes_;
+    const ScopedLock lock_;
+    db::WriteBatch batch_;
+    const WriteState state_;
+    bool written_ = true;
+  };
 
   // ---- Reads (StoreReader). No lock. ----
 

@@ -33,7 +33,9 @@ class PartialHandlerTest : public testing_app::FetcherTest {
   }
 
   std::string FirstResponseMarker() {
-    return database_.preferences()->GetPreference("update_inbox_first_response_complete");
+    return database_.preferences()
+        ->GetPreference("update_inbox_first_response_complete")
+        .value_or("");
   }
 
   proto::api::SyncerResponse more_;

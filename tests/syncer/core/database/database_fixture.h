@@ -62,7 +62,7 @@ class DatabaseTest : public testing::Test {
   }
 
   std::string Preference(const std::string& name) {
-    return database_->preferences()->GetPreference(name);
+    return database_->preferences()->GetPreference(name).value_or("");
   }
   void SetPreference(const std::string& name, const std::string& value) {
     ASSERT_TRUE(database_->preferences()->SetPreference(name, value));

@@ -667,6 +667,33 @@ TEST_F(DatabaseTest, RecordThatDoesNotParseIsDamage) {
   EXPECT_TRUE(test::IsConsistent(database));
 }
 
+// The rebuild after a repair removes the record that does not parse, and clears the mark: damage
+// met after it is new, and is marked and told as in any session.
+TEST_F(DatabaseTest, DamageMetAfterTheRepairsRebuildIsMarkedAndTold) {
+  constexpr char REPAIRED_ID[] = "abcAE000002", LATER_ID[] = "abcAE000003";
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+    ASSERT_TRUE(database.db()->Put({}, ObjectKey(REPAIRED_ID), "\xff\xff\xff").ok());
+  }
+  test::WriteFile(path() + "/REPAIR", "Corruption: checksum mismatch");
+  test::LogCapture log;
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  ASSERT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_TRUE(database.TakeDamageReport());
+  EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+  // The rebuild's own damage is the repair's: no later start is promised a repair for it.
+  EXPECT_THAT(log.Errors(), testing::Not(Contains(testing::HasSubstr("repaired at the next"))));
+
+  ASSERT_TRUE(database.db()->Put({}, ObjectKey(LATER_ID), "\xff\xff\xff").ok());
+  EXPECT_FALSE(database.storage()->Load<User>(LATER_ID));
+  EXPECT_TRUE(database.TakeDamageReport());
+  EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
 // Reads that fail once the repair is done leave the rebuild partial: the next start repairs again.
 TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
   // Tables cannot be read from the time that the compaction after the repair has removed those

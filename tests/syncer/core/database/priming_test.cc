@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,8 @@
 #include "syncer/core/search/autocomplete.h"
 #include "syncer/core/state/local_indexes.h"
 #include "syncer/core/storage/storage.h"
+#include "syncer/leveldb_env/env.h"
+#include "tests/support/faulty_env.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/manual_clock.h"
@@ -23,7 +27,12 @@
 namespace syncer::testing_database {
 namespace {
 
+using testing::AllOf;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::EndsWith;
+using testing::Not;
+using testing::StartsWith;
 
 constexpr char THREAD_ID_[] = "thrAA000001";
 constexpr char OTHER_THREAD_ID_[] = "thrAA000002";
@@ -281,6 +290,56 @@ TEST_F(DatabasePrimingTest, ThumbnailsAreAskedForOnlyTheFirstTime) {
   EXPECT_TRUE(Has(download));
   EXPECT_EQ(Preference("parcels_initialized"), std::to_string(test::ManualClock::START_USEC_));
   EXPECT_TRUE(test::IsConsistent(database()));
+}
+
+// A preference that cannot be read is no preference never set: no single file operation that
+// fails in a start makes it ask for the first download again, or run a one-shot step again.
+TEST_F(DatabasePrimingTest, ReadThatFailsOnceIsNoFirstStart) {
+  Document document;
+  document.set_id("docAB000001");
+  document.set_updated_usec(5);
+  ASSERT_TRUE(Write(document));
+  database().EnableThumbnailParcels();
+  ASSERT_TRUE(Initialize());
+  // A record beside each preference, so that each is read from a block of its own, which a read
+  // of another does not bring into the cache.
+  SetPreference("parcels_initialized/", std::string(8192, 'x'));
+  for (const char* name : FRESH_STORE_MARKERS_) {
+    SetPreference(std::string(name) + "/", std::string(8192, 'x'));
+  }
+  database_.reset();  // Into a table.
+  const std::filesystem::path store = StorePath(), pristine = folder_ / "pristine";
+  std::filesystem::copy(store, pristine, std::filesystem::copy_options::recursive);
+
+  // Each start, up to the end of its priming.
+  const auto start = [&](leveldb::Env* layer) {
+    Database database;
+    database.SetFileLayer(layer);
+    if (!database.Open(USER_ID_, folder_.path(), API_URL_, false, true, nullptr, nullptr)) return;
+    database.EnableThumbnailParcels();
+    Payload payload;
+    database.InitializeObjects(&payload);
+  };
+  test::FaultyEnv counting(&leveldb::Win32::Win32Env::instance(), test::FaultyEnv::Fault::NONE, 0);
+  start(&counting);
+  const std::int64_t operations = counting.operations();
+  ASSERT_GT(operations, 0);
+
+  for (std::int64_t at = 1; at <= operations; ++at) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove_all(store);
+    std::filesystem::copy(pristine, store, std::filesystem::copy_options::recursive);
+    const test::LogCapture log;
+    test::FaultyEnv layer(&leveldb::Win32::Win32Env::instance(), test::FaultyEnv::Fault::ONCE, at);
+    start(&layer);
+    const std::vector<std::string> lines = log.Lines(LogLevel::INFO);
+    EXPECT_THAT(lines, Not(Contains("Downloading parcels for the first time")));
+    EXPECT_THAT(lines, Not(Contains(StartsWith("Forcing resync for"))));
+    EXPECT_THAT(
+        lines,
+        Not(Contains(AllOf(StartsWith("Upgrading indexes for"), Not(EndsWith("all types."))))));
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "syncer/core/db/options.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/index.h"
+#include "syncer/core/model/keys.h"
 #include "syncer/core/storage/storage.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
@@ -173,6 +174,25 @@ TEST_F(RebuildsTest, RebuildCutShortRunsAgainAtTheNextStart) {
   EXPECT_FALSE(Has(StaleKey(stale_prefix, STALE_KEYS_ - 1)));
   EXPECT_EQ(Preference("unfinished_index_rebuild_THREAD"), "");
   EXPECT_TRUE(test::IsConsistent(database()));
+}
+
+// A record that does not parse is damage, which a resync leaves for the repair: written back, what
+// parsed of it would come back as an object that parses, and nobody would hear of it.
+TEST_F(RebuildsTest, ResyncWritesBackNoRecordThatDoesNotParse) {
+  User user;
+  user.set_id(USER_ID_);
+  user.set_first_name("Ada");
+  ASSERT_TRUE(Write(user));
+  std::string stored;
+  ASSERT_TRUE(database().db()->Get({}, ObjectKey(USER_ID_), &stored).ok());
+  const std::string damaged = stored + "\xff\xff\xff";
+  Put(ObjectKey(USER_ID_), damaged);
+
+  ASSERT_TRUE(database().ForceResyncForType(proto::id::USER));
+  std::string after;
+  ASSERT_TRUE(database().db()->Get({}, ObjectKey(USER_ID_), &after).ok());
+  EXPECT_EQ(after, damaged);
+  EXPECT_TRUE(database().TakeDamageReport());
 }
 
 }  // namespace

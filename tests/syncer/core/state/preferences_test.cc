@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <leveldb/env.h>
+
+#include <optional>
+#include <string>
 
 #include "syncer/core/db/db.h"
 #include "syncer/core/model/changes.h"
@@ -90,6 +94,47 @@ TEST_F(PreferencesTest, FlagsThatDoNotParseAreAllOff) {
   preferences.GetRolloutState(&read);
   EXPECT_EQ(read.ByteSizeLong(), 0u);
   EXPECT_EQ(Stored("preference/rollout_state"), "\xff\xff\xff");
+}
+
+// What parsed of them is not taken for flags, and the store hears of the damage.
+TEST_F(PreferencesTest, FlagsThatDoNotParseAreDamage) {
+  int observed = 0;
+  db_->set_corruption_observer([&](const leveldb::Status&) { ++observed; });
+  proto::rollouts::RolloutState state;
+  state.set_markup_mode(true);
+  ASSERT_TRUE(
+      db_->Put({}, "preference/rollout_state", state.SerializePartialAsString() + "\xff\xff\xff")
+          .ok());
+  Preferences preferences(db_.get());
+  proto::rollouts::RolloutState read;
+  preferences.GetRolloutState(&read);
+  EXPECT_FALSE(read.markup_mode());
+  EXPECT_EQ(observed, 1);
+}
+
+// A value that cannot be read is neither the value nor its absence.
+TEST_F(PreferencesTest, ValueThatCannotBeReadIsNoAbsentOne) {
+  ASSERT_TRUE(db_->Put({}, "preference/a", "1").ok());
+  ASSERT_TRUE(db_->Put({}, "preference/c", "3").ok());
+  db_.reset();  // Into a table.
+  struct UnreadableTables : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status NewRandomAccessFile(const std::string& path,
+                                        leveldb::RandomAccessFile** file) override {
+      *file = nullptr;
+      return leveldb::Status::IOError(path, "Input/output error");
+    }
+  };
+  db::Options options;
+  UnreadableTables disk(options.env());
+  options.set_env(&disk);
+  ASSERT_TRUE(db::Open(options, folder_ / "store", &db_).ok());
+  {
+    Preferences preferences(db_.get());
+    EXPECT_EQ(preferences.GetPreference("a"), std::nullopt);
+    EXPECT_EQ(preferences.GetPreference("b"), std::nullopt);  // Absent, for all that it tells.
+  }
+  db_.reset();  // Before the file layer.
 }
 
 TEST_F(PreferencesTest, EnablingAFlagTurnsOnOneBoolField) {

@@ -147,5 +147,44 @@ TEST_F(ChecksumRebuildTest, RecordsAreRewrittenFromTheRootsObjectsAndRows) {
   EXPECT_TRUE(test::IsConsistent(database_));
 }
 
+// A record that does not parse is damage: what parsed of it is neither summed nor carried over,
+// and the host is told.
+TEST_F(ChecksumRebuildTest, RecordsThatDoNotParseAreNotSummed) {
+  Thread thread;
+  thread.set_id(THREAD_ID_);
+  thread.set_sequence(1);
+  thread.set_part_checksum(0x01);
+  Message message;
+  message.set_id("thrAD000001");
+  message.set_thread_id(THREAD_ID_);
+  message.set_root_id(THREAD_ID_);
+  message.set_sequence(2);
+  message.set_part_checksum(0x02);
+  Changes written(Changes::LOCAL);
+  {
+    const Storage::ScopedLock lock(database_.storage());
+    db::WriteBatch batch;
+    ASSERT_TRUE(database_.storage()->WriteObjects({&thread, &message}, {}, &batch, &written));
+  }
+  ASSERT_FALSE(database_.TakeDamageReport());
+  const auto damage = [&](const std::string& key) {
+    std::string value;
+    ASSERT_TRUE(db().Get({}, key, &value).ok());
+    ASSERT_TRUE(db().Put({}, key, value + "\xff\xff\xff").ok());
+  };
+  damage(ObjectKey(message.id()));
+  Put(ChecksumRootKey(THREAD_ID_), test::Parse<ChecksumValue>("hash: 3 is_guest: true"));
+  damage(ChecksumRootKey(THREAD_ID_));
+
+  proto::id::RebuildChecksumsForRoot request;
+  request.set_root_id(THREAD_ID_);
+  request.add_group_id_types(proto::id::THREAD);
+  request.add_group_id_types(proto::id::MESSAGE);
+  Changes changes(Changes::NETWORK);
+  EXPECT_TRUE(database_.storage()->RebuildChecksumsForRoot(request, &changes));
+  EXPECT_EQ(Text(ChecksumRootKey(THREAD_ID_)), "hash: 1");
+  EXPECT_TRUE(database_.TakeDamageReport());
+}
+
 }  // namespace
 }  // namespace syncer
