@@ -137,6 +137,13 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   }
   db_options_->set_env(store_lock_.get());
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
+  if (!folder.unreadable_mark.ok()) {
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_
+               << ": its repair mark cannot be read: " << folder.unreadable_mark.ToString();
+    if (open_status) *open_status = folder.unreadable_mark;
+    store_lock_->Release();
+    return false;
+  }
   // LevelDB takes a folder without CURRENT for a new store, and deletes the old one's files
   // before a repair could salvage them: such a folder is opened as it is, and fails.
   db_options_->set_create_if_missing(create_if_missing && !folder.holds_data_without_current);

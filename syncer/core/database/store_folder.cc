@@ -266,7 +266,9 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {
     bool cut = false;
-    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut).value_or(""));
+    const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
+    if (!text) folder.unreadable_mark = leveldb::Status::IOError(mark, "could not be read");
+    folder.repair_mark = Parse(text.value_or(""));
     if (cut) {
       LOG(WARN) << "SYNCER The repair mark of DB at " << path << " is longer than "
                 << LONGEST_REPAIR_MARK_ / (1024 * 1024) << " MiB: what follows is not read";

@@ -13,8 +13,8 @@
 // its own, REPAIR.tmp, and renamed. LevelDB leaves both alone; a wipe removes them.
 //
 // Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.
-// ExamineStoreFolder takes what cannot be read for absent; the calls that a repair makes fail
-// with the error that they meet.
+// ExamineStoreFolder takes what cannot be read for absent, but for a mark that is there; the
+// calls that a repair makes fail with the error that they meet.
 
 #pragma once
 
@@ -63,6 +63,9 @@ struct StoreFolder {
   std::optional<std::string> cut_descriptor;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
+  // Why a mark that is there could not be read: a repair without the names that it holds would
+  // leave in lost/ what an unfinished repair set aside.
+  leveldb::Status unreadable_mark;
 };
 
 // The number in the name of a log (NUMBER.log) or a table (NUMBER.ldb, or NUMBER.sst before);

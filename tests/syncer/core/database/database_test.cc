@@ -1053,6 +1053,45 @@ TEST_F(DatabaseDeathTest, SecondStartMeanwhileFindsTheStoreTaken) {
   }
 }
 
+// A mark that is there but does not read holds names that a repair must take back: a start that
+// cannot read it fails, and leaves it to the next.
+TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
+  struct UnreadableMark : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status NewSequentialFile(const std::string& path,
+                                      leveldb::SequentialFile** file) override {
+      if (path.ends_with("/REPAIR") && !refused++) {
+        *file = nullptr;
+        return leveldb::Status::IOError(path, "Input/output error");
+      }
+      return target()->NewSequentialFile(path, file);
+    }
+    int refused = 0;
+  } disk(&leveldb::Win32::Win32Env::instance());
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+  }
+  // As a repair that died leaves the store: its mark names what it set aside.
+  std::string mark = "Corruption: bad block\n";
+  for (const std::filesystem::path& file : FilesOf(path(), ".ldb")) {
+    test::WriteFile(path() + "/lost/" + file.filename().string(), test::ReadFile(file));
+    std::filesystem::remove(file);
+    mark += file.filename().string() + "\n";
+  }
+  test::WriteFile(path() + "/REPAIR", mark);
+  {
+    Database database;
+    database.SetFileLayer(&disk);
+    EXPECT_FALSE(Open(&database));
+    EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    EXPECT_TRUE(repair_status_.IsNotSupportedError()) << repair_status_.ToString();
+  }
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
 // What a start that meets an I/O error leaves: each file operation of a start, and of a start
 // that repairs, fails once, and a start without faults follows. The store holds keys in a table
 // and in a closed log. A passing error is no damage: the start that meets it fails with it or
