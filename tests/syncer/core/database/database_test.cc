@@ -1095,9 +1095,15 @@ TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
 // What a start that meets an I/O error leaves: each file operation of a start, and of a start
 // that repairs, fails once, and a start without faults follows. The store holds keys in a table
 // and in a closed log. A passing error is no damage: the start that meets it fails with it or
-// opens, and the next opens with every key; only the mark's damage is repaired and told, once;
-// and lost/ holds no more than the repairs that finished set aside.
-TEST_F(DatabaseTest, PassingIOErrorLosesNothingAndRaisesNoAlarm) {
+// opens, and the next opens with every key; only the mark's damage is repaired, and told once,
+// or again where the first alarm could not be kept; a repair that does not finish leaves lost/
+// as it found it, and a start that has nothing to repair sets nothing aside.
+class PassingIOErrorTest : public DatabaseTest {
+ protected:
+  void ExpectEveryFaultToPass(bool repairs);
+};
+
+void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
   const auto key = [](const std::string& where, int i) {
     return Preferences::PreferenceKey(where + " " + std::to_string(i));
   };
@@ -1134,9 +1140,8 @@ TEST_F(DatabaseTest, PassingIOErrorLosesNothingAndRaisesNoAlarm) {
     });
   };
   const std::string alarm = "Data may have been lost";
-  for (const std::string* store : {&plain, &marked}) {
-    const bool repairs = store == &marked;
-    SCOPED_TRACE(repairs ? "a start that repairs" : "a start");
+  {
+    const std::string* store = repairs ? &marked : &plain;
     std::int64_t operations = 0;
     for (std::int64_t at = 0; at <= operations; ++at) {
       SCOPED_TRACE("operation " + std::to_string(at) + " fails");
@@ -1190,6 +1195,10 @@ TEST_F(DatabaseTest, PassingIOErrorLosesNothingAndRaisesNoAlarm) {
     }
   }
 }
+
+TEST_F(PassingIOErrorTest, InAStart) { ExpectEveryFaultToPass(/*repairs=*/false); }
+
+TEST_F(PassingIOErrorTest, InAStartThatRepairs) { ExpectEveryFaultToPass(/*repairs=*/true); }
 
 // A profile on another disk: the data folder is a link, which the store does not mind.
 TEST_F(DatabaseTest, DataFolderThatIsALinkStillHoldsTheStore) {
