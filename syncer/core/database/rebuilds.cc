@@ -140,12 +140,12 @@ void Database::RestoreConsistency(const leveldb::Status& reason, bool told) {
     damage_unreported_ = true;
     // Kept until the host has heard of it, which a session that ends early leaves to the next.
     kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
-    // A later repair for the same mark, after a rebuild or a removal of the mark that fails,
-    // raises no second alarm.
     if (!kept) {
       LOG(ERROR) << "SYNCER Could not keep the report of the repair of DB at " << path_
                  << " for the host; the next start repairs and reports it again";
     }
+    // A later repair for the same mark, after a rebuild or a removal of the mark that fails,
+    // raises no second alarm.
     const leveldb::Status marked = kept ? database::MarkDamageTold(env, path_) : leveldb::Status();
     if (!marked.ok()) {
       LOG(ERROR) << "SYNCER Could not note in the repair mark of DB at " << path_
