@@ -11,6 +11,7 @@
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/store_folder.h"
+#include "syncer/core/database/store_lock.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/options.h"
 #include "syncer/core/model/index.h"
@@ -180,7 +181,26 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   if (wipe_first && Wipe(path_, owner)) db_options_->env()->CreateDir(path_);
 
   database::RemoveForeignEntries(path_);
+  // One start at a time: the lock is held from before anything looks at the store until the store
+  // closes, across every open, close and repair of this start.
+  store_lock_ = std::make_unique<database::StoreLock>(db_options_->env(), path_);
+  if (!store_lock_->status().ok()) {
+    const leveldb::Status& locked = store_lock_->status();
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": "
+               << (leveldb::Win32::IsLockedElsewhere(locked) ? "another instance has it open"
+                                                             : locked.ToString());
+    if (open_status) *open_status = locked;
+    return false;
+  }
+  db_options_->set_env(store_lock_.get());
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
+  if (!folder.unreadable_mark.ok()) {
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_
+               << ": its repair mark cannot be read: " << folder.unreadable_mark.ToString();
+    if (open_status) *open_status = folder.unreadable_mark;
+    store_lock_->Release();
+    return false;
+  }
   // LevelDB takes a folder without CURRENT for a new store, and deletes the old one's files
   // before a repair could salvage them: such a folder is opened as it is, and fails.
   db_options_->set_create_if_missing(create_if_missing && !folder.holds_data_without_current);
@@ -210,11 +230,15 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
                  << (leveldb::Win32::IsLockedElsewhere(status) ? "another instance has it open"
                                                                : "it is not damaged");
+      store_lock_->Release();
       return false;
     }
     const leveldb::Status repaired = RepairAndReopen(status, folder.repair_mark);
     if (repair_status) *repair_status = repaired;
-    if (!repaired.ok()) return false;
+    if (!repaired.ok()) {
+      store_lock_->Release();
+      return false;
+    }
   }
 
   CHECK(db_);
@@ -227,7 +251,7 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).value_or("").empty()) {
     damage_unreported_ = true;
   }
-  if (!status.ok()) RestoreConsistency(status);
+  if (!status.ok()) RestoreConsistency(status, folder.repair_mark && folder.repair_mark->told);
   return true;
 }
 

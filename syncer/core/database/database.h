@@ -55,6 +55,7 @@ namespace syncer {
 
 namespace database {
 struct RepairMark;
+class StoreLock;
 }  // namespace database
 namespace db {
 class DB;
@@ -103,7 +104,9 @@ class Database {
   // `open_status` receives the first attempt's status (a corruption for a store found damaged
   // before), `repair_status` the repair's, if one was tried, which tells why a start that
   // repairs failed; either may be null. True when the store is open and every member is built.
-  // Called once. Whose the folder is (platform/private_file.h) is judged on the folder itself,
+  // The store's lock is taken before anything looks at the store, and held until the database is
+  // destroyed, or a failed Open returns; a store whose lock another instance holds is not looked
+  // at. Called once. Whose the folder is (platform/private_file.h) is judged on the folder itself,
   // made by then if it was missing, so that every start judges it alike; one taken for the user's
   // on a drive that keeps no owners is logged as unguarded.
   bool Open(const std::string& user_id, const std::string& directory,
@@ -340,8 +343,9 @@ class Database {
                                   const std::optional<database::RepairMark>& mark);
   void BuildMembers();
   // After a repair: rebuilds what the store derives from its objects, and clears the repair mark
-  // once that is written.
-  void RestoreConsistency(const leveldb::Status& reason);
+  // once that is written. The alarm is raised and kept for the host, and the mark then says so,
+  // unless it was `told` already: a mark that a rebuild or a removal that failed kept says that.
+  void RestoreConsistency(const leveldb::Status& reason, bool told);
   // The rebuilds of index entries whose preference says that they were begun and did not finish,
   // run again. False at the first that fails.
   bool FinishIndexRebuilds();
@@ -354,7 +358,9 @@ class Database {
   const std::optional<std::int64_t> snapshot_budget_;
   leveldb::Env* file_layer_ = nullptr;  // Null: the usual one.
 
-  // Destroyed from the bottom up: what works on the store goes before the store and its options.
+  // Destroyed from the bottom up: what works on the store goes before the store and its options,
+  // and the store's lock goes last, once the store is closed.
+  std::unique_ptr<database::StoreLock> store_lock_;
   std::unique_ptr<db::Options> db_options_;
   std::unique_ptr<db::DB> db_;
   std::unique_ptr<Checksum> checksum_;

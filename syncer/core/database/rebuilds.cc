@@ -3,6 +3,7 @@
 // at any time. A store that LevelDB has repaired is made consistent here too.
 
 #include <google/protobuf/descriptor.h>
+#include <leveldb/env.h>
 
 #include <map>
 #include <memory>
@@ -123,13 +124,32 @@ bool Database::RebuildIndexes() {
 // gone, which would hide the loss from the service. Rebuilt from the objects that survive, the
 // checksums differ from the service's wherever the repair lost its objects, and the checksum
 // loops fetch them again; every edit that survives keeps its marker, and is saved.
-void Database::RestoreConsistency(const leveldb::Status& reason) {
-  LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
-            << ", repaired after: " << reason.ToString();
-  damage_unreported_ = true;
+void Database::RestoreConsistency(const leveldb::Status& reason, bool told) {
+  leveldb::Env& env = *db_options_->env();
+  bool kept = true;
   repair_marked_ = true;
-  // Kept until the host has heard of it, which a session that ends early leaves to the next.
-  const bool kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
+  if (told) {
+    // The alarm stays in the store until the host has heard it, and was read as the store opened.
+    LOG(WARN) << "SYNCER Repaired DB at " << path_
+              << " again, for damage already told: " << reason.ToString();
+  } else {
+    LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
+              << ", repaired after: " << reason.ToString();
+    damage_unreported_ = true;
+    // Kept until the host has heard of it, which a session that ends early leaves to the next.
+    kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
+    if (!kept) {
+      LOG(ERROR) << "SYNCER Could not keep the report of the repair of DB at " << path_
+                 << " for the host; the next start repairs and reports it again";
+    }
+    // A later repair for the same mark, after a rebuild or a removal of the mark that fails,
+    // raises no second alarm.
+    const leveldb::Status marked = kept ? database::MarkDamageTold(env, path_) : leveldb::Status();
+    if (!marked.ok()) {
+      LOG(ERROR) << "SYNCER Could not note in the repair mark of DB at " << path_
+                 << " that its damage was told: " << marked.ToString();
+    }
+  }
   // A scan that a failed read cut short leaves the rebuild partial.
   const std::uint64_t failures = db_->failures();
   if (!kept || !RebuildIndexes() || !storage_->RebuildMarkersAndChecksums() ||
@@ -137,7 +157,10 @@ void Database::RestoreConsistency(const leveldb::Status& reason) {
     LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_ << "; it is repaired again next time";
     return;
   }
-  database::ClearRepairMark(*db_options_->env(), path_);
+  if (const leveldb::Status cleared = database::ClearRepairMark(env, path_); !cleared.ok()) {
+    LOG(ERROR) << "SYNCER Could not remove the repair mark of DB at " << path_ << ": "
+               << cleared.ToString() << "; it is repaired again next time";
+  }
   // Damage met from now on is new: it is marked and told.
   repair_marked_ = false;
   db_->ResetDamage();

@@ -10,11 +10,13 @@
 //    without their checksums, and would apply a write that a crash tore;
 //  - hands it, in a log, the records of the data blocks that read in each table whose footer or
 //    index block is damaged: it gives up every record of a table that it cannot open;
-//  - watches its writes: LevelDB's repair sets a log aside even when it could not turn it into a
-//    table, and a table it could not copy, and answers OK;
+//  - fails at the first I/O error that it or LevelDB's repair meets: LevelDB's repair goes on
+//    past a read, a write or a rename that failed, drops what it could not read, sets a log aside
+//    even when it could not turn it into a table, and a table it could not copy, and answers OK.
+//    An I/O error is no damage: the next start repairs with the whole store;
 //  - compacts the repaired store whole before anything reads it.
 // Until the store is consistent again, its mark names what the repair may move, so that any later
-// start takes it back and repairs again.
+// start takes it back and repairs again. It runs under the store's lock, which the start holds.
 
 #include <leveldb/env.h>
 
@@ -27,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,100 +55,171 @@ std::string LogName(std::uint64_t number) {
   return name;
 }
 
-// Holds the store's lock file, so that a repair cannot move the log of an instance that has the
-// store open. A store whose folder does not exist has nothing to protect, and is not locked.
-class RepairLock {
- public:
-  RepairLock(leveldb::Env& env, const std::string& path) : env_(env) {
-    if (env.FileExists(path)) status_ = env.LockFile(path + "/LOCK", &lock_);
-  }
-  RepairLock(const RepairLock&) = delete;
-  RepairLock& operator=(const RepairLock&) = delete;
-  ~RepairLock() {
-    if (lock_) env_.UnlockFile(lock_);
-  }
-
-  // Why the lock could not be taken: another instance holds the store, or the lock file cannot
-  // be opened.
-  const leveldb::Status& status() const { return status_; }
-
- private:
-  leveldb::Env& env_;
-  leveldb::FileLock* lock_ = nullptr;
-  leveldb::Status status_;
-};
-
-// Passes every call on, and keeps the first failure to open a file that is there, or to write,
-// sync, close or rename one. A read that fails partway is the medium's damage, which the repair
-// works around. Not thread-safe: a repair runs on the calling thread alone.
+// Passes every call on until one meets an I/O error, and from then on fails every call with that
+// error. LevelDB's repair goes on past most failures: it would drop the records of a log that it
+// could not read, set aside a file that it could not copy, and write a descriptor of what it half
+// read. A file that is not there is no such error: LevelDB looks for a table under its older name
+// too, and turns over an info log that may not be there. Damage is no I/O error either: LevelDB
+// finds it above this layer, and works around it. Not thread-safe: a repair runs on the calling
+// thread alone.
 class WatchedFileLayer final : public leveldb::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
 
   const leveldb::Status& failure() const { return failure_; }
+  // The files that the repair made and that may still be there, under their latest names.
+  const std::set<std::string>& made() const { return made_; }
+  // What the repair moved into lost/: where each was, and where it went.
+  const std::vector<std::pair<std::string, std::string>>& set_aside() const { return set_aside_; }
 
   leveldb::Status NewSequentialFile(const std::string& path,
                                     leveldb::SequentialFile** file) override {
-    return WatchOpen(path, target()->NewSequentialFile(path, file));
+    return Open<WatchedLog>(path, file, [&] { return target()->NewSequentialFile(path, file); });
   }
-  // LevelDB looks for a table under its older name when the newer is not there.
   leveldb::Status NewRandomAccessFile(const std::string& path,
                                       leveldb::RandomAccessFile** file) override {
-    return WatchOpen(path, target()->NewRandomAccessFile(path, file));
+    return Open<WatchedTable>(path, file,
+                              [&] { return target()->NewRandomAccessFile(path, file); });
   }
   leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
-    const leveldb::Status status = Watch(target()->NewWritableFile(path, file));
-    if (status.ok()) *file = new WatchedFile(*this, *file);
-    return status;
+    return Open<WatchedWrite>(path, file, [&] { return target()->NewWritableFile(path, file); });
   }
-  // The info log is turned over whether or not there is one.
+  leveldb::Status NewAppendableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+    return Open<WatchedWrite>(path, file, [&] { return target()->NewAppendableFile(path, file); });
+  }
+  leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
+    return failure_.ok() ? Watch(target()->GetChildren(path, names)) : failure_;
+  }
+  leveldb::Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    return failure_.ok() ? WatchAt(path, target()->GetFileSize(path, size)) : failure_;
+  }
+  leveldb::Status RemoveFile(const std::string& path) override {
+    return failure_.ok() ? WatchAt(path, target()->RemoveFile(path)) : failure_;
+  }
+  leveldb::Status CreateDir(const std::string& path) override {
+    return failure_.ok() ? Watch(target()->CreateDir(path)) : failure_;
+  }
+  leveldb::Status RemoveDir(const std::string& path) override {
+    return failure_.ok() ? Watch(target()->RemoveDir(path)) : failure_;
+  }
+  // The info log is turned over whether or not there is one, and holds nothing of the store's.
   leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
+    if (!failure_.ok()) return failure_;
     const leveldb::Status status = target()->RenameFile(from, to);
-    return from.ends_with("/LOG") ? status : Watch(status);
+    if (status.ok() && made_.erase(from)) made_.insert(to);
+    if (status.ok() && to.find("/" + std::string(database::LOST_FOLDER_) + "/") != to.npos) {
+      set_aside_.emplace_back(from, to);
+    }
+    return from.ends_with("/LOG") ? status : WatchAt(from, status);
   }
 
  private:
-  class WatchedFile final : public leveldb::WritableFile {
+  class WatchedLog final : public leveldb::SequentialFile {
    public:
-    WatchedFile(WatchedFileLayer& layer, leveldb::WritableFile* file)
+    WatchedLog(WatchedFileLayer& layer, leveldb::SequentialFile* file)
+        : layer_(layer), file_(file) {}
+    leveldb::Status Read(std::size_t size, leveldb::Slice* result, char* scratch) override {
+      *result = leveldb::Slice();
+      return layer_.Pass([&] { return file_->Read(size, result, scratch); });
+    }
+    leveldb::Status Skip(std::uint64_t size) override {
+      return layer_.Pass([&] { return file_->Skip(size); });
+    }
+
+   private:
+    WatchedFileLayer& layer_;
+    const std::unique_ptr<leveldb::SequentialFile> file_;
+  };
+  class WatchedTable final : public leveldb::RandomAccessFile {
+   public:
+    WatchedTable(WatchedFileLayer& layer, leveldb::RandomAccessFile* file)
+        : layer_(layer), file_(file) {}
+    leveldb::Status Read(std::uint64_t offset, std::size_t size, leveldb::Slice* result,
+                         char* scratch) const override {
+      *result = leveldb::Slice();
+      return layer_.Pass([&] { return file_->Read(offset, size, result, scratch); });
+    }
+
+   private:
+    WatchedFileLayer& layer_;
+    const std::unique_ptr<leveldb::RandomAccessFile> file_;
+  };
+  class WatchedWrite final : public leveldb::WritableFile {
+   public:
+    WatchedWrite(WatchedFileLayer& layer, leveldb::WritableFile* file)
         : layer_(layer), file_(file) {}
     leveldb::Status Append(const leveldb::Slice& data) override {
-      return layer_.Watch(file_->Append(data));
+      return layer_.Pass([&] { return file_->Append(data); });
     }
-    leveldb::Status Flush() override { return layer_.Watch(file_->Flush()); }
-    leveldb::Status Sync() override { return layer_.Watch(file_->Sync()); }
-    leveldb::Status Close() override { return layer_.Watch(file_->Close()); }
+    leveldb::Status Flush() override {
+      return layer_.Pass([&] { return file_->Flush(); });
+    }
+    leveldb::Status Sync() override {
+      return layer_.Pass([&] { return file_->Sync(); });
+    }
+    leveldb::Status Close() override {
+      return layer_.Pass([&] { return file_->Close(); });
+    }
 
    private:
     WatchedFileLayer& layer_;
     const std::unique_ptr<leveldb::WritableFile> file_;
   };
 
-  leveldb::Status Watch(leveldb::Status status) {
+  // An operation of an open file: refused after a failure, watched before.
+  template <typename Operation>
+  leveldb::Status Pass(Operation operation) {
+    return failure_.ok() ? Watch(operation()) : failure_;
+  }
+
+  // Opens through `open`, after no failure, and wraps what it opened. Only a file that is there
+  // can fail to open for reading.
+  template <typename Watched, typename File, typename Opening>
+  leveldb::Status Open(const std::string& path, File** file, Opening open) {
+    *file = nullptr;
+    if (!failure_.ok()) return failure_;
+    constexpr bool READ = !std::is_same_v<File, leveldb::WritableFile>;
+    const leveldb::Status status = READ ? WatchAt(path, open()) : Watch(open());
+    if (!READ) made_.insert(path);
+    if (status.ok()) *file = new Watched(*this, *file);
+    return status;
+  }
+
+  leveldb::Status Watch(const leveldb::Status& status) {
     if (!status.ok() && failure_.ok()) failure_ = status;
     return status;
   }
-  leveldb::Status WatchOpen(const std::string& path, leveldb::Status status) {
+  // A failure on a file that is not there is the file's absence.
+  leveldb::Status WatchAt(const std::string& path, const leveldb::Status& status) {
     return status.ok() || !target()->FileExists(path) ? status : Watch(status);
   }
 
   leveldb::Status failure_;
+  std::set<std::string> made_;
+  std::vector<std::pair<std::string, std::string>> set_aside_;
 };
 
 // The work of one repair on the folder, in the order of the calls. Each fails with the status
 // that stopped it.
 class FolderRepair {
  public:
-  // `marked`, the files that the mark names, sorted, must outlive the repair.
-  FolderRepair(leveldb::Env& env, std::string path, const std::vector<std::string>& marked)
-      : env_(env), path_(std::move(path)), marked_(marked) {}
+  // `marked`: the files that the mark names, sorted.
+  FolderRepair(leveldb::Env& env, std::string path, std::vector<std::string> marked)
+      : env_(env), path_(std::move(path)), marked_(std::move(marked)) {}
+
+  // The mark now names `marked`, sorted: what Undo takes back.
+  void set_marked(std::vector<std::string> marked) { marked_ = std::move(marked); }
 
   // What an unfinished repair moved into lost/, back where this one looks.
-  void TakeBack() {
-    if (const int returned = database::ReturnFromLost(env_, path_, marked_)) {
+  leveldb::Status TakeBack() {
+    int returned = 0;
+    const leveldb::Status status = database::ReturnFromLost(env_, path_, marked_, &returned);
+    if (returned) {
       LOG(WARN) << "SYNCER Took back " << returned << " files that an unfinished repair of DB at "
                 << path_ << " set aside";
     }
+    return status;
   }
 
   // Sets aside the tables and logs that the store's descriptor no longer names, unless an
@@ -156,7 +230,10 @@ class FolderRepair {
   leveldb::Status SetAsideRetired() {
     const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env_, path_);
     if (!descriptor) return leveldb::Status::OK();
-    const std::vector<std::string> names = database::SalvageableFiles(env_, path_);
+    std::vector<std::string> names;
+    if (leveldb::Status status = database::SalvageableFiles(env_, path_, &names); !status.ok()) {
+      return status;
+    }
     if (const std::string doubt = Doubt(*descriptor, names); !doubt.empty()) {
       LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
       return leveldb::Status::OK();
@@ -180,7 +257,11 @@ class FolderRepair {
 
   // Each file that the repair is to take opens for reading.
   leveldb::Status CheckFilesOpen() const {
-    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+    std::vector<std::string> names;
+    if (leveldb::Status status = database::SalvageableFiles(env_, path_, &names); !status.ok()) {
+      return status;
+    }
+    for (const std::string& name : names) {
       const std::string file = path_ + "/" + name;
       leveldb::Status status;
       if (database::LogNumber(name)) {
@@ -200,11 +281,15 @@ class FolderRepair {
   // Replaces each log that holds something that does not read with a copy, under a new number,
   // of the records that do, and sets the log aside.
   leveldb::Status CleanLogs() {
-    std::uint64_t next_number = NextFreeNumber();
-    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+    std::vector<std::string> names;
+    std::uint64_t next_number = 0;
+    leveldb::Status status = database::SalvageableFiles(env_, path_, &names);
+    if (status.ok()) status = NextFreeNumber(&next_number);
+    if (!status.ok()) return status;
+    for (const std::string& name : names) {
       if (!database::LogNumber(name)) continue;
       db::LogReading reading;
-      leveldb::Status status = db::ReadLog(env_, path_ + "/" + name, nullptr, &reading);
+      status = db::ReadLog(env_, path_ + "/" + name, nullptr, &reading);
       if (!status.ok()) return status;
       if (reading.dropped == 0) continue;
 
@@ -224,10 +309,14 @@ class FolderRepair {
   // that pass their checksums, and sets the table aside. A table that cannot be read is no damage,
   // and fails the repair.
   leveldb::Status SalvageTables() {
-    std::uint64_t next_number = NextFreeNumber();
-    for (const std::string& name : database::SalvageableFiles(env_, path_)) {
+    std::vector<std::string> names;
+    std::uint64_t next_number = 0;
+    leveldb::Status status = database::SalvageableFiles(env_, path_, &names);
+    if (status.ok()) status = NextFreeNumber(&next_number);
+    if (!status.ok()) return status;
+    for (const std::string& name : names) {
       if (!database::TableNumber(name)) continue;
-      leveldb::Status status = db::OpenTable(env_, path_ + "/" + name);
+      status = db::OpenTable(env_, path_ + "/" + name);
       if (!status.IsCorruption()) {
         if (!status.ok()) return status;
         continue;
@@ -245,21 +334,45 @@ class FolderRepair {
     return leveldb::Status::OK();
   }
 
-  // LevelDB's repair, whose first failure to write counts even where it went on.
+  // LevelDB's repair, which fails at its first I/O error, even where LevelDB would go on.
   leveldb::Status Run(const db::Options& options) {
     WatchedFileLayer watched(&env_);
     db::Options watched_options = options;
     watched_options.set_env(&watched);
     const leveldb::Status status = db::RepairDB(path_, watched_options);
-    return status.ok() ? watched.failure() : status;
+    if (watched.failure().ok()) return status;
+    // What it made would be taken for the store's by the next repair: a table cut short, a
+    // repaired copy of a table that stands in its place. What it set aside goes back, descriptors
+    // too, which the mark does not name.
+    for (const std::string& file : watched.made()) {
+      if (file.ends_with("/LOG") || !env_.FileExists(file)) continue;
+      if (const leveldb::Status removed = env_.RemoveFile(file); !removed.ok()) {
+        LOG(ERROR) << "SYNCER Could not remove " << file << ": " << removed.ToString();
+      }
+    }
+    for (const auto& [from, to] : watched.set_aside()) {
+      if (env_.FileExists(from)) continue;
+      if (const leveldb::Status back = env_.RenameFile(to, from); !back.ok()) {
+        LOG(ERROR) << "SYNCER Could not move " << to << " back: " << back.ToString();
+      }
+    }
+    return watched.failure();
   }
 
   // After a failure: the marked files go back where the next repair looks, and no copy is left
-  // to be taken twice.
+  // to be taken twice. What cannot be done is logged, and left to the next repair, which the mark
+  // tells what to take back.
   void Undo() {
-    TakeBack();
+    if (const leveldb::Status status = TakeBack(); !status.ok()) {
+      LOG(ERROR) << "SYNCER Could not take back all that the repair of DB at " << path_
+                 << " set aside: " << status.ToString();
+    }
     for (const std::string& copy : copies_) {
-      if (env_.FileExists(path_ + "/" + copy)) env_.RemoveFile(path_ + "/" + copy);
+      const std::string file = path_ + "/" + copy;
+      if (!env_.FileExists(file)) continue;
+      if (const leveldb::Status status = env_.RemoveFile(file); !status.ok()) {
+        LOG(ERROR) << "SYNCER Could not remove " << file << ": " << status.ToString();
+      }
     }
   }
 
@@ -301,11 +414,12 @@ class FolderRepair {
   }
 
   // A number that no file of the store, nor any it set aside, has.
-  std::uint64_t NextFreeNumber() const {
+  leveldb::Status NextFreeNumber(std::uint64_t* next) const {
     std::uint64_t largest = 0;
     for (const std::string& folder : {path_, path_ + "/" + database::LOST_FOLDER_}) {
       std::vector<std::string> names;
-      env_.GetChildren(folder, &names);
+      if (folder != path_ && !env_.FileExists(folder)) continue;
+      if (leveldb::Status status = env_.GetChildren(folder, &names); !status.ok()) return status;
       for (std::string_view name : names) {
         if (name.starts_with("MANIFEST-")) name.remove_prefix(std::strlen("MANIFEST-"));
         std::uint64_t number = 0;
@@ -314,12 +428,13 @@ class FolderRepair {
         }
       }
     }
-    return largest + 1;
+    *next = largest + 1;
+    return leveldb::Status::OK();
   }
 
   leveldb::Env& env_;
   const std::string path_;
-  const std::vector<std::string>& marked_;
+  std::vector<std::string> marked_;
   std::vector<std::string> copies_;
 };
 
@@ -327,21 +442,15 @@ class FolderRepair {
 
 leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
                                           const std::optional<database::RepairMark>& mark) {
+  // The store's lock is held: no other instance has the store open, or repairs it meanwhile.
   leveldb::Env& env = *db_options_->env();
   {
-    const RepairLock lock(env, path_);
-    if (!lock.status().ok()) {
-      LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
-                 << (leveldb::Win32::IsLockedElsewhere(lock.status())
-                         ? "another instance has it open"
-                         : lock.status().ToString());
-      return lock.status();
-    }
-    const std::vector<std::string> none;
-    FolderRepair repair(env, path_, mark ? mark->files : none);
-    repair.TakeBack();
-    leveldb::Status status = repair.SetAsideRetired();
+    FolderRepair repair(env, path_, mark ? mark->files : std::vector<std::string>());
+    leveldb::Status status = repair.TakeBack();
+    if (status.ok()) status = repair.SetAsideRetired();
     if (status.ok()) status = repair.CheckFilesOpen();
+    std::vector<std::string> files;
+    if (status.ok()) status = database::SalvageableFiles(env, path_, &files);
     if (!status.ok()) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << status.ToString();
       return status;
@@ -349,12 +458,14 @@ leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
     // Until the repaired store is consistent again, every open repairs it, even after a crash:
     // nothing more is moved before the mark is on the disk, with what the repair may move.
     const std::string why = mark ? mark->reason : reason.ToString();
-    status = database::MarkForRepair(env, path_, {why, database::SalvageableFiles(env, path_)});
+    const bool told = mark && mark->told;
+    status = database::MarkForRepair(env, path_, {why, files, told});
     if (!status.ok()) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_
                  << ": it could not be marked for repair: " << status.ToString();
       return status;
     }
+    repair.set_marked(std::move(files));
     status = repair.CleanLogs();
     if (status.ok()) status = repair.SalvageTables();
     if (status.ok()) status = repair.Run(*db_options_);
@@ -366,7 +477,7 @@ leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
     }
     // What the finished repair set aside stays there: a log that it has turned into a table, taken
     // back after the store has changed, would bring back what was deleted since.
-    status = database::MarkForRepair(env, path_, {why, {}});
+    status = database::MarkForRepair(env, path_, {why, {}, told});
     if (!status.ok()) {
       LOG(ERROR) << "SYNCER Unable to repair DB at " << path_ << ": its mark cannot be written";
       return status;

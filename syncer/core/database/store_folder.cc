@@ -29,6 +29,8 @@ constexpr int MOST_NAMES_TRIED_ = 1000;
 // What is read at a time.
 constexpr std::size_t READ_CHUNK_ = 64 * 1024;
 constexpr char REPAIR_MARK_TEMPORARY_[] = "REPAIR.tmp";
+// The line of a mark whose damage the host's alarm is kept for; no log or table has that name.
+constexpr std::string_view TOLD_LINE_ = "told";
 
 // LevelDB's names: NUMBER.log for a log, NUMBER.ldb (NUMBER.sst before) for a table.
 std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view suffix) {
@@ -177,6 +179,7 @@ std::string Text(const RepairMark& mark) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   text += '\n';
   for (const std::string& file : mark.files) text += file + '\n';
+  if (mark.told) text += std::string(TOLD_LINE_) + '\n';
   return text;
 }
 
@@ -193,6 +196,7 @@ RepairMark Parse(std::string_view text) {
        text.remove_prefix(next + 1)) {
     const std::string_view name = text.substr(0, next);
     if (IsLog(name) || IsTable(name)) names.push_back(name);
+    if (name == TOLD_LINE_) mark.told = true;
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -333,7 +337,9 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   const std::string mark = path + "/" + REPAIR_MARK_;
   if (env.FileExists(mark)) {
     bool cut = false;
-    folder.repair_mark = Parse(ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut).value_or(""));
+    const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
+    if (!text) folder.unreadable_mark = leveldb::Status::IOError(mark, "could not be read");
+    folder.repair_mark = Parse(text.value_or(""));
     if (cut) {
       LOG(WARN) << "SYNCER The repair mark of DB at " << path << " is longer than "
                 << LONGEST_REPAIR_MARK_ / (1024 * 1024) << " MiB: what follows is not read";
@@ -357,38 +363,62 @@ leveldb::Status MarkForRepair(leveldb::Env& env, const std::string& path, const 
   return status;
 }
 
-void ClearRepairMark(leveldb::Env& env, const std::string& path) {
+leveldb::Status MarkDamageTold(leveldb::Env& env, const std::string& path) {
+  const std::string name = path + "/" + REPAIR_MARK_;
+  bool cut = false;
+  const std::optional<std::string> text = ReadStart(env, name, LONGEST_REPAIR_MARK_, &cut);
+  if (!text) return leveldb::Status::IOError(name, "could not be read");
+  RepairMark mark = Parse(*text);
+  mark.told = true;
+  return MarkForRepair(env, path, mark);
+}
+
+leveldb::Status ClearRepairMark(leveldb::Env& env, const std::string& path) {
+  leveldb::Status first;
   for (const char* name : {REPAIR_MARK_, REPAIR_MARK_TEMPORARY_}) {
     const std::string mark = path + "/" + name;
-    if (env.FileExists(mark)) env.RemoveFile(mark);
+    if (!env.FileExists(mark)) continue;
+    const leveldb::Status status = env.RemoveFile(mark);
+    if (first.ok()) first = status;
   }
+  return first;
 }
 
-std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& path) {
-  std::vector<std::string> names;
-  env.GetChildren(path, &names);
-  std::erase_if(names, [](const std::string& name) { return !IsLog(name) && !IsTable(name); });
-  std::sort(names.begin(), names.end());
-  return names;
+leveldb::Status SalvageableFiles(leveldb::Env& env, const std::string& path,
+                                 std::vector<std::string>* names) {
+  names->clear();
+  const leveldb::Status status = env.GetChildren(path, names);
+  if (!status.ok()) {
+    names->clear();
+    return status;
+  }
+  std::erase_if(*names, [](const std::string& name) { return !IsLog(name) && !IsTable(name); });
+  std::sort(names->begin(), names->end());
+  return status;
 }
 
-int ReturnFromLost(leveldb::Env& env, const std::string& path,
-                   const std::vector<std::string>& names) {
+leveldb::Status ReturnFromLost(leveldb::Env& env, const std::string& path,
+                               const std::vector<std::string>& names, int* returned) {
+  *returned = 0;
   const std::string lost = path + "/" + LOST_FOLDER_;
+  if (!env.FileExists(lost)) return leveldb::Status::OK();
   std::vector<std::string> set_aside, present;
-  if (!env.GetChildren(lost, &set_aside).ok()) return 0;
-  env.GetChildren(path, &present);
+  // A name that the folder holds is not moved back over: unlisted, it would be replaced.
+  leveldb::Status status = env.GetChildren(lost, &set_aside);
+  if (status.ok()) status = env.GetChildren(path, &present);
+  if (!status.ok()) return status;
   std::sort(present.begin(), present.end());
-  int returned = 0;
   for (const std::string& name : set_aside) {
     if (!IsLog(name) && !IsTable(name)) continue;
     if (!std::binary_search(names.begin(), names.end(), name) ||
         std::binary_search(present.begin(), present.end(), name)) {
       continue;
     }
-    if (env.RenameFile(lost + "/" + name, path + "/" + name).ok()) ++returned;
+    status = env.RenameFile(lost + "/" + name, path + "/" + name);
+    if (!status.ok()) return status;
+    ++*returned;
   }
-  return returned;
+  return status;
 }
 
 }  // namespace syncer::database

@@ -6,11 +6,15 @@
 // again, so that a store is repaired at its next open even when the process dies first. Its first
 // line is the status that called for the repair, as text; a repair about to start adds a line for
 // each log and table that it may move into lost/, so that a repair that died halfway is followed
-// by one that has them all. It is written whole under a name of its own, REPAIR.tmp, and renamed.
-// LevelDB leaves both alone; a wipe removes them.
+// by one that has them all. Once the host's alarm for its damage is kept in the store, a line
+// `told` says so, and a repair for that mark raises no second alarm: a mark that outlives its
+// repair (a rebuild after it that failed, a removal that failed) asks for the repair again, not
+// for the alarm. A build that knows no such line ignores it. It is written whole under a name of
+// its own, REPAIR.tmp, and renamed. LevelDB leaves both alone; a wipe removes them.
 //
-// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries;
-// what cannot be read counts as absent.
+// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.
+// ExamineStoreFolder takes what cannot be read for absent, but for a mark that is there; the
+// calls that a repair makes fail with the error that they meet.
 
 #pragma once
 
@@ -35,6 +39,8 @@ struct RepairMark {
   // The logs and tables that the folder held when a repair was about to start. Read from a mark,
   // they are sorted, each once.
   std::vector<std::string> files;
+  // Whether the host's alarm for this damage is kept in the store already.
+  bool told = false;
 };
 
 struct StoreFolder {
@@ -61,6 +67,9 @@ struct StoreFolder {
   std::optional<std::string> unrecorded_table;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
+  // Why a mark that is there could not be read: a repair without the names that it holds would
+  // leave in lost/ what an unfinished repair set aside.
+  leveldb::Status unreadable_mark;
 };
 
 // The number in the name of a log (NUMBER.log) or a table (NUMBER.ldb, or NUMBER.sst before);
@@ -104,15 +113,22 @@ std::string ForTheLog(std::string_view text);
 // Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.
 // A mark that could not be written leaves an earlier one as it was.
 leveldb::Status MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark);
-void ClearRepairMark(leveldb::Env& env, const std::string& path);
+// Rewrites the mark that is there as `told`. A mark that cannot be read, or written, is left as it
+// was.
+leveldb::Status MarkDamageTold(leveldb::Env& env, const std::string& path);
+// Removes the mark, and a mark that was being written; the first failure, after trying both.
+leveldb::Status ClearRepairMark(leveldb::Env& env, const std::string& path);
 
-// The logs and tables in the folder: what a repair may move into lost/.
-std::vector<std::string> SalvageableFiles(leveldb::Env& env, const std::string& path);
+// The logs and tables in the folder, sorted: what a repair may move into lost/. Empty when the
+// folder cannot be listed.
+leveldb::Status SalvageableFiles(leveldb::Env& env, const std::string& path,
+                                 std::vector<std::string>* names);
 // Moves each of `names`, which are sorted, that is a log or a table, is in lost/, and is missing
 // from the folder, back into the folder: what a repair that did not finish set aside is then where
-// the next one looks. Lists each folder once, however many names a mark holds. The number moved
-// back.
-int ReturnFromLost(leveldb::Env& env, const std::string& path,
-                   const std::vector<std::string>& names);
+// the next one looks. Lists each folder once, however many names a mark holds. `returned`, the
+// number moved back, even when a later one could not be: the first failure, from which on none is
+// moved. No lost/ is nothing to take back.
+leveldb::Status ReturnFromLost(leveldb::Env& env, const std::string& path,
+                               const std::vector<std::string>& names, int* returned);
 
 }  // namespace syncer::database

@@ -32,6 +32,7 @@
 #include "syncer/core/storage/storage.h"
 #include "syncer/leveldb_env/env.h"
 #include "tests/support/consistency.h"
+#include "tests/support/faulty_env.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 
@@ -1345,6 +1346,238 @@ TEST_F(DatabaseTest, RepairIsReportedToTheHostOnce) {
     database.DamageReported();
   }
 }
+
+// A file layer that runs a second start of the same store from inside the first, at the first
+// start's `at`th question whether a file is there, and keeps that start's database until the
+// layer goes, as a second instance would hold it.
+struct SecondStartInside : leveldb::EnvWrapper {
+  SecondStartInside(leveldb::Env* target, int at, std::function<bool(Database*)> start)
+      : EnvWrapper(target), at(at), start(std::move(start)) {}
+  bool FileExists(const std::string& path) override {
+    if (++asked == at) opened = start(&second);
+    return target()->FileExists(path);
+  }
+  const int at;
+  const std::function<bool(Database*)> start;
+  std::atomic<int> asked = 0;
+  Database second;
+  std::optional<bool> opened;
+};
+
+// One start at a time: a start holds the store's lock from before it looks at the store until the
+// store closes, across its repair and its open after it, and across the lenient open after a crash
+// and the strict one after that. A second start let in at any moment of the first fails as
+// "another instance has it open", and repairs nothing; the first opens.
+TEST_F(DatabaseDeathTest, SecondStartMeanwhileFindsTheStoreTaken) {
+  const std::string died = folder_ / "died";
+  ASSERT_EXIT(
+      {
+        Database database;
+        if (!Open(&database) || !WriteUser(database, "Ada")) std::exit(1);
+        std::raise(SIGKILL);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  std::filesystem::copy(path(), died);
+  const std::string marked = folder_ / "marked";
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+  }
+  test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+  std::filesystem::copy(path(), marked);
+
+  const struct {
+    const char* start;
+    const std::string& store;
+    bool repairs;
+  } rows[] = {
+      {"a start that repairs", marked, true},
+      {"a start after a crash, which opens leniently, then strictly", died, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.start);
+    int moments = 0;
+    for (int at = 0; at <= moments; ++at) {
+      SCOPED_TRACE("the second start at the first's question " + std::to_string(at));
+      std::filesystem::remove_all(path());
+      std::filesystem::copy(row.store, path());
+      leveldb::Status second_open, second_repair = leveldb::Status::NotSupported("untouched");
+      test::LogCapture log;
+      SecondStartInside layer(&leveldb::Win32::Win32Env::instance(), at, [&](Database* second) {
+        return second->Open(USER_ID, folder_.path(), API_URL, false, true, &second_open,
+                            &second_repair);
+      });
+      {
+        Database database;
+        database.SetFileLayer(&layer);
+        ASSERT_TRUE(Open(&database))
+            << open_status_.ToString() << "; " << repair_status_.ToString();
+        EXPECT_EQ(UserName(database), "Ada");
+      }
+      if (at == 0) {
+        moments = layer.asked;
+        ASSERT_GT(moments, 0);
+        continue;
+      }
+      ASSERT_TRUE(layer.opened.has_value());
+      EXPECT_FALSE(*layer.opened);
+      EXPECT_TRUE(leveldb::Win32::IsLockedElsewhere(second_open)) << second_open.ToString();
+      EXPECT_TRUE(second_repair.IsNotSupportedError()) << second_repair.ToString();
+      const std::vector<std::string> info = log.Lines(LogLevel::INFO);
+      EXPECT_EQ(std::count(info.begin(), info.end(), "SYNCER Repaired DB at " + path()),
+                row.repairs ? 1 : 0);
+      EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + path() +
+                                         ": another instance has it open"));
+    }
+  }
+}
+
+// A mark that is there but does not read holds names that a repair must take back: a start that
+// cannot read it fails, and leaves it to the next.
+TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
+  struct UnreadableMark : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status NewSequentialFile(const std::string& path,
+                                      leveldb::SequentialFile** file) override {
+      if (path.ends_with("/REPAIR") && !refused++) {
+        *file = nullptr;
+        return leveldb::Status::IOError(path, "Input/output error");
+      }
+      return target()->NewSequentialFile(path, file);
+    }
+    int refused = 0;
+  } disk(&leveldb::Win32::Win32Env::instance());
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+  }
+  // As a repair that died leaves the store: its mark names what it set aside.
+  std::string mark = "Corruption: bad block\n";
+  for (const std::filesystem::path& file : FilesOf(path(), ".ldb")) {
+    test::WriteFile(path() + "/lost/" + file.filename().string(), test::ReadFile(file));
+    std::filesystem::remove(file);
+    mark += file.filename().string() + "\n";
+  }
+  test::WriteFile(path() + "/REPAIR", mark);
+  {
+    Database database;
+    database.SetFileLayer(&disk);
+    EXPECT_FALSE(Open(&database));
+    EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    EXPECT_TRUE(repair_status_.IsNotSupportedError()) << repair_status_.ToString();
+  }
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_EQ(UserName(database), "Ada");
+}
+
+// What a start that meets an I/O error leaves: each file operation of a start, and of a start
+// that repairs, fails once, and a start without faults follows. The store holds keys in a table
+// and in a closed log. A passing error is no damage: the start that meets it fails with it or
+// opens, and the next opens with every key; only the mark's damage is repaired, and told once,
+// or again where the first alarm could not be kept; a repair that does not finish leaves lost/
+// as it found it, and a start that has nothing to repair sets nothing aside.
+class PassingIOErrorTest : public DatabaseTest {
+ protected:
+  void ExpectEveryFaultToPass(bool repairs);
+};
+
+void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
+  const auto key = [](const std::string& where, int i) {
+    return Preferences::PreferenceKey(where + " " + std::to_string(i));
+  };
+  constexpr int TABLE_KEYS = 8, LOG_KEYS = 4;
+  const std::string plain = folder_ / "plain", marked = folder_ / "marked";
+  {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.env = &leveldb::Win32::Win32Env::instance();
+    leveldb::DB* opened = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(options, plain, &opened).ok());
+    const std::unique_ptr<leveldb::DB> db(opened);
+    for (int i = 0; i < TABLE_KEYS; ++i) ASSERT_TRUE(db->Put({}, key("table", i), "t").ok());
+    const leveldb::Slice nothing;
+    db->CompactRange(&nothing, &nothing);  // The log's keys go into a table.
+    for (int i = 0; i < LOG_KEYS; ++i) ASSERT_TRUE(db->Put({}, key("log", i), "l").ok());
+  }
+  ASSERT_EQ(FilesOf(plain, ".log").size(), 1u);
+  ASSERT_EQ(FilesOf(plain, ".ldb").size(), 1u);
+  std::filesystem::copy(plain, marked);
+  test::WriteFile(marked + "/REPAIR", "Corruption: bad block");
+
+  const auto lost = [&] {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(path() + "/lost")) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(path() + "/lost")) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+  const auto count = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  const std::string alarm = "Data may have been lost";
+  {
+    const std::string* store = repairs ? &marked : &plain;
+    std::int64_t operations = 0;
+    for (std::int64_t at = 0; at <= operations; ++at) {
+      SCOPED_TRACE("operation " + std::to_string(at) + " fails");
+      std::filesystem::remove_all(path());
+      std::filesystem::copy(*store, path());
+      std::int64_t alarms = 0;
+      {
+        test::LogCapture log;
+        test::FaultyEnv faulty(&leveldb::Win32::Win32Env::instance(),
+                               at ? test::FaultyEnv::Fault::ONCE : test::FaultyEnv::Fault::NONE,
+                               at);
+        {
+          Database database;
+          database.SetFileLayer(&faulty);
+          if (!Open(&database)) {
+            // As the host is told: the repair's status, when one was tried and failed.
+            const bool repair_failed =
+                !repair_status_.ok() && !repair_status_.IsNotSupportedError();
+            const leveldb::Status& told = repair_failed ? repair_status_ : open_status_;
+            EXPECT_TRUE(told.IsIOError()) << told.ToString();
+          }
+        }
+        if (at == 0) operations = faulty.operations();
+        // A repair that did not finish leaves what it set aside where it was.
+        if (!count(log.Lines(LogLevel::INFO), "SYNCER Repaired DB") &&
+            !count(log.Errors(), "its mark cannot be written")) {
+          EXPECT_THAT(lost(), testing::IsEmpty()) << testing::PrintToString(log.Errors());
+        }
+        alarms += count(log.Lines(LogLevel::WARN), alarm);
+        // An alarm that could not be kept for the host is raised again.
+        alarms -= count(log.Errors(), "Could not keep the report of the repair");
+      }
+      test::LogCapture log;
+      Database database;
+      ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
+      for (const auto& [where, keys] : {std::pair("table", TABLE_KEYS), {"log", LOG_KEYS}}) {
+        for (int i = 0; i < keys; ++i) {
+          std::string value;
+          EXPECT_TRUE(database.db()->Get({}, key(where, i), &value).ok()) << where << " " << i;
+        }
+      }
+      const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
+      // A change of the descriptor that the disk refused leaves it cut short, which the store
+      // judges apart from this, and takes for damage.
+      if (count(warnings, "the store's descriptor is cut short")) continue;
+      alarms += count(warnings, alarm);
+      EXPECT_EQ(alarms, repairs ? 1 : 0) << testing::PrintToString(warnings);
+      if (!repairs) {
+        EXPECT_THAT(lost(), testing::IsEmpty());
+      }
+    }
+  }
+}
+
+TEST_F(PassingIOErrorTest, InAStart) { ExpectEveryFaultToPass(/*repairs=*/false); }
+
+TEST_F(PassingIOErrorTest, InAStartThatRepairs) { ExpectEveryFaultToPass(/*repairs=*/true); }
 
 // A profile on another disk: the data folder is a link, which the store does not mind.
 TEST_F(DatabaseTest, DataFolderThatIsALinkStillHoldsTheStore) {

@@ -1,0 +1,39 @@
+#include "syncer/core/database/store_lock.h"
+
+namespace syncer::database {
+namespace {
+
+// What the usual file layer says of a lock that another holder has.
+constexpr char LOCKED_ELSEWHERE_[] = "Could not lock file.";
+
+}  // namespace
+
+StoreLock::StoreLock(leveldb::Env* target, const std::string& path)
+    : EnvWrapper(target), lock_path_(path + "/LOCK") {
+  status_ = target->LockFile(lock_path_, &held_);
+  if (!status_.ok()) held_ = nullptr;
+}
+
+StoreLock::~StoreLock() { Release(); }
+
+void StoreLock::Release() {
+  if (held_) target()->UnlockFile(held_);
+  held_ = nullptr;
+}
+
+leveldb::Status StoreLock::LockFile(const std::string& path, leveldb::FileLock** lock) {
+  if (!held_ || path != lock_path_) return target()->LockFile(path, lock);
+  *lock = nullptr;
+  if (lent_out_) return leveldb::Status::IOError(path, LOCKED_ELSEWHERE_);
+  lent_out_ = true;
+  *lock = &lent_;
+  return leveldb::Status::OK();
+}
+
+leveldb::Status StoreLock::UnlockFile(leveldb::FileLock* lock) {
+  if (lock != &lent_) return target()->UnlockFile(lock);
+  lent_out_ = false;
+  return leveldb::Status::OK();
+}
+
+}  // namespace syncer::database
