@@ -1563,9 +1563,6 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
         }
       }
       const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
-      // A change of the descriptor that the disk refused leaves it cut short, which the store
-      // judges apart from this, and takes for damage.
-      if (count(warnings, "the store's descriptor is cut short")) continue;
       alarms += count(warnings, alarm);
       EXPECT_EQ(alarms, repairs ? 1 : 0) << testing::PrintToString(warnings);
       if (!repairs) {
