@@ -203,15 +203,24 @@ bool Uncompress(const leveldb::Slice& compressed, std::string* out) {
   return snappy::RawUncompress(compressed.data(), compressed.size(), out->data());
 }
 
+// The table at `path`, opened for reading, and its size.
+leveldb::Status OpenForReading(leveldb::Env& env, const std::string& path,
+                               std::unique_ptr<leveldb::RandomAccessFile>* file,
+                               std::uint64_t* size) {
+  leveldb::Status status = env.GetFileSize(path, size);
+  leveldb::RandomAccessFile* opened = nullptr;
+  if (status.ok()) status = env.NewRandomAccessFile(path, &opened);
+  file->reset(opened);
+  return status;
+}
+
 }  // namespace
 
 leveldb::Status OpenTable(leveldb::Env& env, const std::string& path) {
+  std::unique_ptr<leveldb::RandomAccessFile> file;
   std::uint64_t size = 0;
-  leveldb::Status status = env.GetFileSize(path, &size);
-  leveldb::RandomAccessFile* opened = nullptr;
-  if (status.ok()) status = env.NewRandomAccessFile(path, &opened);
+  leveldb::Status status = OpenForReading(env, path, &file, &size);
   if (!status.ok()) return status;
-  const std::unique_ptr<leveldb::RandomAccessFile> file(opened);
   leveldb::Options options;
   options.env = &env;
   options.paranoid_checks = true;
@@ -225,12 +234,10 @@ leveldb::Status ReadDataBlocks(leveldb::Env& env, const std::string& path,
                                const std::function<void(const TableRecord&)>& record,
                                std::int64_t* records) {
   if (records) *records = 0;
+  std::unique_ptr<leveldb::RandomAccessFile> file;
   std::uint64_t size = 0;
-  leveldb::Status status = env.GetFileSize(path, &size);
-  leveldb::RandomAccessFile* opened = nullptr;
-  if (status.ok()) status = env.NewRandomAccessFile(path, &opened);
+  leveldb::Status status = OpenForReading(env, path, &file, &size);
   if (!status.ok()) return status;
-  const std::unique_ptr<leveldb::RandomAccessFile> file(opened);
   std::uint64_t end = 0;
   if (status = DataEnd(*file, size, &end); !status.ok()) return status;
 
