@@ -1177,8 +1177,8 @@ TEST_F(DatabaseTest, CurrentThatCannotBeReadIsNoDamage) {
       EXPECT_FALSE(Open(&database));
       EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
       EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
-      EXPECT_THAT(log.Errors(),
-                  Contains("SYNCER Not repairing DB at " + path() + ": it is not damaged"));
+      EXPECT_THAT(log.Errors(), Contains(testing::StartsWith("SYNCER Not opening DB at " + path() +
+                                                             ": its folder cannot be read")));
     }
     EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
     EXPECT_EQ(test::ReadFile(path() + "/CURRENT"), current);
