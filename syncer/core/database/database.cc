@@ -12,6 +12,7 @@
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/store_folder.h"
 #include "syncer/core/database/store_lock.h"
+#include "syncer/core/database/watched_file_layer.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/options.h"
 #include "syncer/core/model/index.h"
@@ -194,10 +195,12 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   }
   db_options_->set_env(store_lock_.get());
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
-  if (!folder.unreadable_mark.ok()) {
+  // What cannot be read is no sign of anything: judged without it, the store might be opened
+  // leniently, or repaired, for nothing, or its damage missed.
+  if (!folder.unreadable.ok()) {
     LOG(ERROR) << "SYNCER Not opening DB at " << path_
-               << ": its repair mark cannot be read: " << folder.unreadable_mark.ToString();
-    if (open_status) *open_status = folder.unreadable_mark;
+               << ": its folder cannot be read: " << folder.unreadable.ToString();
+    if (open_status) *open_status = folder.unreadable;
     store_lock_->Release();
     return false;
   }
@@ -211,16 +214,15 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   db_options_->set_paranoid_checks(!folder.log_left_open);
 
   const std::optional<leveldb::Status> damage = DamageSeenBeforeOpen(folder);
-  leveldb::Status status = damage ? *damage : db::Open(*db_options_, path_, &db_);
+  leveldb::Status status = damage                 ? *damage
+                           : folder.log_left_open ? OpenLeniently()
+                                                  : db::Open(*db_options_, path_, &db_);
   // Strictness also has the tables' checksums verified where a compaction or a table's index is
   // read, and a damaged block read unchecked may be taken for data or abort the process. Once the
   // lenient open has written the torn log into a table, closing leaves no log to be lenient with,
   // and the store is opened again strictly for the session.
   db_options_->set_paranoid_checks(true);
-  if (status.ok() && folder.log_left_open) {
-    db_.reset();
-    status = db::Open(*db_options_, path_, &db_);
-  }
+  if (status.ok() && folder.log_left_open) status = db::Open(*db_options_, path_, &db_);
   if (open_status) *open_status = status;
   if (!status.ok()) {
     // LevelDB's status may quote its files: a comparator's name that a descriptor holds, say.
@@ -253,6 +255,19 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   }
   if (!status.ok()) RestoreConsistency(status, folder.repair_mark && folder.repair_mark->told);
   return true;
+}
+
+leveldb::Status Database::OpenLeniently() {
+  // Not strict, LevelDB takes a log that it cannot read for one that ends there: it would write
+  // what it read into a table and delete the log. The first I/O error fails every later call, so
+  // that the log stays for the next start.
+  database::WatchedFileLayer watched(db_options_->env());
+  db::Options lenient = *db_options_;
+  lenient.set_env(&watched);
+  leveldb::Status status = db::Open(lenient, path_, &db_);
+  db_.reset();
+  if (const leveldb::Status failure = watched.failure(); !failure.ok()) status = failure;
+  return status;
 }
 
 void Database::DamageReported() {

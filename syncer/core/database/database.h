@@ -334,6 +334,10 @@ class Database {
   // The preference that keeps a repair's report until the host has it.
   static constexpr char DAMAGE_UNREPORTED_[] = "damage_unreported";
 
+  // Opens and closes the store without LevelDB's checks, which a log that a crash left open takes,
+  // so that its torn end is dropped and the rest written into a table. Fails at the first I/O
+  // error, leaving the log where it was.
+  leveldb::Status OpenLeniently();
   // A first open that failed on damage, `reason`, or the `mark` that an earlier one left: marks
   // the store for repair, repairs, opens again and compacts the store whole. Fails with the
   // status that stopped it, and leaves the store to be repaired at the next start, with the

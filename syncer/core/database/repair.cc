@@ -29,13 +29,13 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/database/store_folder.h"
+#include "syncer/core/database/watched_file_layer.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/descriptor.h"
 #include "syncer/core/db/log_format.h"
@@ -54,151 +54,6 @@ std::string LogName(std::uint64_t number) {
   std::snprintf(name, sizeof name, "%06llu.log", static_cast<unsigned long long>(number));
   return name;
 }
-
-// Passes every call on until one meets an I/O error, and from then on fails every call with that
-// error. LevelDB's repair goes on past most failures: it would drop the records of a log that it
-// could not read, set aside a file that it could not copy, and write a descriptor of what it half
-// read. A file that is not there is no such error: LevelDB looks for a table under its older name
-// too, and turns over an info log that may not be there. Damage is no I/O error either: LevelDB
-// finds it above this layer, and works around it. Not thread-safe: a repair runs on the calling
-// thread alone.
-class WatchedFileLayer final : public leveldb::EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-
-  const leveldb::Status& failure() const { return failure_; }
-  // The files that the repair made and that may still be there, under their latest names.
-  const std::set<std::string>& made() const { return made_; }
-  // What the repair moved into lost/: where each was, and where it went.
-  const std::vector<std::pair<std::string, std::string>>& set_aside() const { return set_aside_; }
-
-  leveldb::Status NewSequentialFile(const std::string& path,
-                                    leveldb::SequentialFile** file) override {
-    return Open<WatchedLog>(path, file, [&] { return target()->NewSequentialFile(path, file); });
-  }
-  leveldb::Status NewRandomAccessFile(const std::string& path,
-                                      leveldb::RandomAccessFile** file) override {
-    return Open<WatchedTable>(path, file,
-                              [&] { return target()->NewRandomAccessFile(path, file); });
-  }
-  leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** file) override {
-    return Open<WatchedWrite>(path, file, [&] { return target()->NewWritableFile(path, file); });
-  }
-  leveldb::Status NewAppendableFile(const std::string& path,
-                                    leveldb::WritableFile** file) override {
-    return Open<WatchedWrite>(path, file, [&] { return target()->NewAppendableFile(path, file); });
-  }
-  leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
-    return failure_.ok() ? Watch(target()->GetChildren(path, names)) : failure_;
-  }
-  leveldb::Status GetFileSize(const std::string& path, std::uint64_t* size) override {
-    return failure_.ok() ? WatchAt(path, target()->GetFileSize(path, size)) : failure_;
-  }
-  leveldb::Status RemoveFile(const std::string& path) override {
-    return failure_.ok() ? WatchAt(path, target()->RemoveFile(path)) : failure_;
-  }
-  leveldb::Status CreateDir(const std::string& path) override {
-    return failure_.ok() ? Watch(target()->CreateDir(path)) : failure_;
-  }
-  leveldb::Status RemoveDir(const std::string& path) override {
-    return failure_.ok() ? Watch(target()->RemoveDir(path)) : failure_;
-  }
-  // The info log is turned over whether or not there is one, and holds nothing of the store's.
-  leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
-    if (!failure_.ok()) return failure_;
-    const leveldb::Status status = target()->RenameFile(from, to);
-    if (status.ok() && made_.erase(from)) made_.insert(to);
-    if (status.ok() && to.find("/" + std::string(database::LOST_FOLDER_) + "/") != to.npos) {
-      set_aside_.emplace_back(from, to);
-    }
-    return from.ends_with("/LOG") ? status : WatchAt(from, status);
-  }
-
- private:
-  class WatchedLog final : public leveldb::SequentialFile {
-   public:
-    WatchedLog(WatchedFileLayer& layer, leveldb::SequentialFile* file)
-        : layer_(layer), file_(file) {}
-    leveldb::Status Read(std::size_t size, leveldb::Slice* result, char* scratch) override {
-      *result = leveldb::Slice();
-      return layer_.Pass([&] { return file_->Read(size, result, scratch); });
-    }
-    leveldb::Status Skip(std::uint64_t size) override {
-      return layer_.Pass([&] { return file_->Skip(size); });
-    }
-
-   private:
-    WatchedFileLayer& layer_;
-    const std::unique_ptr<leveldb::SequentialFile> file_;
-  };
-  class WatchedTable final : public leveldb::RandomAccessFile {
-   public:
-    WatchedTable(WatchedFileLayer& layer, leveldb::RandomAccessFile* file)
-        : layer_(layer), file_(file) {}
-    leveldb::Status Read(std::uint64_t offset, std::size_t size, leveldb::Slice* result,
-                         char* scratch) const override {
-      *result = leveldb::Slice();
-      return layer_.Pass([&] { return file_->Read(offset, size, result, scratch); });
-    }
-
-   private:
-    WatchedFileLayer& layer_;
-    const std::unique_ptr<leveldb::RandomAccessFile> file_;
-  };
-  class WatchedWrite final : public leveldb::WritableFile {
-   public:
-    WatchedWrite(WatchedFileLayer& layer, leveldb::WritableFile* file)
-        : layer_(layer), file_(file) {}
-    leveldb::Status Append(const leveldb::Slice& data) override {
-      return layer_.Pass([&] { return file_->Append(data); });
-    }
-    leveldb::Status Flush() override {
-      return layer_.Pass([&] { return file_->Flush(); });
-    }
-    leveldb::Status Sync() override {
-      return layer_.Pass([&] { return file_->Sync(); });
-    }
-    leveldb::Status Close() override {
-      return layer_.Pass([&] { return file_->Close(); });
-    }
-
-   private:
-    WatchedFileLayer& layer_;
-    const std::unique_ptr<leveldb::WritableFile> file_;
-  };
-
-  // An operation of an open file: refused after a failure, watched before.
-  template <typename Operation>
-  leveldb::Status Pass(Operation operation) {
-    return failure_.ok() ? Watch(operation()) : failure_;
-  }
-
-  // Opens through `open`, after no failure, and wraps what it opened. Only a file that is there
-  // can fail to open for reading.
-  template <typename Watched, typename File, typename Opening>
-  leveldb::Status Open(const std::string& path, File** file, Opening open) {
-    *file = nullptr;
-    if (!failure_.ok()) return failure_;
-    constexpr bool READ = !std::is_same_v<File, leveldb::WritableFile>;
-    const leveldb::Status status = READ ? WatchAt(path, open()) : Watch(open());
-    if (!READ) made_.insert(path);
-    if (status.ok()) *file = new Watched(*this, *file);
-    return status;
-  }
-
-  leveldb::Status Watch(const leveldb::Status& status) {
-    if (!status.ok() && failure_.ok()) failure_ = status;
-    return status;
-  }
-  // A failure on a file that is not there is the file's absence.
-  leveldb::Status WatchAt(const std::string& path, const leveldb::Status& status) {
-    return status.ok() || !target()->FileExists(path) ? status : Watch(status);
-  }
-
-  leveldb::Status failure_;
-  std::set<std::string> made_;
-  std::vector<std::pair<std::string, std::string>> set_aside_;
-};
 
 // The work of one repair on the folder, in the order of the calls. Each fails with the status
 // that stopped it.
@@ -226,14 +81,14 @@ class FolderRepair {
   // unfinished repair found them in use. Only a descriptor that the folder bears out decides: one
   // that does not read, whose last change was cut short, or that names a table that is not there,
   // is not the store's last word, and all are kept. A file numbered at or above its next file
-  // number was made after its last change, and is kept too.
+  // number was made after its last change, and is kept too. A descriptor that is there but cannot
+  // be read fails the repair: taken for none, it would have the repair take what it retired.
   leveldb::Status SetAsideRetired() {
-    const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env_, path_);
-    if (!descriptor) return leveldb::Status::OK();
+    std::optional<db::Descriptor> descriptor;
     std::vector<std::string> names;
-    if (leveldb::Status status = database::SalvageableFiles(env_, path_, &names); !status.ok()) {
-      return status;
-    }
+    leveldb::Status status = db::ReadDescriptor(env_, path_, &descriptor);
+    if (status.ok() && descriptor) status = database::SalvageableFiles(env_, path_, &names);
+    if (!status.ok() || !descriptor) return status;
     if (const std::string doubt = Doubt(*descriptor, names); !doubt.empty()) {
       LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
       return leveldb::Status::OK();
@@ -245,7 +100,7 @@ class FolderRepair {
       const std::optional<std::uint64_t> log = database::LogNumber(name);
       if (!descriptor->KnowsOf(table ? *table : *log)) continue;
       if (table ? descriptor->tables.contains(*table) : descriptor->NamesLog(*log)) continue;
-      if (leveldb::Status status = SetAside(name); !status.ok()) return status;
+      if (status = SetAside(name); !status.ok()) return status;
       ++retired;
     }
     if (retired) {
@@ -336,7 +191,7 @@ class FolderRepair {
 
   // LevelDB's repair, which fails at its first I/O error, even where LevelDB would go on.
   leveldb::Status Run(const db::Options& options) {
-    WatchedFileLayer watched(&env_);
+    database::WatchedFileLayer watched(&env_);
     db::Options watched_options = options;
     watched_options.set_env(&watched);
     const leveldb::Status status = db::RepairDB(path_, watched_options);

@@ -56,22 +56,39 @@ bool IsStoreFileName(std::string_view name) {
          IsDescriptor(name) || NumberOf(name, ".dbtmp");
 }
 
-// The first of `logs` in which damage is followed by a record that reads.
-std::optional<std::string> FirstDamagedLog(leveldb::Env& env, const std::string& path,
-                                           const std::vector<std::string>& logs) {
+// The first of `logs` in which damage is followed by a record that reads, or nothing; fails on a
+// log that cannot be read.
+leveldb::Status FirstDamagedLog(leveldb::Env& env, const std::string& path,
+                                const std::vector<std::string>& logs,
+                                std::optional<std::string>* damaged) {
+  damaged->reset();
   for (const std::string& name : logs) {
     db::LogReading reading;
-    if (db::ReadLog(env, path + "/" + name, nullptr, &reading).ok() && reading.damaged) {
-      return name;
+    if (leveldb::Status status = db::ReadLog(env, path + "/" + name, nullptr, &reading);
+        !status.ok()) {
+      return status;
+    }
+    if (reading.damaged) {
+      *damaged = name;
+      break;
     }
   }
-  return std::nullopt;
+  return leveldb::Status::OK();
 }
 
-// A size that only a log left open has, or no size at all.
-bool LeftOpen(leveldb::Env& env, const std::string& path) {
-  std::uint64_t size = 0;
-  return !env.GetFileSize(path, &size).ok() || leveldb::Win32::MayBeUnclosed(size);
+// Whether one of `logs` has a size that only a log left open has; fails on a size that cannot be
+// read.
+leveldb::Status AnyLeftOpen(leveldb::Env& env, const std::string& path,
+                            const std::vector<std::string>& logs, bool* left_open) {
+  *left_open = false;
+  for (const std::string& name : logs) {
+    std::uint64_t size = 0;
+    if (leveldb::Status status = env.GetFileSize(path + "/" + name, &size); !status.ok()) {
+      return status;
+    }
+    *left_open = *left_open || leveldb::Win32::MayBeUnclosed(size);
+  }
+  return leveldb::Status::OK();
 }
 
 // Moves a file that stands where the store keeps a folder of its own to a name that nothing has,
@@ -142,12 +159,14 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
 
 // No CURRENT, or one that does not name a descriptor that is in the folder, whatever it holds
 // instead. One that cannot be read (its mode refuses it, the disk fails) says nothing of the
-// store, and is left for LevelDB, which fails on it as on any other disk error.
-bool LacksUsableCurrent(leveldb::Env& env, const std::string& path) {
-  if (!env.FileExists(path + "/CURRENT")) return true;
+// store, and fails.
+leveldb::Status LacksUsableCurrent(leveldb::Env& env, const std::string& path, bool* lacks) {
+  *lacks = true;
+  if (!env.FileExists(path + "/CURRENT")) return leveldb::Status::OK();
   std::optional<std::string> descriptor;
-  if (!db::ReadCurrent(env, path, &descriptor).ok()) return false;
-  return !descriptor || !env.FileExists(path + "/" + *descriptor);
+  const leveldb::Status status = db::ReadCurrent(env, path, &descriptor);
+  *lacks = status.ok() && (!descriptor || !env.FileExists(path + "/" + *descriptor));
+  return status;
 }
 
 // The first table made after the descriptor's last change, when the log that the descriptor names
@@ -308,11 +327,23 @@ Remains WhatRemains(const std::string& path) {
 
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   StoreFolder folder;
+  // A judgement made without what could not be read would be wrong: the folder is judged whole, or
+  // not at all.
+  const auto unreadable = [](const leveldb::Status& status) {
+    StoreFolder unjudged;
+    unjudged.unreadable = status;
+    return unjudged;
+  };
   std::vector<std::string> names;
-  if (!env.GetChildren(path, &names).ok()) return folder;
+  if (leveldb::Status status = env.GetChildren(path, &names); !status.ok()) {
+    return unreadable(status);
+  }
 
   // The logs that an open replays: those that the descriptor names, or all without one.
-  const std::optional<db::Descriptor> descriptor = db::ReadDescriptor(env, path);
+  std::optional<db::Descriptor> descriptor;
+  if (leveldb::Status status = db::ReadDescriptor(env, path, &descriptor); !status.ok()) {
+    return unreadable(status);
+  }
   bool data = false;
   std::vector<std::string> replayed;
   for (const std::string& name : names) {
@@ -324,11 +355,16 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   }
   std::sort(replayed.begin(), replayed.end(),
             [](const std::string& a, const std::string& b) { return LogNumber(a) < LogNumber(b); });
-  folder.holds_data_without_current = data && LacksUsableCurrent(env, path);
-  folder.log_left_open = std::any_of(replayed.begin(), replayed.end(), [&](const std::string& log) {
-    return LeftOpen(env, path + "/" + log);
-  });
-  if (folder.log_left_open) folder.damaged_log = FirstDamagedLog(env, path, replayed);
+  if (data) {
+    const leveldb::Status status =
+        LacksUsableCurrent(env, path, &folder.holds_data_without_current);
+    if (!status.ok()) return unreadable(status);
+  }
+  leveldb::Status status = AnyLeftOpen(env, path, replayed, &folder.log_left_open);
+  if (status.ok() && folder.log_left_open) {
+    status = FirstDamagedLog(env, path, replayed, &folder.damaged_log);
+  }
+  if (!status.ok()) return unreadable(status);
   // Whether the descriptor was left open or closed, the end of a change may be missing (a write
   // that a death or a full disk cut short), or whole changes (a copy cut short), and what the
   // folder holds tells whether an open loses anything by it.
@@ -338,8 +374,8 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   if (env.FileExists(mark)) {
     bool cut = false;
     const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
-    if (!text) folder.unreadable_mark = leveldb::Status::IOError(mark, "could not be read");
-    folder.repair_mark = Parse(text.value_or(""));
+    if (!text) return unreadable(leveldb::Status::IOError(mark, "could not be read"));
+    folder.repair_mark = Parse(*text);
     if (cut) {
       LOG(WARN) << "SYNCER The repair mark of DB at " << path << " is longer than "
                 << LONGEST_REPAIR_MARK_ / (1024 * 1024) << " MiB: what follows is not read";

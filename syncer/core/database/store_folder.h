@@ -13,8 +13,8 @@
 // its own, REPAIR.tmp, and renamed. LevelDB leaves both alone; a wipe removes them.
 //
 // Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.
-// ExamineStoreFolder takes what cannot be read for absent, but for a mark that is there; the
-// calls that a repair makes fail with the error that they meet.
+// ExamineStoreFolder, and the calls that a repair makes, fail with the error that they meet: a file
+// that cannot be read is no missing file.
 
 #pragma once
 
@@ -50,7 +50,7 @@ struct StoreFolder {
   // that cannot be read is no sign of damage.
   bool holds_data_without_current = false;
   // A log that an open replays may never have been closed (its size is one that only the writer's
-  // padding gives, or is unknown): a process died with the store open, and the last record of any
+  // padding gives): a process died with the store open, and the last record of any
   // log that it had open may be torn. A later process that died inside its open leaves the log
   // that it was about to write, empty and newer, beside the one that it had not yet replaced.
   bool log_left_open = false;
@@ -67,9 +67,12 @@ struct StoreFolder {
   std::optional<std::string> unrecorded_table;
   // The repair mark, when there is one.
   std::optional<RepairMark> repair_mark;
-  // Why a mark that is there could not be read: a repair without the names that it holds would
-  // leave in lost/ what an unfinished repair set aside.
-  leveldb::Status unreadable_mark;
+  // Why the folder could not be judged: it could not be listed, or CURRENT, the descriptor, a log
+  // that an open replays, or a mark that is there could not be read. A judgement without it could
+  // take a store that a crash left open for one closed or the other way round, miss damage or see
+  // damage where there is none, and a repair without the names that a mark holds would leave in
+  // lost/ what an unfinished repair set aside. The other fields then hold nothing.
+  leveldb::Status unreadable;
 };
 
 // The number in the name of a log (NUMBER.log) or a table (NUMBER.ldb, or NUMBER.sst before);
@@ -100,6 +103,7 @@ struct Remains {
 };
 Remains WhatRemains(const std::string& path);
 
+// What the folder at `path` tells, read through `env`.
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 
 // Text that a file gave, as the log may show it: a few hundred bytes at most, and "..." when there

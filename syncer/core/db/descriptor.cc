@@ -143,25 +143,28 @@ std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::strin
   return descriptor;
 }
 
-std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& store) {
-  const std::optional<std::string> name = CurrentDescriptor(env, store);
-  if (!name) return std::nullopt;
+leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
+                               std::optional<Descriptor>* descriptor) {
+  descriptor->reset();
+  if (!env.FileExists(store + "/CURRENT")) return leveldb::Status::OK();
+  std::optional<std::string> name;
+  if (leveldb::Status status = ReadCurrent(env, store, &name); !status.ok()) return status;
+  if (!name || !env.FileExists(store + "/" + *name)) return leveldb::Status::OK();
   Replay replay;
   bool parsed = true;
   LogReading reading;
   const leveldb::Status status = ReadLog(
       env, store + "/" + *name,
       [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); }, &reading);
+  if (!status.ok()) return status;
   // An open takes a change cut short by the end of the file for one never made; anything else lost
   // may have been.
   const bool cut_short = reading.dropped == 1 && reading.cut_short;
   const bool whole = reading.dropped == 0 || cut_short;
-  if (!status.ok() || !parsed || !whole || reading.damaged || reading.records == 0) {
-    return std::nullopt;
-  }
-  Descriptor descriptor = std::move(replay).Result();
-  descriptor.cut_short = cut_short;
-  return descriptor;
+  if (!parsed || !whole || reading.damaged || reading.records == 0) return leveldb::Status::OK();
+  *descriptor = std::move(replay).Result();
+  (*descriptor)->cut_short = cut_short;
+  return leveldb::Status::OK();
 }
 
 }  // namespace syncer::db

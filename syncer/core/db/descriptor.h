@@ -50,8 +50,11 @@ std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::strin
 
 // The descriptor that the store's CURRENT names, read as an open reads it: every change must read,
 // but the last may have been cut short by the end of the file, and is then left out and told by
-// `cut_short`. Nothing when CURRENT or the descriptor is missing or cannot be read whole, or a
-// change does not parse.
-std::optional<Descriptor> ReadDescriptor(leveldb::Env& env, const std::string& store);
+// `cut_short`. `descriptor` is nothing when CURRENT or the descriptor is missing, CURRENT holds
+// anything else, the descriptor does not read whole, or a change does not parse. Fails, with
+// `descriptor` nothing, when CURRENT or the descriptor is there but cannot be opened or read: a
+// disk error tells nothing of what the store holds, and is no missing descriptor.
+leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
+                               std::optional<Descriptor>* descriptor);
 
 }  // namespace syncer::db

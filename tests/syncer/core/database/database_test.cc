@@ -251,6 +251,16 @@ std::string TornWrite(const std::string& key, const std::string& value) {
   return record.substr(0, record.size() / 2);
 }
 
+// Gives a closed log the size that it had while it was open: the writer lays room ahead of the
+// log's end, zeros that it cuts off as it closes the log.
+void LeaveOpen(const std::filesystem::path& log) {
+  std::string bytes = test::ReadFile(log);
+  constexpr std::size_t PAGE = 4096;
+  do bytes.resize(bytes.size() / PAGE * PAGE + PAGE, '\0');
+  while (!leveldb::Win32::MayBeUnclosed(bytes.size()));
+  test::WriteFile(log.string(), bytes);
+}
+
 // A repair that cannot finish leaves the store's edits where the next one finds them: LevelDB's
 // repair moves a log into lost/ before it knows that it can finish. The store to repair has lost
 // its CURRENT, and holds an edit in a log that a dying process left.
@@ -1167,8 +1177,8 @@ TEST_F(DatabaseTest, CurrentThatCannotBeReadIsNoDamage) {
       EXPECT_FALSE(Open(&database));
       EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
       EXPECT_TRUE(repair_status_.IsNotSupportedError());  // No repair was tried.
-      EXPECT_THAT(log.Errors(),
-                  Contains("SYNCER Not repairing DB at " + path() + ": it is not damaged"));
+      EXPECT_THAT(log.Errors(), Contains(testing::StartsWith("SYNCER Not opening DB at " + path() +
+                                                             ": its folder cannot be read")));
     }
     EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
     EXPECT_EQ(test::ReadFile(path() + "/CURRENT"), current);
@@ -1471,39 +1481,54 @@ TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
   EXPECT_EQ(UserName(database), "Ada");
 }
 
-// What a start that meets an I/O error leaves: each file operation of a start, and of a start
-// that repairs, fails once, and a start without faults follows. The store holds keys in a table
-// and in a closed log. A passing error is no damage: the start that meets it fails with it or
-// opens, and the next opens with every key; only the mark's damage is repaired, and told once,
-// or again where the first alarm could not be kept; a repair that does not finish leaves lost/
-// as it found it, and a start that has nothing to repair sets nothing aside.
+// What a start that meets an I/O error leaves: each file operation of a start fails once, and a
+// start without faults follows. The store holds keys in a table and in a log, closed or left open
+// by a crash, and a table that the descriptor retired, as a crash leaves it, with a key deleted
+// since. A passing error is no damage: the start that meets it fails with it or opens, and the
+// next opens with every key and without the deleted one; only the mark's damage is repaired, and
+// told once, or again where the first alarm could not be kept; a repair that does not finish
+// leaves lost/ as it found it, and a start that has nothing to repair sets nothing aside.
 class PassingIOErrorTest : public DatabaseTest {
  protected:
-  void ExpectEveryFaultToPass(bool repairs);
+  enum class Store { CLOSED, MARKED, LEFT_OPEN };
+  void ExpectEveryFaultToPass(Store kind);
 };
 
-void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
+void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   const auto key = [](const std::string& where, int i) {
     return Preferences::PreferenceKey(where + " " + std::to_string(i));
   };
+  const std::string deleted = Preferences::PreferenceKey("deleted");
   constexpr int TABLE_KEYS = 8, LOG_KEYS = 4;
-  const std::string plain = folder_ / "plain", marked = folder_ / "marked";
+  const bool repairs = kind == Store::MARKED;
+  const std::string store = folder_ / "store";
+  std::string retired_table;
   {
     leveldb::Options options;
     options.create_if_missing = true;
     options.env = &leveldb::Win32::Win32Env::instance();
     leveldb::DB* opened = nullptr;
-    ASSERT_TRUE(leveldb::DB::Open(options, plain, &opened).ok());
-    const std::unique_ptr<leveldb::DB> db(opened);
+    ASSERT_TRUE(leveldb::DB::Open(options, store, &opened).ok());
+    std::unique_ptr<leveldb::DB> db(opened);
     for (int i = 0; i < TABLE_KEYS; ++i) ASSERT_TRUE(db->Put({}, key("table", i), "t").ok());
+    ASSERT_TRUE(db->Put({}, deleted, "d").ok());
     const leveldb::Slice nothing;
     db->CompactRange(&nothing, &nothing);  // The log's keys go into a table.
+    const std::vector<std::filesystem::path> tables = FilesOf(store, ".ldb");
+    ASSERT_EQ(tables.size(), 1u);
+    const std::string retired = test::ReadFile(tables.front());
+    ASSERT_TRUE(db->Delete({}, deleted).ok());
+    db->CompactRange(nullptr, nullptr);  // The table is retired, and the deletion with it.
     for (int i = 0; i < LOG_KEYS; ++i) ASSERT_TRUE(db->Put({}, key("log", i), "l").ok());
+    db.reset();
+    ASSERT_EQ(FilesOf(store, ".ldb").size(), 1u);
+    test::WriteFile(tables.front().string(), retired);
+    retired_table = tables.front().filename();
   }
-  ASSERT_EQ(FilesOf(plain, ".log").size(), 1u);
-  ASSERT_EQ(FilesOf(plain, ".ldb").size(), 1u);
-  std::filesystem::copy(plain, marked);
-  test::WriteFile(marked + "/REPAIR", "Corruption: bad block");
+  const std::vector<std::filesystem::path> logs = FilesOf(store, ".log");
+  ASSERT_EQ(logs.size(), 1u);
+  if (kind == Store::MARKED) test::WriteFile(store + "/REPAIR", "Corruption: bad block");
+  if (kind == Store::LEFT_OPEN) LeaveOpen(logs.front());
 
   const auto lost = [&] {
     std::vector<std::string> names;
@@ -1520,12 +1545,11 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
   };
   const std::string alarm = "Data may have been lost";
   {
-    const std::string* store = repairs ? &marked : &plain;
     std::int64_t operations = 0;
     for (std::int64_t at = 0; at <= operations; ++at) {
       SCOPED_TRACE("operation " + std::to_string(at) + " fails");
       std::filesystem::remove_all(path());
-      std::filesystem::copy(*store, path());
+      std::filesystem::copy(store, path());
       std::int64_t alarms = 0;
       {
         test::LogCapture log;
@@ -1544,10 +1568,12 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
           }
         }
         if (at == 0) operations = faulty.operations();
-        // A repair that did not finish leaves what it set aside where it was.
+        // A repair that did not finish leaves what it set aside where it was, but for what the
+        // descriptor retired, which no repair takes.
         if (!count(log.Lines(LogLevel::INFO), "SYNCER Repaired DB") &&
             !count(log.Errors(), "its mark cannot be written")) {
-          EXPECT_THAT(lost(), testing::IsEmpty()) << testing::PrintToString(log.Errors());
+          EXPECT_THAT(lost(), testing::IsSubsetOf({retired_table}))
+              << testing::PrintToString(log.Errors());
         }
         alarms += count(log.Lines(LogLevel::WARN), alarm);
         // An alarm that could not be kept for the host is raised again.
@@ -1562,6 +1588,8 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
           EXPECT_TRUE(database.db()->Get({}, key(where, i), &value).ok()) << where << " " << i;
         }
       }
+      std::string value;
+      EXPECT_TRUE(database.db()->Get({}, deleted, &value).IsNotFound()) << "deleted";
       const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
       alarms += count(warnings, alarm);
       EXPECT_EQ(alarms, repairs ? 1 : 0) << testing::PrintToString(warnings);
@@ -1572,9 +1600,63 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(bool repairs) {
   }
 }
 
-TEST_F(PassingIOErrorTest, InAStart) { ExpectEveryFaultToPass(/*repairs=*/false); }
+TEST_F(PassingIOErrorTest, InAStart) { ExpectEveryFaultToPass(Store::CLOSED); }
 
-TEST_F(PassingIOErrorTest, InAStartThatRepairs) { ExpectEveryFaultToPass(/*repairs=*/true); }
+TEST_F(PassingIOErrorTest, InAStartThatRepairs) { ExpectEveryFaultToPass(Store::MARKED); }
+
+TEST_F(PassingIOErrorTest, InAStartAfterACrash) { ExpectEveryFaultToPass(Store::LEFT_OPEN); }
+
+// Damage in a log that a crash left open is found before the lenient open, which would drop the
+// damaged write and the rest of its block in silence: a read of the log that fails then fails the
+// start, and the next finds the damage, repairs with every write that reads, and tells it.
+TEST_F(DatabaseTest, DamageInALogLeftOpenIsNotMissedForAFailedRead) {
+  struct FirstLogReadFails : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status NewSequentialFile(const std::string& path,
+                                      leveldb::SequentialFile** file) override {
+      if (path.ends_with(".log") && !refused) {
+        refused = true;
+        *file = nullptr;
+        return leveldb::Status::IOError(path, "Input/output error");
+      }
+      return target()->NewSequentialFile(path, file);
+    }
+    bool refused = false;
+  } disk(&leveldb::Win32::Win32Env::instance());
+  const std::string damaged = "a write that is damaged";
+  {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.env = &leveldb::Win32::Win32Env::instance();
+    leveldb::DB* opened = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(options, path(), &opened).ok());
+    const std::unique_ptr<leveldb::DB> db(opened);
+    for (const auto& [name, value] :
+         {std::pair("before", "kept"), {"damaged", damaged.c_str()}, {"after", "kept"}}) {
+      ASSERT_TRUE(db->Put({}, Preferences::PreferenceKey(name), value).ok());
+    }
+  }
+  const std::vector<std::filesystem::path> logs = FilesOf(path(), ".log");
+  ASSERT_EQ(logs.size(), 1u);
+  std::string bytes = test::ReadFile(logs.front());
+  const std::size_t at = bytes.find(damaged);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = static_cast<char>(~bytes[at]);
+  test::WriteFile(logs.front().string(), bytes);
+  LeaveOpen(logs.front());
+  {
+    Database database;
+    database.SetFileLayer(&disk);
+    EXPECT_FALSE(Open(&database));
+    EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+  }
+  Database database;
+  ASSERT_TRUE(Open(&database));
+  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_TRUE(database.TakeDamageReport());
+  EXPECT_EQ(database.preferences()->GetPreference("before"), "kept");
+  EXPECT_EQ(database.preferences()->GetPreference("after"), "kept");
+}
 
 // A profile on another disk: the data folder is a link, which the store does not mind.
 TEST_F(DatabaseTest, DataFolderThatIsALinkStillHoldsTheStore) {

@@ -171,7 +171,8 @@ TEST(DescriptorTest, NamesTheTablesInUse) {
   db.reset();
   test::WriteFile(before.front(), retired);  // As a crash leaves it, before it is deleted.
 
-  const std::optional<Descriptor> descriptor = ReadDescriptor(FileLayer(), store);
+  std::optional<Descriptor> descriptor;
+  ASSERT_TRUE(ReadDescriptor(FileLayer(), store, &descriptor).ok());
   ASSERT_TRUE(descriptor);
   std::set<std::uint64_t> in_folder;
   for (const fs::path& table : FilesEndingWith(store, ".ldb")) {
@@ -187,7 +188,8 @@ TEST(DescriptorTest, NamesTheTablesInUse) {
   std::string bytes = test::ReadFile(manifest);
   bytes[10] = static_cast<char>(~bytes[10]);
   test::WriteFile(manifest, bytes);
-  EXPECT_FALSE(ReadDescriptor(FileLayer(), store));
+  EXPECT_TRUE(ReadDescriptor(FileLayer(), store, &descriptor).ok());
+  EXPECT_FALSE(descriptor);
 }
 
 }  // namespace
