@@ -137,12 +137,6 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
   return leveldb::Status::OK();
 }
 
-std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store) {
-  std::optional<std::string> descriptor;
-  ReadCurrent(env, store, &descriptor);
-  return descriptor;
-}
-
 leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
                                std::optional<Descriptor>* descriptor) {
   descriptor->reset();

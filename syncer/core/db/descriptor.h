@@ -44,10 +44,6 @@ struct Descriptor {
 leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
                             std::optional<std::string>* descriptor);
 
-// The name of the descriptor that the store's CURRENT holds, or nothing when CURRENT is missing,
-// cannot be read, or holds anything else.
-std::optional<std::string> CurrentDescriptor(leveldb::Env& env, const std::string& store);
-
 // The descriptor that the store's CURRENT names, read as an open reads it: every change must read,
 // but the last may have been cut short by the end of the file, and is then left out and told by
 // `cut_short`. `descriptor` is nothing when CURRENT or the descriptor is missing, CURRENT holds
