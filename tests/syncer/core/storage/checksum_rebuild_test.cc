@@ -43,6 +43,25 @@ CellChunk MakeRow(const std::string& row_id, std::uint64_t part_checksum) {
   return chunk;
 }
 
+// The thread at the root, and a message of it.
+Thread MakeThread() {
+  Thread thread;
+  thread.set_id(THREAD_ID_);
+  thread.set_sequence(1);
+  thread.set_part_checksum(0x01);
+  return thread;
+}
+
+Message MakeMessage() {
+  Message message;
+  message.set_id("thrAD000001");
+  message.set_thread_id(THREAD_ID_);
+  message.set_root_id(THREAD_ID_);
+  message.set_sequence(2);
+  message.set_part_checksum(0x02);
+  return message;
+}
+
 class ChecksumRebuildTest : public testing::Test {
  protected:
   ChecksumRebuildTest() {
@@ -70,16 +89,8 @@ class ChecksumRebuildTest : public testing::Test {
 };
 
 TEST_F(ChecksumRebuildTest, RecordsAreRewrittenFromTheRootsObjectsAndRows) {
-  Thread thread;
-  thread.set_id(THREAD_ID_);
-  thread.set_sequence(1);
-  thread.set_part_checksum(0x01);
-  Message message;
-  message.set_id("thrAD000001");
-  message.set_thread_id(THREAD_ID_);
-  message.set_root_id(THREAD_ID_);
-  message.set_sequence(2);
-  message.set_part_checksum(0x02);
+  const Thread thread = MakeThread();
+  const Message message = MakeMessage();
   Message other_root = message;  // Shares the prefix, not the root.
   other_root.set_id("thrAD000002");
   other_root.set_thread_id("thrAA000002");
@@ -150,16 +161,8 @@ TEST_F(ChecksumRebuildTest, RecordsAreRewrittenFromTheRootsObjectsAndRows) {
 // A record that does not parse is damage: what parsed of it is neither summed nor carried over,
 // and the host is told.
 TEST_F(ChecksumRebuildTest, RecordsThatDoNotParseAreNotSummed) {
-  Thread thread;
-  thread.set_id(THREAD_ID_);
-  thread.set_sequence(1);
-  thread.set_part_checksum(0x01);
-  Message message;
-  message.set_id("thrAD000001");
-  message.set_thread_id(THREAD_ID_);
-  message.set_root_id(THREAD_ID_);
-  message.set_sequence(2);
-  message.set_part_checksum(0x02);
+  const Thread thread = MakeThread();
+  const Message message = MakeMessage();
   Changes written(Changes::LOCAL);
   {
     const Storage::ScopedLock lock(database_.storage());
