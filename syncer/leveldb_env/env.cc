@@ -1,5 +1,6 @@
 #include "syncer/leveldb_env/env.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -45,6 +46,18 @@ bool MayBeUnclosed(std::uint64_t size) { return Win32MapFile::MayBeUnclosed(size
 
 bool IsLockedElsewhere(const Status& status) {
   return status.IsIOError() && status.ToString().ends_with(std::string(": ") + LOCKED_ELSEWHERE_);
+}
+
+Status Exists(Env& env, const std::string& path, bool* there) {
+  *there = false;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  std::vector<std::string> names;
+  const Status status = env.GetChildren(folder.empty() ? "/" : folder, &names);
+  if (!status.ok()) return status;
+  *there = std::find(names.begin(), names.end(), name) != names.end();
+  return status;
 }
 
 Win32Env& Win32Env::instance() {

@@ -66,4 +66,10 @@ bool MayBeUnclosed(std::uint64_t size);
 // open.
 bool IsLockedElsewhere(const Status& status);
 
+// Whether an entry is at `path`, as the listing of its folder through `env` shows it. Env's
+// FileExists answers no when it cannot tell, as a stat that fails does; this fails, with `there`
+// false, when the folder cannot be listed, so that a look that failed is never taken for an
+// absence. For the few files of a store's folder that a start or a repair looks for.
+Status Exists(Env& env, const std::string& path, bool* there);
+
 }  // namespace leveldb::Win32
