@@ -142,6 +142,10 @@ Status FaultyEnv::NewAppendableFile(const std::string& path, leveldb::WritableFi
       *this, result, [&](auto** file) { return target()->NewAppendableFile(path, file); });
 }
 
+bool FaultyEnv::FileExists(const std::string& path) {
+  return !Fails() && target()->FileExists(path);
+}
+
 Status FaultyEnv::GetChildren(const std::string& path, std::vector<std::string>* result) {
   if (Fails()) return Failure("list");
   return target()->GetChildren(path, result);

@@ -2,10 +2,11 @@
 // on, as a failing or full disk does.
 //
 // The operations are counted from 1 in the order they come, on every thread: opening, removing,
-// renaming and sizing files, listing and making folders, taking the lock, and each read, skip,
-// append, flush, sync and close of an open file. One that fails is an IOError and is not passed
-// on. A file whose append, flush or sync failed refuses every later one, as the usual file layer
-// does. Thread-safe; it must outlive the files that it opened.
+// renaming, sizing and looking for files, listing and making folders, taking the lock, and each
+// read, skip, append, flush, sync and close of an open file. One that fails is an IOError and is
+// not passed on; a look that fails answers no, as the usual file layer does when its stat fails. A
+// file whose append, flush or sync failed refuses every later one, as the usual file layer does.
+// Thread-safe; it must outlive the files that it opened.
 
 #pragma once
 
@@ -48,6 +49,7 @@ class FaultyEnv final : public leveldb::EnvWrapper {
   leveldb::Status NewWritableFile(const std::string& path, leveldb::WritableFile** result) override;
   leveldb::Status NewAppendableFile(const std::string& path,
                                     leveldb::WritableFile** result) override;
+  bool FileExists(const std::string& path) override;
   leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* result) override;
   leveldb::Status RemoveFile(const std::string& path) override;
   leveldb::Status CreateDir(const std::string& path) override;

@@ -200,14 +200,13 @@ class FolderRepair {
     // repaired copy of a table that stands in its place. What it set aside goes back, descriptors
     // too, which the mark does not name.
     for (const std::string& file : watched.made()) {
-      if (file.ends_with("/LOG") || !env_.FileExists(file)) continue;
-      if (const leveldb::Status removed = env_.RemoveFile(file); !removed.ok()) {
-        LOG(ERROR) << "SYNCER Could not remove " << file << ": " << removed.ToString();
-      }
+      if (!file.ends_with("/LOG")) Remove(file);
     }
     for (const auto& [from, to] : watched.set_aside()) {
-      if (env_.FileExists(from)) continue;
-      if (const leveldb::Status back = env_.RenameFile(to, from); !back.ok()) {
+      bool there = false;
+      leveldb::Status back = leveldb::Win32::Exists(env_, from, &there);
+      if (back.ok() && !there) back = env_.RenameFile(to, from);
+      if (!back.ok()) {
         LOG(ERROR) << "SYNCER Could not move " << to << " back: " << back.ToString();
       }
     }
@@ -222,16 +221,19 @@ class FolderRepair {
       LOG(ERROR) << "SYNCER Could not take back all that the repair of DB at " << path_
                  << " set aside: " << status.ToString();
     }
-    for (const std::string& copy : copies_) {
-      const std::string file = path_ + "/" + copy;
-      if (!env_.FileExists(file)) continue;
-      if (const leveldb::Status status = env_.RemoveFile(file); !status.ok()) {
-        LOG(ERROR) << "SYNCER Could not remove " << file << ": " << status.ToString();
-      }
-    }
+    for (const std::string& copy : copies_) Remove(path_ + "/" + copy);
   }
 
  private:
+  // Removes what a failed repair made, if it is there; what cannot be removed is logged, and left
+  // to the next repair.
+  void Remove(const std::string& file) {
+    bool there = false;
+    leveldb::Status status = leveldb::Win32::Exists(env_, file, &there);
+    if (status.ok() && there) status = env_.RemoveFile(file);
+    if (!status.ok()) LOG(ERROR) << "SYNCER Could not remove " << file << ": " << status.ToString();
+  }
+
   leveldb::Status SetAside(const std::string& name) {
     const std::string lost = path_ + "/" + database::LOST_FOLDER_;
     leveldb::Status status = env_.CreateDir(lost);
@@ -273,7 +275,13 @@ class FolderRepair {
     std::uint64_t largest = 0;
     for (const std::string& folder : {path_, path_ + "/" + database::LOST_FOLDER_}) {
       std::vector<std::string> names;
-      if (folder != path_ && !env_.FileExists(folder)) continue;
+      bool there = true;
+      if (folder != path_) {
+        if (leveldb::Status status = leveldb::Win32::Exists(env_, folder, &there); !status.ok()) {
+          return status;
+        }
+      }
+      if (!there) continue;
       if (leveldb::Status status = env_.GetChildren(folder, &names); !status.ok()) return status;
       for (std::string_view name : names) {
         if (name.starts_with("MANIFEST-")) name.remove_prefix(std::strlen("MANIFEST-"));

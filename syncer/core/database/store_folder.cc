@@ -157,15 +157,19 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
   return text;
 }
 
-// No CURRENT, or one that does not name a descriptor that is in the folder, whatever it holds
-// instead. One that cannot be read (its mode refuses it, the disk fails) says nothing of the
-// store, and fails.
-leveldb::Status LacksUsableCurrent(leveldb::Env& env, const std::string& path, bool* lacks) {
+// No CURRENT among `names`, the folder's, or one that does not name a descriptor among them,
+// whatever it holds instead. One that cannot be read (its mode refuses it, the disk fails) says
+// nothing of the store, and fails.
+leveldb::Status LacksUsableCurrent(leveldb::Env& env, const std::string& path,
+                                   const std::vector<std::string>& names, bool* lacks) {
+  const auto listed = [&](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
   *lacks = true;
-  if (!env.FileExists(path + "/CURRENT")) return leveldb::Status::OK();
+  if (!listed("CURRENT")) return leveldb::Status::OK();
   std::optional<std::string> descriptor;
   const leveldb::Status status = db::ReadCurrent(env, path, &descriptor);
-  *lacks = status.ok() && (!descriptor || !env.FileExists(path + "/" + *descriptor));
+  *lacks = status.ok() && (!descriptor || !listed(*descriptor));
   return status;
 }
 
@@ -357,7 +361,7 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
             [](const std::string& a, const std::string& b) { return LogNumber(a) < LogNumber(b); });
   if (data) {
     const leveldb::Status status =
-        LacksUsableCurrent(env, path, &folder.holds_data_without_current);
+        LacksUsableCurrent(env, path, names, &folder.holds_data_without_current);
     if (!status.ok()) return unreadable(status);
   }
   leveldb::Status status = AnyLeftOpen(env, path, replayed, &folder.log_left_open);
@@ -370,8 +374,8 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   // folder holds tells whether an open loses anything by it.
   if (descriptor) folder.unrecorded_table = UnrecordedTable(*descriptor, names);
 
-  const std::string mark = path + "/" + REPAIR_MARK_;
-  if (env.FileExists(mark)) {
+  if (std::find(names.begin(), names.end(), REPAIR_MARK_) != names.end()) {
+    const std::string mark = path + "/" + REPAIR_MARK_;
     bool cut = false;
     const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
     if (!text) return unreadable(leveldb::Status::IOError(mark, "could not be read"));
@@ -413,8 +417,9 @@ leveldb::Status ClearRepairMark(leveldb::Env& env, const std::string& path) {
   leveldb::Status first;
   for (const char* name : {REPAIR_MARK_, REPAIR_MARK_TEMPORARY_}) {
     const std::string mark = path + "/" + name;
-    if (!env.FileExists(mark)) continue;
-    const leveldb::Status status = env.RemoveFile(mark);
+    bool there = false;
+    leveldb::Status status = leveldb::Win32::Exists(env, mark, &there);
+    if (status.ok() && there) status = env.RemoveFile(mark);
     if (first.ok()) first = status;
   }
   return first;
@@ -437,13 +442,13 @@ leveldb::Status ReturnFromLost(leveldb::Env& env, const std::string& path,
                                const std::vector<std::string>& names, int* returned) {
   *returned = 0;
   const std::string lost = path + "/" + LOST_FOLDER_;
-  if (!env.FileExists(lost)) return leveldb::Status::OK();
   std::vector<std::string> set_aside, present;
   // A name that the folder holds is not moved back over: unlisted, it would be replaced.
-  leveldb::Status status = env.GetChildren(lost, &set_aside);
-  if (status.ok()) status = env.GetChildren(path, &present);
+  leveldb::Status status = env.GetChildren(path, &present);
   if (!status.ok()) return status;
   std::sort(present.begin(), present.end());
+  if (!std::binary_search(present.begin(), present.end(), LOST_FOLDER_)) return status;
+  if (status = env.GetChildren(lost, &set_aside); !status.ok()) return status;
   for (const std::string& name : set_aside) {
     if (!IsLog(name) && !IsTable(name)) continue;
     if (!std::binary_search(names.begin(), names.end(), name) ||

@@ -14,7 +14,8 @@
 //
 // Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.
 // ExamineStoreFolder, and the calls that a repair makes, fail with the error that they meet: a file
-// that cannot be read is no missing file.
+// that cannot be read is no missing file, and a look for one that fails is no absence (each look
+// goes by the folder's listing).
 
 #pragma once
 

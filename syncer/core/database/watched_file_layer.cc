@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "syncer/core/database/store_folder.h"
+#include "syncer/leveldb_env/env.h"
 
 namespace syncer::database {
 namespace {
@@ -155,7 +156,10 @@ leveldb::Status WatchedFileLayer::Watch(const leveldb::Status& status) {
 }
 
 leveldb::Status WatchedFileLayer::WatchAt(const std::string& path, const leveldb::Status& status) {
-  return status.ok() || !target()->FileExists(path) ? status : Watch(status);
+  if (status.ok()) return status;
+  bool there = false;
+  const leveldb::Status look = leveldb::Win32::Exists(*target(), path, &there);
+  return look.ok() && !there ? status : Watch(status);
 }
 
 }  // namespace syncer::database

@@ -3,18 +3,38 @@
 #include <google/protobuf/message_lite.h>
 #include <leveldb/env.h>
 
+#include <string_view>
+
+#include "syncer/leveldb_env/env.h"
+
 namespace syncer::db {
 namespace {
 
 // LevelDB moves the store's LOG file aside before it asks for the lock, which would take that file
 // away from whoever has the store open. So the lock is tried first.
 leveldb::Status TestLock(leveldb::Env& env, const std::string& path) {
+  // A look that fails leaves the lock to LevelDB, which costs the LOG file at most.
   const std::string lock_path = path + "/LOCK";
   if (!env.FileExists(lock_path)) return leveldb::Status::OK();
   leveldb::FileLock* lock = nullptr;
   const leveldb::Status status = env.LockFile(lock_path, &lock);
   return status.ok() ? env.UnlockFile(lock) : status;
 }
+
+// Whether LevelDB's open may make a new store at `path`. It takes a look for CURRENT that fails
+// for no CURRENT, and would make a new store over the old one, deleting its tables: it makes one
+// only where the folder's listing shows none. The folder is made first, as LevelDB's open does.
+leveldb::Status MayCreate(leveldb::Env& env, const std::string& path, bool* create) {
+  if (!*create) return leveldb::Status::OK();
+  env.CreateDir(path);
+  bool current = false;
+  const leveldb::Status status = leveldb::Win32::Exists(env, path + "/CURRENT", &current);
+  *create = status.ok() && !current;
+  return status;
+}
+
+// What LevelDB's open says when it finds no CURRENT and is not to make a store.
+constexpr std::string_view NOT_CREATED_ = "does not exist (create_if_missing is false)";
 
 }  // namespace
 
@@ -110,8 +130,16 @@ bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std:
 leveldb::Status Open(const Options& options, const std::string& path, std::unique_ptr<DB>* db) {
   db->reset();
   leveldb::DB* opened = nullptr;
+  leveldb::Options checked = options.get();
   leveldb::Status status = TestLock(*options.env(), path);
-  if (status.ok()) status = leveldb::DB::Open(options.get(), path, &opened);
+  if (status.ok()) status = MayCreate(*options.env(), path, &checked.create_if_missing);
+  if (!status.ok()) return status;
+  status = leveldb::DB::Open(checked, path, &opened);
+  // Where CURRENT was listed, LevelDB's own look for it failed.
+  if (options.get().create_if_missing && !checked.create_if_missing && status.IsInvalidArgument() &&
+      status.ToString().ends_with(NOT_CREATED_)) {
+    return leveldb::Status::IOError(path + "/CURRENT", "could not be looked at");
+  }
   if (status.ok()) db->reset(new DB(options, opened));
   return status;
 }

@@ -1481,16 +1481,18 @@ TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
   EXPECT_EQ(UserName(database), "Ada");
 }
 
-// What a start that meets an I/O error leaves: each file operation of a start fails once, and a
-// start without faults follows. The store holds keys in a table and in a log, closed or left open
-// by a crash, and a table that the descriptor retired, as a crash leaves it, with a key deleted
-// since. A passing error is no damage: the start that meets it fails with it or opens, and the
-// next opens with every key and without the deleted one; only the mark's damage is repaired, and
-// told once, or again where the first alarm could not be kept; a repair that does not finish
-// leaves lost/ as it found it, and a start that has nothing to repair sets nothing aside.
+// What a start that meets an I/O error leaves: each file operation of a start, looks for a file
+// included, fails once, and a start without faults follows. The store holds keys in a table and in
+// a log, closed or left open by a crash, or with the log in lost/ as a repair that died leaves it,
+// its mark naming the log; and a table that the descriptor retired, as a crash leaves it, with a
+// key deleted since. A passing error is no damage: the start that meets it fails with it or opens,
+// and the next opens with every key and without the deleted one; only the mark's damage is
+// repaired, and told once, or again where the first alarm could not be kept; a repair that does
+// not finish leaves lost/ as it found it, and a start that has nothing to repair sets nothing
+// aside.
 class PassingIOErrorTest : public DatabaseTest {
  protected:
-  enum class Store { CLOSED, MARKED, LEFT_OPEN };
+  enum class Store { CLOSED, MARKED, LEFT_OPEN, SET_ASIDE };
   void ExpectEveryFaultToPass(Store kind);
 };
 
@@ -1500,7 +1502,7 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   };
   const std::string deleted = Preferences::PreferenceKey("deleted");
   constexpr int TABLE_KEYS = 8, LOG_KEYS = 4;
-  const bool repairs = kind == Store::MARKED;
+  const bool repairs = kind == Store::MARKED || kind == Store::SET_ASIDE;
   const std::string store = folder_ / "store";
   std::string retired_table;
   {
@@ -1529,6 +1531,14 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   ASSERT_EQ(logs.size(), 1u);
   if (kind == Store::MARKED) test::WriteFile(store + "/REPAIR", "Corruption: bad block");
   if (kind == Store::LEFT_OPEN) LeaveOpen(logs.front());
+  std::set<std::string> found_in_lost = {retired_table};
+  if (kind == Store::SET_ASIDE) {
+    const std::string log = logs.front().filename();
+    std::filesystem::create_directory(store + "/lost");
+    std::filesystem::rename(logs.front(), store + "/lost/" + log);
+    test::WriteFile(store + "/REPAIR", "Corruption: bad block\n" + log + "\n");
+    found_in_lost.insert(log);
+  }
 
   const auto lost = [&] {
     std::vector<std::string> names;
@@ -1544,12 +1554,23 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
     });
   };
   const std::string alarm = "Data may have been lost";
+  // What a start that opens holds, the start that met the error too.
+  const auto expect_every_key = [&](Database& database) {
+    for (const auto& [where, keys] : {std::pair("table", TABLE_KEYS), {"log", LOG_KEYS}}) {
+      for (int i = 0; i < keys; ++i) {
+        std::string value;
+        EXPECT_TRUE(database.db()->Get({}, key(where, i), &value).ok()) << where << " " << i;
+      }
+    }
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, deleted, &value).IsNotFound()) << "deleted";
+  };
   {
     std::int64_t operations = 0;
     for (std::int64_t at = 0; at <= operations; ++at) {
       SCOPED_TRACE("operation " + std::to_string(at) + " fails");
       std::filesystem::remove_all(path());
-      std::filesystem::copy(store, path());
+      std::filesystem::copy(store, path(), std::filesystem::copy_options::recursive);
       std::int64_t alarms = 0;
       {
         test::LogCapture log;
@@ -1559,7 +1580,11 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
         {
           Database database;
           database.SetFileLayer(&faulty);
-          if (!Open(&database)) {
+          const bool opened = Open(&database);
+          // Once the fault has passed, the reads see what the start left.
+          if (opened && faulty.failures() == (at ? 1 : 0)) {
+            expect_every_key(database);
+          } else if (!opened) {
             // As the host is told: the repair's status, when one was tried and failed.
             const bool repair_failed =
                 !repair_status_.ok() && !repair_status_.IsNotSupportedError();
@@ -1572,7 +1597,7 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
         // descriptor retired, which no repair takes.
         if (!count(log.Lines(LogLevel::INFO), "SYNCER Repaired DB") &&
             !count(log.Errors(), "its mark cannot be written")) {
-          EXPECT_THAT(lost(), testing::IsSubsetOf({retired_table}))
+          EXPECT_THAT(lost(), testing::IsSubsetOf(found_in_lost))
               << testing::PrintToString(log.Errors());
         }
         alarms += count(log.Lines(LogLevel::WARN), alarm);
@@ -1582,14 +1607,7 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
       test::LogCapture log;
       Database database;
       ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
-      for (const auto& [where, keys] : {std::pair("table", TABLE_KEYS), {"log", LOG_KEYS}}) {
-        for (int i = 0; i < keys; ++i) {
-          std::string value;
-          EXPECT_TRUE(database.db()->Get({}, key(where, i), &value).ok()) << where << " " << i;
-        }
-      }
-      std::string value;
-      EXPECT_TRUE(database.db()->Get({}, deleted, &value).IsNotFound()) << "deleted";
+      expect_every_key(database);
       const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
       alarms += count(warnings, alarm);
       EXPECT_EQ(alarms, repairs ? 1 : 0) << testing::PrintToString(warnings);
@@ -1605,6 +1623,10 @@ TEST_F(PassingIOErrorTest, InAStart) { ExpectEveryFaultToPass(Store::CLOSED); }
 TEST_F(PassingIOErrorTest, InAStartThatRepairs) { ExpectEveryFaultToPass(Store::MARKED); }
 
 TEST_F(PassingIOErrorTest, InAStartAfterACrash) { ExpectEveryFaultToPass(Store::LEFT_OPEN); }
+
+TEST_F(PassingIOErrorTest, InAStartAfterAnUnfinishedRepair) {
+  ExpectEveryFaultToPass(Store::SET_ASIDE);
+}
 
 // Damage in a log that a crash left open is found before the lenient open, which would drop the
 // damaged write and the rest of its block in silence: a read of the log that fails then fails the
