@@ -10,6 +10,7 @@
 #include "platform/private_file.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
+#include "syncer/core/database/damage_ledger.h"
 #include "syncer/core/database/store_folder.h"
 #include "syncer/core/database/store_lock.h"
 #include "syncer/core/database/watched_file_layer.h"
@@ -114,13 +115,17 @@ bool IsDamage(const leveldb::Status& status, const database::StoreFolder& folder
   return status.IsCorruption() || folder.holds_data_without_current;
 }
 
-// A store that was found damaged while it was open does not open until it is repaired, and
-// neither does one whose open would drop more of a log than a crash tore, or a table that a change
-// missing from its descriptor made.
+// The damage that a mark names.
+leveldb::Status MarkedDamage(const database::RepairMark& mark) {
+  return leveldb::Status::Corruption("damage found while the store was open", mark.reason);
+}
+
+// A store whose mark calls for a repair does not open until it is repaired, and neither does one
+// whose open would drop more of a log than a crash tore, or a table that a change missing from its
+// descriptor made.
 std::optional<leveldb::Status> DamageSeenBeforeOpen(const database::StoreFolder& folder) {
-  if (folder.repair_mark) {
-    return leveldb::Status::Corruption("damage found while the store was open",
-                                       folder.repair_mark->reason);
+  if (folder.repair_mark && database::DamageLedger::CallsForRepair(*folder.repair_mark)) {
+    return MarkedDamage(*folder.repair_mark);
   }
   if (folder.damaged_log) {
     return leveldb::Status::Corruption("damage inside the log that a crash left open",
@@ -194,6 +199,7 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
     return false;
   }
   db_options_->set_env(store_lock_.get());
+  damage_ = std::make_unique<database::DamageLedger>(*db_options_->env(), path_);
   const database::StoreFolder folder = database::ExamineStoreFolder(*db_options_->env(), path_);
   // What cannot be read is no sign of anything: judged without it, the store might be opened
   // leniently, or repaired, for nothing, or its damage missed.
@@ -213,6 +219,8 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   // beforehand, and repaired.
   db_options_->set_paranoid_checks(!folder.log_left_open);
 
+  const std::optional<database::RepairMark>& mark = folder.repair_mark;
+  const bool for_the_mark = mark && database::DamageLedger::CallsForRepair(*mark);
   const std::optional<leveldb::Status> damage = DamageSeenBeforeOpen(folder);
   leveldb::Status status = damage                 ? *damage
                            : folder.log_left_open ? OpenLeniently()
@@ -235,7 +243,11 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
       store_lock_->Release();
       return false;
     }
-    const leveldb::Status repaired = RepairAndReopen(status, folder.repair_mark);
+    // The repair is the mark's where the mark calls for one, and tells what the mark does; damage
+    // found now is new.
+    const leveldb::Status repaired = RepairAndReopen(
+        for_the_mark ? mark->reason : status.ToString(),
+        mark ? mark->files : std::vector<std::string>(), for_the_mark && mark->told);
     if (repair_status) *repair_status = repaired;
     if (!repaired.ok()) {
       store_lock_->Release();
@@ -245,15 +257,16 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
 
   CHECK(db_);
   db_->set_corruption_observer(
-      [this](const leveldb::Status& corruption) { NoteCorruption(corruption); });
+      [this](const leveldb::Status& corruption) { damage_->Met(corruption); });
   LOG(INFO) << "SYNCER Opened DB at " << path_;
   BuildMembers();
-  // The read may itself meet damage, and note it. One that fails leaves the report to the next
-  // start that can read it.
-  if (!preferences_->GetPreference(DAMAGE_UNREPORTED_).value_or("").empty()) {
-    damage_unreported_ = true;
+  damage_->Opened(*preferences_);
+  if (!status.ok()) {
+    RestoreConsistency(status, for_the_mark && mark->told);
+  } else if (mark) {
+    // A told mark's repair is done, and its rebuild is not.
+    RestoreConsistency(MarkedDamage(*mark), /*told=*/true);
   }
-  if (!status.ok()) RestoreConsistency(status, folder.repair_mark && folder.repair_mark->told);
   return true;
 }
 
@@ -270,30 +283,9 @@ leveldb::Status Database::OpenLeniently() {
   return status;
 }
 
-void Database::DamageReported() {
-  if (!preferences_->SetPreference(DAMAGE_UNREPORTED_, "")) {
-    LOG(ERROR) << "SYNCER Could not note in DB at " << path_ << " that its damage was reported";
-  }
-}
+bool Database::TakeDamageReport() { return damage_ && damage_->TakeReport(); }
 
-void Database::NoteCorruption(const leveldb::Status& corruption) {
-  if (repair_marked_) {
-    // The rebuild after the repair removes the objects and rows that do not parse, and any other
-    // damage that it meets fails it, which keeps the mark.
-    LOG(WARN) << "SYNCER Damage found in DB at " << path_
-              << " while it is marked for repair: " << corruption.ToString();
-    damage_unreported_ = true;
-    return;
-  }
-  LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << ": " << corruption.ToString()
-             << "; it is repaired at the next start";
-  const leveldb::Status marked =
-      database::MarkForRepair(*db_options_->env(), path_, {corruption.ToString(), {}});
-  if (!marked.ok()) {
-    LOG(ERROR) << "SYNCER Could not mark DB at " << path_ << " for repair: " << marked.ToString();
-  }
-  damage_unreported_ = true;
-}
+void Database::DamageReported() { damage_->Reported(); }
 
 void Database::BuildMembers() {
   preferences_ = std::make_unique<Preferences>(db_.get());

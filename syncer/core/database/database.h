@@ -12,7 +12,6 @@
 #include <leveldb/slice.h>
 #include <leveldb/status.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,7 +53,7 @@ class Fragment;
 namespace syncer {
 
 namespace database {
-struct RepairMark;
+class DamageLedger;
 class StoreLock;
 }  // namespace database
 namespace db {
@@ -100,7 +99,8 @@ class Database {
   // instance) is left as it is, and so is a folder of another user's, which is not opened. A
   // repair that cannot finish (a full disk, a file it cannot open) leaves everything for the next
   // start to repair. After a repair the store is made consistent again from the objects that it
-  // kept (index entries, edit markers, checksums), and the damage waits to be reported.
+  // kept (index entries, edit markers, checksums), and the damage waits to be reported; a store
+  // whose mark outlived that rebuild, its damage told, is rebuilt as it opens, not repaired again.
   // `open_status` receives the first attempt's status (a corruption for a store found damaged
   // before), `repair_status` the repair's, if one was tried, which tells why a start that
   // repairs failed; either may be null. True when the store is open and every member is built.
@@ -135,9 +135,9 @@ class Database {
   // Whether the store was repaired when it opened, or by an earlier session whose host was not
   // told, or has met damage since (which its next open repairs), and nobody has been told since
   // the last call: the user may have lost data. Telling the host is the caller's, who then calls
-  // DamageReported: until then the store keeps the report of a repair for the next session. Any
-  // thread.
-  bool TakeDamageReport() { return damage_unreported_.exchange(false); }
+  // DamageReported: until then the store keeps the report of a repair for the next session. The
+  // rule is database::DamageLedger's. Any thread; false before the store has opened.
+  bool TakeDamageReport();
   void DamageReported();
 
   const std::string& user_id() const { return user_id_; }
@@ -331,31 +331,26 @@ class Database {
     std::int64_t received_sec = 0;
   };
 
-  // The preference that keeps a repair's report until the host has it.
-  static constexpr char DAMAGE_UNREPORTED_[] = "damage_unreported";
-
   // Opens and closes the store without LevelDB's checks, which a log that a crash left open takes,
   // so that its torn end is dropped and the rest written into a table. Fails at the first I/O
   // error, leaving the log where it was.
   leveldb::Status OpenLeniently();
-  // A first open that failed on damage, `reason`, or the `mark` that an earlier one left: marks
-  // the store for repair, repairs, opens again and compacts the store whole. Fails with the
-  // status that stopped it, and leaves the store to be repaired at the next start, with the
-  // files that it set aside back in place; a store whose lock, mark or files cannot be taken is
-  // left as it is.
-  leveldb::Status RepairAndReopen(const leveldb::Status& reason,
-                                  const std::optional<database::RepairMark>& mark);
+  // Repairs for the damage `why`, after taking back the files that the mark names, `marked`
+  // (sorted), which an unfinished repair may have set aside: marks the store for repair, repairs,
+  // opens again and compacts the store whole. The mark says `told` when the one that called for
+  // the repair did. Fails with the status that stopped it, and leaves the store to be repaired at
+  // the next start, with the files that it set aside back in place; a store whose mark or files
+  // cannot be taken is left as it is.
+  leveldb::Status RepairAndReopen(const std::string& why, const std::vector<std::string>& marked,
+                                  bool told);
   void BuildMembers();
-  // After a repair: rebuilds what the store derives from its objects, and clears the repair mark
-  // once that is written. The alarm is raised and kept for the host, and the mark then says so,
-  // unless it was `told` already: a mark that a rebuild or a removal that failed kept says that.
+  // After a repair for `reason`, or at the start that finds a `told` mark: rebuilds what the store
+  // derives from its objects, and clears the repair mark once that is written. What the host hears
+  // of it is the damage ledger's.
   void RestoreConsistency(const leveldb::Status& reason, bool told);
   // The rebuilds of index entries whose preference says that they were begun and did not finish,
   // run again. False at the first that fails.
   bool FinishIndexRebuilds();
-  // The first corruption that the open store met since it opened, or since its repair last
-  // finished: marked for the next open, unless the repair's mark still stands, and to be reported.
-  void NoteCorruption(const leveldb::Status& corruption);
 
   std::string user_id_;
   std::string path_;
@@ -366,6 +361,7 @@ class Database {
   // and the store's lock goes last, once the store is closed.
   std::unique_ptr<database::StoreLock> store_lock_;
   std::unique_ptr<db::Options> db_options_;
+  std::unique_ptr<database::DamageLedger> damage_;
   std::unique_ptr<db::DB> db_;
   std::unique_ptr<Checksum> checksum_;
   std::unique_ptr<LocalIndexes> local_indexes_;
@@ -374,9 +370,6 @@ class Database {
   std::unique_ptr<Index> index_;
   std::unique_ptr<Presence> presence_;
   NetworkDelegate* network_delegate_ = nullptr;
-  std::atomic<bool> damage_unreported_ = false;
-  // From a repair until its rebuild has finished and the mark is cleared.
-  std::atomic<bool> repair_marked_ = false;
 
   Mutex lock_;  // Guards the two members below.
   std::map<std::string, ServerRootChecksum> server_root_checksums_;

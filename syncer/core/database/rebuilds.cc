@@ -3,7 +3,6 @@
 // at any time. A store that LevelDB has repaired is made consistent here too.
 
 #include <google/protobuf/descriptor.h>
-#include <leveldb/env.h>
 
 #include <map>
 #include <memory>
@@ -12,8 +11,8 @@
 #include "syncer/core/base/clock.h"
 #include "syncer/core/base/decimal.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/database/damage_ledger.h"
 #include "syncer/core/database/database.h"
-#include "syncer/core/database/store_folder.h"
 #include "syncer/core/database/support.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/write_batch.h"
@@ -125,45 +124,12 @@ bool Database::RebuildIndexes() {
 // checksums differ from the service's wherever the repair lost its objects, and the checksum
 // loops fetch them again; every edit that survives keeps its marker, and is saved.
 void Database::RestoreConsistency(const leveldb::Status& reason, bool told) {
-  leveldb::Env& env = *db_options_->env();
-  bool kept = true;
-  repair_marked_ = true;
-  if (told) {
-    // The alarm stays in the store until the host has heard it, and was read as the store opened.
-    LOG(WARN) << "SYNCER Repaired DB at " << path_
-              << " again, for damage already told: " << reason.ToString();
-  } else {
-    LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
-              << ", repaired after: " << reason.ToString();
-    damage_unreported_ = true;
-    // Kept until the host has heard of it, which a session that ends early leaves to the next.
-    kept = preferences_->SetPreference(DAMAGE_UNREPORTED_, "1");
-    if (!kept) {
-      LOG(ERROR) << "SYNCER Could not keep the report of the repair of DB at " << path_
-                 << " for the host; the next start repairs and reports it again";
-    }
-    // A later repair for the same mark, after a rebuild or a removal of the mark that fails,
-    // raises no second alarm.
-    const leveldb::Status marked = kept ? database::MarkDamageTold(env, path_) : leveldb::Status();
-    if (!marked.ok()) {
-      LOG(ERROR) << "SYNCER Could not note in the repair mark of DB at " << path_
-                 << " that its damage was told: " << marked.ToString();
-    }
-  }
   // A scan that a failed read cut short leaves the rebuild partial.
   const std::uint64_t failures = db_->failures();
-  if (!kept || !RebuildIndexes() || !storage_->RebuildMarkersAndChecksums() ||
-      db_->failures() != failures) {
-    LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_ << "; it is repaired again next time";
-    return;
-  }
-  if (const leveldb::Status cleared = database::ClearRepairMark(env, path_); !cleared.ok()) {
-    LOG(ERROR) << "SYNCER Could not remove the repair mark of DB at " << path_ << ": "
-               << cleared.ToString() << "; it is repaired again next time";
-  }
-  // Damage met from now on is new: it is marked and told.
-  repair_marked_ = false;
-  db_->ResetDamage();
+  const bool rebuilt = damage_->RebuildBegins(reason, told) && RebuildIndexes() &&
+                       storage_->RebuildMarkersAndChecksums() && db_->failures() == failures;
+  damage_->RebuildEnded(rebuilt);
+  if (!rebuilt) return;
   // What the rebuild wrote spans much of the store, and its compaction would take as long: it is
   // done now, so that the first close does not wait for it.
   if (const leveldb::Status compacted = db_->CompactWhole(); !compacted.ok()) {

@@ -303,12 +303,12 @@ class FolderRepair {
 
 }  // namespace
 
-leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
-                                          const std::optional<database::RepairMark>& mark) {
+leveldb::Status Database::RepairAndReopen(const std::string& why,
+                                          const std::vector<std::string>& marked, bool told) {
   // The store's lock is held: no other instance has the store open, or repairs it meanwhile.
   leveldb::Env& env = *db_options_->env();
   {
-    FolderRepair repair(env, path_, mark ? mark->files : std::vector<std::string>());
+    FolderRepair repair(env, path_, marked);
     leveldb::Status status = repair.TakeBack();
     if (status.ok()) status = repair.SetAsideRetired();
     if (status.ok()) status = repair.CheckFilesOpen();
@@ -320,8 +320,6 @@ leveldb::Status Database::RepairAndReopen(const leveldb::Status& reason,
     }
     // Until the repaired store is consistent again, every open repairs it, even after a crash:
     // nothing more is moved before the mark is on the disk, with what the repair may move.
-    const std::string why = mark ? mark->reason : reason.ToString();
-    const bool told = mark && mark->told;
     status = database::MarkForRepair(env, path_, {why, files, told});
     if (!status.ok()) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_

@@ -7,9 +7,9 @@
 // line is the status that called for the repair, as text; a repair about to start adds a line for
 // each log and table that it may move into lost/, so that a repair that died halfway is followed
 // by one that has them all. Once the host's alarm for its damage is kept in the store, a line
-// `told` says so, and a repair for that mark raises no second alarm: a mark that outlives its
-// repair (a rebuild after it that failed, a removal that failed) asks for the repair again, not
-// for the alarm. A build that knows no such line ignores it. It is written whole under a name of
+// `told` says so: a mark that outlives its repair (a rebuild after it that failed, a removal that
+// failed) asks for the rebuild again, not for the repair nor the alarm (damage_ledger.h). A build
+// that knows no such line ignores it. It is written whole under a name of
 // its own, REPAIR.tmp, and renamed. LevelDB leaves both alone; a wipe removes them.
 //
 // Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.

@@ -103,7 +103,7 @@ leveldb::Status DB::Watch(leveldb::Status status) {
 }
 
 void DB::Observe(const leveldb::Status& corruption) {
-  if (!damaged_.exchange(true) && observer_) observer_(corruption);
+  if (observer_) observer_(corruption);
 }
 
 bool DB::ParseRecord(const leveldb::Slice& key, const leveldb::Slice& value,

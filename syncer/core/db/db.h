@@ -45,11 +45,10 @@ class Snapshot {
 //
 // Once a write has failed for want of disk space, the store may refuse writes until it is reopened.
 //
-// Every status passes through as LevelDB gave it, but the first corruption that a read, a scan or
-// a write meets is also handed to the observer, on the thread that met it: callers that take a
+// Every status passes through as LevelDB gave it, but each corruption that a read, a scan or a
+// write meets is also handed to the observer, on the thread that met it: callers that take a
 // failed read for a missing key would otherwise hide the damage. A stored record that reads but
-// does not parse counts as such a corruption (ParseRecord). Once the damage met so far has been
-// repaired (ResetDamage), the next corruption counts as the first again.
+// does not parse counts as such a corruption (ParseRecord).
 class DB {
  public:
   using CorruptionObserver = std::function<void(const leveldb::Status& corruption)>;
@@ -70,9 +69,6 @@ class DB {
 
   // Once, before the store is shared. The observer must not use the store.
   void set_corruption_observer(CorruptionObserver observer) { observer_ = std::move(observer); }
-  // Takes the corruptions met so far for repaired, so that the next one is handed to the observer
-  // as the first was. Thread-safe.
-  void ResetDamage() { damaged_ = false; }
   // How many reads, scans and writes have failed so far, for whatever reason but a missing key.
   // A record that does not parse is not among them: the read that took it did not fail.
   std::uint64_t failures() const { return failures_; }
@@ -110,17 +106,14 @@ class DB {
 
   DB(const Options& options, leveldb::DB* db) : options_(options), db_(db) {}
 
-  // Passes `status` on, after counting it if it failed, and handing it to the observer if it is
-  // the first corruption.
+  // Passes `status` on, after counting it if it failed, and handing it to the observer if it is a
+  // corruption.
   leveldb::Status Watch(leveldb::Status status);
-  // Hands `corruption` to the observer if it is the first since the store opened or was last
-  // taken for repaired.
   void Observe(const leveldb::Status& corruption);
 
   const Options options_;  // Keeps the filter policy alive for as long as the store uses it.
   const std::unique_ptr<leveldb::DB> db_;
   CorruptionObserver observer_;
-  std::atomic<bool> damaged_ = false;
   std::atomic<std::uint64_t> failures_ = 0;
 };
 

@@ -705,39 +705,46 @@ TEST_F(DatabaseTest, DamageMetAfterTheRepairsRebuildIsMarkedAndTold) {
   EXPECT_EQ(UserName(database), "Ada");
 }
 
-// Reads that fail once the repair is done leave the rebuild partial: the next start repairs again.
-TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
-  // Tables cannot be read from the time that the compaction after the repair has removed those
-  // that it merged.
-  struct UnreadableAfterRepair : leveldb::EnvWrapper {
-    struct UnreadableTable : leveldb::RandomAccessFile {
-      UnreadableTable(leveldb::RandomAccessFile* file, const std::atomic<bool>& failing)
-          : file(file), failing(failing) {}
-      leveldb::Status Read(std::uint64_t offset, std::size_t size, leveldb::Slice* result,
-                           char* scratch) const override {
-        if (failing) return leveldb::Status::IOError("table", "Input/output error");
-        return file->Read(offset, size, result, scratch);
-      }
-      const std::unique_ptr<leveldb::RandomAccessFile> file;
-      const std::atomic<bool>& failing;
-    };
-    using EnvWrapper::EnvWrapper;
-    leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
-      if (to.ends_with("/CURRENT")) repaired = true;  // The repair's last step.
-      return target()->RenameFile(from, to);
+// A file layer over which tables cannot be read from the time that the compaction after a repair
+// has removed those that it merged, or from the `from`th table read after that, so that the
+// rebuild after the repair fails, until a test turns `failing` off.
+struct UnreadableAfterRepair : leveldb::EnvWrapper {
+  struct UnreadableTable : leveldb::RandomAccessFile {
+    UnreadableTable(leveldb::RandomAccessFile* file, const UnreadableAfterRepair& layer)
+        : file(file), layer(layer) {}
+    leveldb::Status Read(std::uint64_t offset, std::size_t size, leveldb::Slice* result,
+                         char* scratch) const override {
+      if (layer.Fails()) return leveldb::Status::IOError("table", "Input/output error");
+      return file->Read(offset, size, result, scratch);
     }
-    leveldb::Status RemoveFile(const std::string& path) override {
-      if (repaired && path.ends_with(".ldb") && target()->FileExists(path)) failing = true;
-      return target()->RemoveFile(path);
-    }
-    leveldb::Status NewRandomAccessFile(const std::string& path,
-                                        leveldb::RandomAccessFile** file) override {
-      const leveldb::Status status = target()->NewRandomAccessFile(path, file);
-      if (status.ok()) *file = new UnreadableTable(*file, failing);
-      return status;
-    }
-    std::atomic<bool> repaired = false, failing = false;
+    const std::unique_ptr<leveldb::RandomAccessFile> file;
+    const UnreadableAfterRepair& layer;
   };
+  explicit UnreadableAfterRepair(leveldb::Env* target, int from = 0)
+      : EnvWrapper(target), from(from) {}
+  leveldb::Status RenameFile(const std::string& from, const std::string& to) override {
+    if (to.ends_with("/CURRENT")) repaired = true;  // The repair's last step.
+    return target()->RenameFile(from, to);
+  }
+  leveldb::Status RemoveFile(const std::string& path) override {
+    if (repaired && path.ends_with(".ldb") && target()->FileExists(path)) failing = true;
+    return target()->RemoveFile(path);
+  }
+  leveldb::Status NewRandomAccessFile(const std::string& path,
+                                      leveldb::RandomAccessFile** file) override {
+    const leveldb::Status status = target()->NewRandomAccessFile(path, file);
+    if (status.ok()) *file = new UnreadableTable(*file, *this);
+    return status;
+  }
+  bool Fails() const { return failing && reads++ >= from; }
+  const int from;
+  mutable std::atomic<int> reads = 0;
+  std::atomic<bool> repaired = false, failing = false;
+};
+
+// Reads that fail once the repair is done leave the rebuild partial: the mark stays, told, and the
+// next start rebuilds the store as it opens, without a second repair or a second alarm.
+TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
   {
     Database database;
     ASSERT_TRUE(Open(&database));
@@ -754,12 +761,136 @@ TEST_F(DatabaseTest, RebuildThatCannotReadKeepsTheRepairMark) {
   }
   EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
 
+  test::LogCapture log;
   Database database;
   ASSERT_TRUE(Open(&database));
-  EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
+  EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+  EXPECT_TRUE(repair_status_.IsNotSupportedError()) << repair_status_.ToString();
+  EXPECT_THAT(log.Lines(LogLevel::WARN), Contains(testing::HasSubstr("already told")));
   EXPECT_EQ(UserName(database), "Ada");
   EXPECT_TRUE(test::IsConsistent(database));
   EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+}
+
+// The host hears of all damage: what a mark names once, and what is met after it as new, however
+// the mark came to stand. A session begins after no mark, after a mark that its repair cleared, or
+// with a told mark that outlives it because its removal or its rebuild's reads failed; the host
+// takes the alarm, and the user writes "Bob". Damage met after: none, a byte of "Bob" flipped in
+// the table that the session's close wrote, or a record that does not parse, met in the session.
+// The host hears of it when it is met, in the session or at the next start; without it, "Bob" is
+// there, the mark is gone, and no second alarm comes.
+TEST_F(DatabaseTest, DamageMetAfterAMarkIsToldAsNew) {
+  // Refuses the first removal of the mark.
+  struct MarkNotRemoved : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status RemoveFile(const std::string& path) override {
+      if (path.ends_with("/REPAIR") && !refused++) {
+        return leveldb::Status::IOError(path, "Input/output error");
+      }
+      return target()->RemoveFile(path);
+    }
+    int refused = 0;
+  };
+  enum class Mark { NONE, CLEARED, TOLD_NOT_REMOVED, TOLD_NOT_REBUILT };
+  enum class After { NOTHING, FLIPPED_IN_A_TABLE, RECORD_THAT_DOES_NOT_PARSE };
+  constexpr char OTHER_ID[] = "abcAE000002";
+  for (const Mark mark :
+       {Mark::NONE, Mark::CLEARED, Mark::TOLD_NOT_REMOVED, Mark::TOLD_NOT_REBUILT}) {
+    for (const After after :
+         {After::NOTHING, After::FLIPPED_IN_A_TABLE, After::RECORD_THAT_DOES_NOT_PARSE}) {
+      SCOPED_TRACE("mark " + std::to_string(static_cast<int>(mark)) + ", damage after " +
+                   std::to_string(static_cast<int>(after)));
+      std::filesystem::remove_all(path());
+      {
+        Database database;
+        ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+      }
+      if (mark != Mark::NONE) test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+      const bool told = mark == Mark::TOLD_NOT_REMOVED || mark == Mark::TOLD_NOT_REBUILT;
+      MarkNotRemoved not_removed(&leveldb::Win32::Win32Env::instance());
+      UnreadableAfterRepair unreadable(&leveldb::Win32::Win32Env::instance());
+      {
+        Database database;
+        if (mark == Mark::TOLD_NOT_REMOVED) database.SetFileLayer(&not_removed);
+        if (mark == Mark::TOLD_NOT_REBUILT) database.SetFileLayer(&unreadable);
+        ASSERT_TRUE(Open(&database));
+        unreadable.failing = false;
+        ASSERT_EQ(std::filesystem::exists(path() + "/REPAIR"), told);
+        EXPECT_EQ(database.TakeDamageReport(), mark != Mark::NONE);
+        database.DamageReported();
+        ASSERT_TRUE(WriteUser(database, "Bob"));
+        if (after == After::RECORD_THAT_DOES_NOT_PARSE) {
+          ASSERT_TRUE(database.db()->Put({}, ObjectKey(OTHER_ID), "\xff\xff\xff").ok());
+          EXPECT_FALSE(database.storage()->Load<User>(OTHER_ID));
+          EXPECT_TRUE(database.TakeDamageReport());
+          EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
+          database.DamageReported();
+        }
+      }
+      if (after == After::FLIPPED_IN_A_TABLE) {
+        int flipped = 0;
+        for (const std::filesystem::path& table : FilesOf(path(), ".ldb")) {
+          std::string bytes = test::ReadFile(table);
+          const std::size_t at = bytes.find("Bob");
+          if (at == std::string::npos) continue;
+          bytes[at + 1] = 'p';
+          test::WriteFile(table.string(), bytes);
+          ++flipped;
+        }
+        ASSERT_EQ(flipped, 1);
+      }
+      Database database;
+      ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
+      // A read meets the damage where the start did not.
+      const std::string name = UserName(database);
+      EXPECT_EQ(database.TakeDamageReport(), after != After::NOTHING);
+      if (after == After::NOTHING) {
+        EXPECT_EQ(name, "Bob");
+        EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+        EXPECT_TRUE(test::IsConsistent(database));
+      }
+    }
+  }
+}
+
+// After a rebuild that met a record that does not parse and then failed, a record that does not
+// parse met later in the session is new: it is marked and told. Each table read of the rebuild,
+// and every one after it, fails in turn.
+TEST_F(DatabaseTest, DamageMetAfterARebuildThatFailedIsMarkedAndTold) {
+  constexpr char REPAIRED_ID[] = "abcAE000002", LATER_ID[] = "abcAE000003";
+  int places = 0;
+  for (int at = 0; at < 60; ++at) {
+    SCOPED_TRACE("failing from read " + std::to_string(at));
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+      ASSERT_TRUE(database.db()->Put({}, ObjectKey(REPAIRED_ID), "\xff\xff\xff").ok());
+    }
+    test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+    UnreadableAfterRepair disk(&leveldb::Win32::Win32Env::instance(), at);
+    test::LogCapture log;
+    Database database;
+    database.SetFileLayer(&disk);
+    ASSERT_TRUE(Open(&database));
+    disk.failing = false;
+    const auto logged = [&](const std::string& text) {
+      const std::vector<std::string> errors = log.Errors();
+      return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+      });
+    };
+    if (!logged("while it is rebuilt") || !logged("Could not rebuild")) continue;
+    ++places;
+    database.TakeDamageReport();
+    database.DamageReported();
+    std::filesystem::remove(path() + "/REPAIR");
+    ASSERT_TRUE(database.db()->Put({}, ObjectKey(LATER_ID), "\xff\xff\xff").ok());
+    EXPECT_FALSE(database.storage()->Load<User>(LATER_ID));
+    EXPECT_TRUE(database.TakeDamageReport());
+    EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
+  }
+  EXPECT_GT(places, 0);
 }
 
 // A file layer that refuses to write tables, as a disk that is nearly full, or to open them, as a

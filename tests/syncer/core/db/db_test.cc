@@ -214,7 +214,7 @@ TEST_F(DbTest, ByteChangedInsideABlockIsACorruption) {
     }
     EXPECT_FALSE(damage_read_as_data);
     EXPECT_TRUE(iterator->status().IsCorruption()) << iterator->status().ToString();
-    EXPECT_EQ(observed, 1);
+    EXPECT_GE(observed, 1);
     if (HasFailure()) return;
   }
 }
