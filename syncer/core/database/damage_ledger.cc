@@ -17,8 +17,10 @@ void DamageLedger::Opened(Preferences& preferences) {
 }
 
 bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
-  const std::lock_guard lock(mutex_);
-  rebuilding_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    rebuilding_ = true;
+  }
   if (told) {
     LOG(WARN) << "SYNCER Rebuilding DB at " << path_
               << ", repaired for damage already told: " << reason.ToString();
@@ -33,6 +35,7 @@ bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
     return false;
   }
   // Damage that the store met as it opened has marked it anew, and is not yet told.
+  const std::lock_guard lock(mutex_);
   if (met_) return true;
   if (const leveldb::Status marked = MarkDamageTold(env_, path_); !marked.ok()) {
     LOG(ERROR) << "SYNCER Could not note in the repair mark of DB at " << path_

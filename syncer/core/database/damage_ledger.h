@@ -81,7 +81,9 @@ class DamageLedger {
   Preferences* preferences_ = nullptr;
   std::atomic<bool> unreported_ = false;
 
-  std::mutex mutex_;  // Guards the two members below, and the mark while Met writes it.
+  // Guards the two members below, and the mark while it is written. Never held across a call to
+  // the store, whose failed write may meet damage, and call Met, on the same thread.
+  std::mutex mutex_;
   // Since the store opened, or since the last rebuild ended.
   bool met_ = false;
   bool rebuilding_ = false;
