@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "syncer/core/db/integers.h"
 #include "syncer/core/db/log_format.h"
 
 namespace syncer::db {
@@ -27,15 +28,12 @@ enum Tag : std::uint32_t {
   PREVIOUS_LOG_NUMBER = 9,
 };
 
+// The varint at the start of `input`, which it takes off.
 bool GetVarint(leveldb::Slice* input, std::uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; shift < 64 && !input->empty(); shift += 7) {
-    const auto byte = static_cast<std::uint8_t>((*input)[0]);
-    input->remove_prefix(1);
-    *value |= std::uint64_t{byte & 0x7fu} << shift;
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
+  const char* const end = db::GetVarint(input->data(), input->data() + input->size(), 64, value);
+  if (!end) return false;
+  input->remove_prefix(static_cast<std::size_t>(end - input->data()));
+  return true;
 }
 
 bool GetLevel(leveldb::Slice* input, std::uint64_t* level) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "syncer/core/db/crc32c.h"
+#include "syncer/core/db/integers.h"
 #include "syncer/core/db/log_format.h"
 
 namespace syncer::db {
@@ -25,16 +26,6 @@ enum BlockType : char { STORED = 0, SNAPPY = 1 };
 // How much of the file one read takes.
 constexpr std::size_t READ_SIZE_ = 64 * 1024;
 
-std::uint32_t DecodeFixed32(const char* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
-  return value;
-}
-
-std::uint64_t DecodeFixed64(const char* bytes) {
-  return DecodeFixed32(bytes) | std::uint64_t{DecodeFixed32(bytes + 4)} << 32;
-}
-
 void PutFixed(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
@@ -46,18 +37,6 @@ void PutLengthPrefixed(std::string& out, const leveldb::Slice& bytes) {
     length >>= 7;
   } while (length);
   out.append(bytes.data(), bytes.size());
-}
-
-// The varint at `at`, of at most `max_bits` bits, and where it ends; null when it runs past
-// `limit` or is longer.
-const char* GetVarint(const char* at, const char* limit, int max_bits, std::uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; shift < max_bits && at < limit; shift += 7) {
-    const auto byte = static_cast<std::uint8_t>(*at++);
-    *value |= std::uint64_t{byte & 0x7fu} << shift;
-    if (!(byte & 0x80)) return at;
-  }
-  return nullptr;
 }
 
 // Appends up to `size` bytes of the file from `offset` to `out`, fewer only at the file's end.
