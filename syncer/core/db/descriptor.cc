@@ -8,6 +8,7 @@
 
 #include "syncer/core/db/integers.h"
 #include "syncer/core/db/log_format.h"
+#include "syncer/leveldb_env/env.h"
 
 namespace syncer::db {
 namespace {
@@ -138,14 +139,17 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
 leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
                                std::optional<Descriptor>* descriptor) {
   descriptor->reset();
-  if (!env.FileExists(store + "/CURRENT")) return leveldb::Status::OK();
+  bool there = false;
+  leveldb::Status status = leveldb::Win32::Exists(env, store + "/CURRENT", &there);
+  if (!status.ok() || !there) return status;
   std::optional<std::string> name;
-  if (leveldb::Status status = ReadCurrent(env, store, &name); !status.ok()) return status;
-  if (!name || !env.FileExists(store + "/" + *name)) return leveldb::Status::OK();
+  status = ReadCurrent(env, store, &name);
+  if (status.ok() && name) status = leveldb::Win32::Exists(env, store + "/" + *name, &there);
+  if (!status.ok() || !name || !there) return status;
   Replay replay;
   bool parsed = true;
   LogReading reading;
-  const leveldb::Status status = ReadLog(
+  status = ReadLog(
       env, store + "/" + *name,
       [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); }, &reading);
   if (!status.ok()) return status;

@@ -48,8 +48,9 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
 // but the last may have been cut short by the end of the file, and is then left out and told by
 // `cut_short`. `descriptor` is nothing when CURRENT or the descriptor is missing, CURRENT holds
 // anything else, the descriptor does not read whole, or a change does not parse. Fails, with
-// `descriptor` nothing, when CURRENT or the descriptor is there but cannot be opened or read: a
-// disk error tells nothing of what the store holds, and is no missing descriptor.
+// `descriptor` nothing, when CURRENT or the descriptor is there but cannot be opened or read, or
+// the folder cannot be listed to tell whether either is there: a disk error tells nothing of what
+// the store holds, and is no missing descriptor.
 leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
                                std::optional<Descriptor>* descriptor);
 
