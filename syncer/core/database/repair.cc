@@ -184,7 +184,15 @@ class FolderRepair {
     return leveldb::Status::OK();
   }
 
-  // LevelDB's repair, which fails at its first I/O error, even where LevelDB would go on.
+  // LevelDB's repair, which fails at its first I/O error, even where LevelDB would go on. What the
+  // file layer sees of it is all that it changes in the folder but its info log, which it turns
+  // over, and is undone after a failure: it writes files (a table of each log; a copy, under a new
+  // number, of each table in which it meets damage; the descriptor and CURRENT under a temporary
+  // name), removes none but those, renames them to their names (a copy to that of the table
+  // copied, once that table is in lost/), and moves into lost/ each log that it has read, each
+  // table that it has copied or cannot use, and each descriptor, in place of any file of that name
+  // there. Once what it made is removed, under its latest name, each name that it moved a file
+  // from is free again.
   leveldb::Status Run(const db::Options& options) {
     database::WatchedFileLayer watched(&env_);
     db::Options watched_options = options;
@@ -211,7 +219,8 @@ class FolderRepair {
 
   // After a failure: the marked files go back where the next repair looks, and no copy is left
   // to be taken twice. What cannot be done is logged, and left to the next repair, which the mark
-  // tells what to take back.
+  // tells what to take back. After Run, what LevelDB's repair moved into lost/ is back already,
+  // the copies that it turned into tables among them: each copy is in the folder.
   void Undo() {
     if (const leveldb::Status status = TakeBack(); !status.ok()) {
       LOG(ERROR) << "SYNCER Could not take back all that the repair of DB at " << path_
@@ -301,7 +310,8 @@ class FolderRepair {
     return status.ok() ? writer.Finish() : status;
   }
 
-  // A number that no file of the store, nor any it set aside, has.
+  // A number that no file of the store, nor any it set aside, has: LevelDB's repair moves each log
+  // that it has read into lost/, copies too, in place of any file of that name there.
   leveldb::Status NextFreeNumber(std::uint64_t* next) const {
     std::uint64_t largest = 0;
     for (const std::string& folder : {path_, path_ + "/" + database::LOST_FOLDER_}) {

@@ -220,6 +220,15 @@ leveldb::Status ReadDataBlocks(leveldb::Env& env, const std::string& path,
   std::uint64_t end = 0;
   if (status = DataEnd(*file, size, &end); !status.ok()) return status;
 
+  // Besides a table that damage reached, one that does not open is one that a repair that died was
+  // writing: LevelDB's repair writes, under a new number, a table of each log and a copy of each
+  // table in which it meets damage, gives a copy the table's name only once it is whole, and leaves
+  // it empty where nothing of the table reads. Such a file is whole data blocks from its start,
+  // then at most one cut short and the zeros that the writer laid ahead, or nothing: the walk keeps
+  // the whole ones. The store still holds what they were made of, the log or the table, which the
+  // next repair takes back from lost/ where LevelDB's repair has moved it, and each record keeps
+  // its sequence number: a record kept twice changes nothing.
+  //
   // The file from `start`, where the next block starts, as far as it has been read.
   std::uint64_t start = 0;
   std::string window;
