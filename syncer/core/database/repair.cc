@@ -78,21 +78,16 @@ class FolderRepair {
   }
 
   // Sets aside the tables and logs that the store's descriptor no longer names, unless an
-  // unfinished repair found them in use. Only a descriptor that the folder bears out decides: one
-  // that does not read, whose last change was cut short, or that names a table that is not there,
-  // is not the store's last word, and all are kept. A file numbered at or above its next file
-  // number was made after its last change, and is kept too. A descriptor that is there but cannot
-  // be read fails the repair: taken for none, it would have the repair take what it retired.
+  // unfinished repair found them in use. Only a descriptor that the folder bears out decides (see
+  // Doubt); without one, all are kept. A file numbered at or above its next file number was made
+  // after its last change, and is kept too. A descriptor that is there but cannot be read fails the
+  // repair: taken for none, it would have the repair take what it retired.
   leveldb::Status SetAsideRetired() {
-    std::optional<db::Descriptor> descriptor;
     std::vector<std::string> names;
-    leveldb::Status status = db::ReadDescriptor(env_, path_, &descriptor);
-    if (status.ok() && descriptor) status = database::SalvageableFiles(env_, path_, &names);
+    std::optional<db::Descriptor> descriptor;
+    leveldb::Status status = database::SalvageableFiles(env_, path_, &names);
+    if (status.ok()) status = DecidingDescriptor(names, &descriptor);
     if (!status.ok() || !descriptor) return status;
-    if (const std::string doubt = Doubt(*descriptor, names); !doubt.empty()) {
-      LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
-      return leveldb::Status::OK();
-    }
     int retired = 0;
     for (const std::string& name : names) {
       if (std::binary_search(marked_.begin(), marked_.end(), name)) continue;
@@ -189,7 +184,15 @@ class FolderRepair {
     return leveldb::Status::OK();
   }
 
-  // LevelDB's repair, which fails at its first I/O error, even where LevelDB would go on.
+  // LevelDB's repair, which fails at its first I/O error, even where LevelDB would go on. What the
+  // file layer sees of it is all that it changes in the folder but its info log, which it turns
+  // over, and is undone after a failure: it writes files (a table of each log; a copy, under a new
+  // number, of each table in which it meets damage; the descriptor and CURRENT under a temporary
+  // name), removes none but those, renames them to their names (a copy to that of the table
+  // copied, once that table is in lost/), and moves into lost/ each log that it has read, each
+  // table that it has copied or cannot use, and each descriptor, in place of any file of that name
+  // there. Once what it made is removed, under its latest name, each name that it moved a file
+  // from is free again.
   leveldb::Status Run(const db::Options& options) {
     database::WatchedFileLayer watched(&env_);
     db::Options watched_options = options;
@@ -215,7 +218,8 @@ class FolderRepair {
 
   // After a failure: the marked files go back where the next repair looks, and no copy is left
   // to be taken twice. What cannot be done is logged, and left to the next repair, which the mark
-  // tells what to take back.
+  // tells what to take back. After Run, what LevelDB's repair moved into lost/ is back already,
+  // the copies that it turned into tables among them: each copy is in the folder.
   void Undo() {
     if (const leveldb::Status status = TakeBack(); !status.ok()) {
       LOG(ERROR) << "SYNCER Could not take back all that the repair of DB at " << path_
@@ -238,6 +242,44 @@ class FolderRepair {
     const std::string lost = path_ + "/" + database::LOST_FOLDER_;
     leveldb::Status status = env_.CreateDir(lost);
     if (status.ok()) status = env_.RenameFile(path_ + "/" + name, lost + "/" + name);
+    return status;
+  }
+
+  // The descriptor that says what the store is done with, given the logs and tables in the folder:
+  // the one that CURRENT names, if the folder bears it out. Without a CURRENT that names one that
+  // is there, the newest of the folder's own that reads whole and that the folder bears out: the
+  // repair that follows would otherwise take what the last compaction retired, and a crash while
+  // the store deletes it leaves it in the folder. Nothing when none does, and why is logged.
+  leveldb::Status DecidingDescriptor(const std::vector<std::string>& names,
+                                     std::optional<db::Descriptor>* descriptor) const {
+    descriptor->reset();
+    std::optional<std::string> current;
+    leveldb::Status status = db::CurrentDescriptor(env_, path_, &current);
+    if (status.ok() && current) {
+      status = db::ReadDescriptorAt(env_, path_ + "/" + *current, descriptor);
+      if (!status.ok() || !*descriptor) return status;
+      if (const std::string doubt = Doubt(**descriptor, names); !doubt.empty()) {
+        LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
+        descriptor->reset();
+      }
+      return status;
+    }
+    std::vector<std::string> descriptors;
+    if (status.ok()) status = db::ListDescriptors(env_, path_, &descriptors);
+    for (const std::string& name : descriptors) {
+      if (status = db::ReadDescriptorAt(env_, path_ + "/" + name, descriptor); !status.ok()) break;
+      if (*descriptor && Doubt(**descriptor, names).empty()) {
+        LOG(INFO) << "SYNCER Judging what DB at " << path_ << " no longer uses by " << name
+                  << ", as its CURRENT names no descriptor that is there";
+        return status;
+      }
+      descriptor->reset();
+    }
+    if (status.ok()) {
+      LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_
+                << ": its CURRENT names no descriptor that is there, and none of its own reads "
+                   "whole and is borne out by the folder";
+    }
     return status;
   }
 
@@ -270,7 +312,8 @@ class FolderRepair {
     return status.ok() ? writer.Finish() : status;
   }
 
-  // A number that no file of the store, nor any it set aside, has.
+  // A number that no file of the store, nor any it set aside, has: LevelDB's repair moves each log
+  // that it has read into lost/, copies too, in place of any file of that name there.
   leveldb::Status NextFreeNumber(std::uint64_t* next) const {
     std::uint64_t largest = 0;
     for (const std::string& folder : {path_, path_ + "/" + database::LOST_FOLDER_}) {

@@ -32,9 +32,13 @@ class WatchedFileLayer final : public leveldb::EnvWrapper {
 
   // The first failure, or OK.
   leveldb::Status failure() const;
-  // The files made through this layer that may still be there, under their latest names.
+  // The files made through this layer that may still be there, under their latest names: LevelDB's
+  // repair renames the files that it made, and of the store's, only its info log and those that it
+  // moves into lost/.
   std::set<std::string> made() const;
-  // What was moved into the store's lost/ folder: where each was, and where it went.
+  // What was moved into the store's lost/ folder: where each was, and where it went. LevelDB's
+  // repair moves a table there before it gives the copy that it made of it the table's name, so
+  // that once the copy is removed, the table can go back.
   std::vector<std::pair<std::string, std::string>> set_aside() const;
 
   leveldb::Status NewSequentialFile(const std::string& path,

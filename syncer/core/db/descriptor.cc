@@ -2,11 +2,17 @@
 
 #include <leveldb/slice.h>
 
+#include <algorithm>
+#include <charconv>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "syncer/core/db/integers.h"
 #include "syncer/core/db/log_format.h"
+#include "syncer/leveldb_env/env.h"
 
 namespace syncer::db {
 namespace {
@@ -14,6 +20,17 @@ namespace {
 // CURRENT holds the name of a descriptor and a newline.
 constexpr std::size_t LONGEST_CURRENT_ = 256;
 constexpr int LEVELS_ = 7;
+
+// The number of a descriptor's name: "MANIFEST-" and digits.
+std::optional<std::uint64_t> DescriptorNumber(std::string_view name) {
+  constexpr std::string_view PREFIX = "MANIFEST-";
+  if (!name.starts_with(PREFIX)) return std::nullopt;
+  name.remove_prefix(PREFIX.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return number;
+}
 
 // The tags of the fields of a change, as LevelDB writes them.
 enum Tag : std::uint32_t {
@@ -27,15 +44,12 @@ enum Tag : std::uint32_t {
   PREVIOUS_LOG_NUMBER = 9,
 };
 
+// The varint at the start of `input`, which it takes off.
 bool GetVarint(leveldb::Slice* input, std::uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; shift < 64 && !input->empty(); shift += 7) {
-    const auto byte = static_cast<std::uint8_t>((*input)[0]);
-    input->remove_prefix(1);
-    *value |= std::uint64_t{byte & 0x7fu} << shift;
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
+  const char* const end = db::GetVarint(input->data(), input->data() + input->size(), 64, value);
+  if (!end) return false;
+  input->remove_prefix(static_cast<std::size_t>(end - input->data()));
+  return true;
 }
 
 bool GetLevel(leveldb::Slice* input, std::uint64_t* level) {
@@ -126,30 +140,33 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
     if (read.empty()) break;
     text.append(read.data(), read.size());
   }
-  constexpr std::string_view PREFIX = "MANIFEST-";
   const std::string_view name(text.data(), text.empty() ? 0 : text.size() - 1);
-  if (!text.ends_with('\n') || !name.starts_with(PREFIX)) return leveldb::Status::OK();
-  const std::string_view number = name.substr(PREFIX.size());
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
-    return leveldb::Status::OK();
-  }
-  *descriptor = std::string(name);
+  if (text.ends_with('\n') && DescriptorNumber(name)) *descriptor = std::string(name);
   return leveldb::Status::OK();
 }
 
-leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
-                               std::optional<Descriptor>* descriptor) {
+leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
+                                  std::optional<std::string>* name) {
+  name->reset();
+  bool there = false;
+  leveldb::Status status = leveldb::Win32::Exists(env, store + "/CURRENT", &there);
+  if (!status.ok() || !there) return status;
+  std::optional<std::string> named;
+  status = ReadCurrent(env, store, &named);
+  if (status.ok() && named) status = leveldb::Win32::Exists(env, store + "/" + *named, &there);
+  if (status.ok() && named && there) *name = std::move(named);
+  return status;
+}
+
+leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
+                                 std::optional<Descriptor>* descriptor) {
   descriptor->reset();
-  if (!env.FileExists(store + "/CURRENT")) return leveldb::Status::OK();
-  std::optional<std::string> name;
-  if (leveldb::Status status = ReadCurrent(env, store, &name); !status.ok()) return status;
-  if (!name || !env.FileExists(store + "/" + *name)) return leveldb::Status::OK();
   Replay replay;
   bool parsed = true;
   LogReading reading;
   const leveldb::Status status = ReadLog(
-      env, store + "/" + *name,
-      [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); }, &reading);
+      env, path, [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); },
+      &reading);
   if (!status.ok()) return status;
   // An open takes a change cut short by the end of the file for one never made; anything else lost
   // may have been.
@@ -158,6 +175,31 @@ leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
   if (!parsed || !whole || reading.damaged || reading.records == 0) return leveldb::Status::OK();
   *descriptor = std::move(replay).Result();
   (*descriptor)->cut_short = cut_short;
+  return leveldb::Status::OK();
+}
+
+leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
+                               std::optional<Descriptor>* descriptor) {
+  descriptor->reset();
+  std::optional<std::string> name;
+  const leveldb::Status status = CurrentDescriptor(env, store, &name);
+  if (!status.ok() || !name) return status;
+  return ReadDescriptorAt(env, store + "/" + *name, descriptor);
+}
+
+leveldb::Status ListDescriptors(leveldb::Env& env, const std::string& store,
+                                std::vector<std::string>* names) {
+  names->clear();
+  std::vector<std::string> children;
+  if (leveldb::Status status = env.GetChildren(store, &children); !status.ok()) return status;
+  std::vector<std::pair<std::uint64_t, std::string>> numbered;
+  for (std::string& child : children) {
+    if (const std::optional<std::uint64_t> number = DescriptorNumber(child)) {
+      numbered.emplace_back(*number, std::move(child));
+    }
+  }
+  std::sort(numbered.begin(), numbered.end(), std::greater<>());
+  for (auto& [number, name] : numbered) names->push_back(std::move(name));
   return leveldb::Status::OK();
 }
 

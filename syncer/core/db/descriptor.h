@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace syncer::db {
 
@@ -44,13 +45,31 @@ struct Descriptor {
 leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
                             std::optional<std::string>* descriptor);
 
-// The descriptor that the store's CURRENT names, read as an open reads it: every change must read,
-// but the last may have been cut short by the end of the file, and is then left out and told by
-// `cut_short`. `descriptor` is nothing when CURRENT or the descriptor is missing, CURRENT holds
-// anything else, the descriptor does not read whole, or a change does not parse. Fails, with
-// `descriptor` nothing, when CURRENT or the descriptor is there but cannot be opened or read: a
-// disk error tells nothing of what the store holds, and is no missing descriptor.
+// The name of the descriptor that the store's CURRENT names, as ReadCurrent reads it, when that
+// descriptor is in the folder; nothing otherwise, as when CURRENT is missing. Fails, with `name`
+// nothing, when CURRENT is there but cannot be read, or the folder cannot be listed to tell
+// whether CURRENT or the descriptor is there: a look that failed is no absence.
+leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
+                                  std::optional<std::string>* name);
+
+// The descriptor at `path`, read as an open reads it: every change must read, but the last may
+// have been cut short by the end of the file, and is then left out and told by `cut_short`.
+// `descriptor` is nothing when it does not read whole or a change does not parse. Fails, with
+// `descriptor` nothing, when the file cannot be opened or read, as when it is missing: a disk error
+// tells nothing of what the store holds.
+leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
+                                 std::optional<Descriptor>* descriptor);
+
+// The descriptor that the store's CURRENT names, as CurrentDescriptor finds it and
+// ReadDescriptorAt reads it: nothing when either gives nothing, and fails when either fails.
 leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
                                std::optional<Descriptor>* descriptor);
+
+// The names of the descriptors in the store's folder, "MANIFEST-" and a number, the newest first:
+// an open numbers the descriptor that it begins above every file before it, and a repair, whose
+// descriptor is numbered 1, leaves no other beside it. Fails, with `names` empty, when the folder
+// cannot be listed.
+leveldb::Status ListDescriptors(leveldb::Env& env, const std::string& store,
+                                std::vector<std::string>* names);
 
 }  // namespace syncer::db

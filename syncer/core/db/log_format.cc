@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "syncer/core/db/crc32c.h"
+#include "syncer/core/db/integers.h"
 
 namespace syncer::db {
 namespace {
@@ -17,12 +18,6 @@ enum FragmentType : std::uint8_t { FULL = 1, FIRST = 2, MIDDLE = 3, LAST = 4 };
 std::uint32_t FragmentChecksum(std::uint8_t type, const char* payload, std::size_t size) {
   const char type_byte = static_cast<char>(type);
   return MaskCrc32c(ExtendCrc32c(ExtendCrc32c(0, &type_byte, 1), payload, size));
-}
-
-std::uint32_t DecodeFixed32(const char* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
-  return value;
 }
 
 bool AllZeros(const char* begin, const char* end) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "syncer/core/db/crc32c.h"
+#include "syncer/core/db/integers.h"
 #include "syncer/core/db/log_format.h"
 
 namespace syncer::db {
@@ -25,16 +26,6 @@ enum BlockType : char { STORED = 0, SNAPPY = 1 };
 // How much of the file one read takes.
 constexpr std::size_t READ_SIZE_ = 64 * 1024;
 
-std::uint32_t DecodeFixed32(const char* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
-  return value;
-}
-
-std::uint64_t DecodeFixed64(const char* bytes) {
-  return DecodeFixed32(bytes) | std::uint64_t{DecodeFixed32(bytes + 4)} << 32;
-}
-
 void PutFixed(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
@@ -46,18 +37,6 @@ void PutLengthPrefixed(std::string& out, const leveldb::Slice& bytes) {
     length >>= 7;
   } while (length);
   out.append(bytes.data(), bytes.size());
-}
-
-// The varint at `at`, of at most `max_bits` bits, and where it ends; null when it runs past
-// `limit` or is longer.
-const char* GetVarint(const char* at, const char* limit, int max_bits, std::uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; shift < max_bits && at < limit; shift += 7) {
-    const auto byte = static_cast<std::uint8_t>(*at++);
-    *value |= std::uint64_t{byte & 0x7fu} << shift;
-    if (!(byte & 0x80)) return at;
-  }
-  return nullptr;
 }
 
 // Appends up to `size` bytes of the file from `offset` to `out`, fewer only at the file's end.
@@ -241,6 +220,15 @@ leveldb::Status ReadDataBlocks(leveldb::Env& env, const std::string& path,
   std::uint64_t end = 0;
   if (status = DataEnd(*file, size, &end); !status.ok()) return status;
 
+  // Besides a table that damage reached, one that does not open is one that a repair that died was
+  // writing: LevelDB's repair writes, under a new number, a table of each log and a copy of each
+  // table in which it meets damage, gives a copy the table's name only once it is whole, and leaves
+  // it empty where nothing of the table reads. Such a file is whole data blocks from its start,
+  // then at most one cut short and the zeros that the writer laid ahead, or nothing: the walk keeps
+  // the whole ones. The store still holds what they were made of, the log or the table, which the
+  // next repair takes back from lost/ where LevelDB's repair has moved it, and each record keeps
+  // its sequence number: a record kept twice changes nothing.
+  //
   // The file from `start`, where the next block starts, as far as it has been read.
   std::uint64_t start = 0;
   std::string window;

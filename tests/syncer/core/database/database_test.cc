@@ -2057,5 +2057,114 @@ TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
   EXPECT_EQ(UserName(database), "");
 }
 
+// A crash while the store deletes the tables that its last compaction merged leaves them, retired,
+// beside the table that holds their records now; a key deleted since is in them alone. Without a
+// CURRENT that names a descriptor that is there, the folder's newest descriptor that reads whole
+// and that the folder bears out says which tables are retired, and the repair takes none of them.
+// One that is there and cannot be read fails the start, and leaves the store to the next.
+TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
+  const auto key = [](int i) { return Preferences::PreferenceKey("kept " + std::to_string(i)); };
+  const std::string deleted = Preferences::PreferenceKey("deleted");
+  constexpr int KEYS = 8;
+  std::map<std::filesystem::path, std::string> retired;
+  std::pair<std::string, std::string> older_descriptor;  // Its name and bytes.
+  const auto descriptor_name = [&] {
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    return current;
+  };
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    for (int i = 0; i < KEYS / 2; ++i) ASSERT_TRUE(database.db()->Put({}, key(i), "v").ok());
+    ASSERT_TRUE(database.db()->Put({}, deleted, "old").ok());
+  }
+  // The close has settled the writes into a table.
+  for (const auto& table : FilesOf(path(), ".ldb")) retired[table] = test::ReadFile(table);
+  ASSERT_EQ(retired.size(), 1u);
+  older_descriptor = {descriptor_name(), test::ReadFile(path() + "/" + descriptor_name())};
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    db::WriteBatch batch;
+    batch.Delete(deleted);
+    ASSERT_TRUE(database.db()->Write({}, &batch).ok());
+    for (int i = KEYS / 2; i < KEYS; ++i) ASSERT_TRUE(database.db()->Put({}, key(i), "v").ok());
+    // The deletion, with what it deleted, is compacted away.
+    ASSERT_TRUE(database.db()->CompactWhole().ok());
+  }
+  ASSERT_NE(descriptor_name(), older_descriptor.first);
+  ASSERT_FALSE(std::filesystem::exists(path() + "/" + older_descriptor.first));
+  for (const auto& [file, bytes] : retired) {
+    ASSERT_FALSE(std::filesystem::exists(file));
+    test::WriteFile(file.string(), bytes);  // As a crash leaves it, before it is deleted.
+  }
+  const test::TempFolder made;
+  const std::string store = made / "store";
+  std::filesystem::copy(path(), store, std::filesystem::copy_options::recursive);
+
+  // Refuses every read of a descriptor, as a failing disk does.
+  struct UnreadableDescriptors : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status NewSequentialFile(const std::string& path,
+                                      leveldb::SequentialFile** file) override {
+      if (path.find("/MANIFEST-") == std::string::npos) {
+        return target()->NewSequentialFile(path, file);
+      }
+      *file = nullptr;
+      return leveldb::Status::IOError(path, "Input/output error");
+    }
+  };
+  const auto flip = [&](std::size_t at) {
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current[at] = static_cast<char>(current[at] ^ 0x01);
+    test::WriteFile(path() + "/CURRENT", current);
+  };
+  const struct {
+    const char* condition;
+    std::function<void()> inflict;
+    bool descriptors_unreadable = false;
+  } rows[] = {
+      {"CURRENT deleted", [&] { std::filesystem::remove(path() + "/CURRENT"); }},
+      {"a letter of CURRENT flipped", [&] { flip(0); }},
+      {"a digit of CURRENT flipped, naming a descriptor that is not there",
+       [&] { flip(test::ReadFile(path() + "/CURRENT").size() - 2); }},
+      // The older one names the retired table as the store's.
+      {"CURRENT deleted, an older descriptor left beside the newer",
+       [&] {
+         std::filesystem::remove(path() + "/CURRENT");
+         test::WriteFile(path() + "/" + older_descriptor.first, older_descriptor.second);
+       }},
+      {"CURRENT deleted, the descriptor cannot be read",
+       [&] { std::filesystem::remove(path() + "/CURRENT"); }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.condition);
+    std::filesystem::remove_all(path());
+    std::filesystem::copy(store, path(), std::filesystem::copy_options::recursive);
+    row.inflict();
+    if (row.descriptors_unreadable) {
+      UnreadableDescriptors disk(&leveldb::Win32::Win32Env::instance());
+      Database database;
+      database.SetFileLayer(&disk);
+      EXPECT_FALSE(Open(&database));
+      EXPECT_TRUE(repair_status_.IsIOError()) << repair_status_.ToString();
+      EXPECT_FALSE(std::filesystem::exists(path() + "/lost"));
+    }
+
+    Database database;
+    ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
+    EXPECT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    EXPECT_TRUE(database.TakeDamageReport());
+    for (int i = 0; i < KEYS; ++i) {
+      std::string value;
+      EXPECT_TRUE(database.db()->Get({}, key(i), &value).ok()) << i;
+    }
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, deleted, &value).IsNotFound()) << value;
+    EXPECT_TRUE(test::IsConsistent(database));
+  }
+}
+
 }  // namespace
 }  // namespace syncer

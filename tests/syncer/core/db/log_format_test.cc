@@ -192,5 +192,39 @@ TEST(DescriptorTest, NamesTheTablesInUse) {
   EXPECT_FALSE(descriptor);
 }
 
+// Whether CURRENT and its descriptor are there is told by the folder's listing: a look that fails
+// fails the read, where a stat that fails would answer that nothing is there.
+TEST(DescriptorTest, LookThatFailsIsNoAbsence) {
+  // Answers no to every FileExists, as a stat that fails does, and fails one listing.
+  struct FailingLooks : leveldb::EnvWrapper {
+    FailingLooks(leveldb::Env* target, int failing) : EnvWrapper(target), failing(failing) {}
+    bool FileExists(const std::string&) override { return false; }
+    leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
+      if (++listings == failing) return leveldb::Status::IOError(path, "Input/output error");
+      return target()->GetChildren(path, names);
+    }
+    const int failing;
+    int listings = 0;
+  };
+  const test::TempFolder folder;
+  const std::string store = folder / "store";
+  Options options;
+  options.set_create_if_missing(true);
+  std::unique_ptr<DB> db;
+  ASSERT_TRUE(Open(options, store, &db).ok());
+  ASSERT_TRUE(db->Put({}, "a", "1").ok());
+  db.reset();
+
+  // The first listing looks for CURRENT, the second for the descriptor that it names.
+  for (const int failing : {0, 1, 2}) {
+    SCOPED_TRACE(failing ? "listing " + std::to_string(failing) + " fails" : "no listing fails");
+    FailingLooks looks(&FileLayer(), failing);
+    std::optional<Descriptor> descriptor;
+    const leveldb::Status status = ReadDescriptor(looks, store, &descriptor);
+    EXPECT_EQ(status.ok(), failing == 0) << status.ToString();
+    EXPECT_EQ(descriptor.has_value(), failing == 0);
+  }
+}
+
 }  // namespace
 }  // namespace syncer::db
