@@ -157,19 +157,13 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
   return text;
 }
 
-// No CURRENT among `names`, the folder's, or one that does not name a descriptor among them,
-// whatever it holds instead. One that cannot be read (its mode refuses it, the disk fails) says
-// nothing of the store, and fails.
-leveldb::Status LacksUsableCurrent(leveldb::Env& env, const std::string& path,
-                                   const std::vector<std::string>& names, bool* lacks) {
-  const auto listed = [&](std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  *lacks = true;
-  if (!listed("CURRENT")) return leveldb::Status::OK();
+// No CURRENT, or one that does not name a descriptor that is in the folder, whatever it holds
+// instead. One that cannot be read (its mode refuses it, the disk fails), or a folder that cannot
+// be listed to tell, says nothing of the store, and fails.
+leveldb::Status LacksUsableCurrent(leveldb::Env& env, const std::string& path, bool* lacks) {
   std::optional<std::string> descriptor;
-  const leveldb::Status status = db::ReadCurrent(env, path, &descriptor);
-  *lacks = status.ok() && (!descriptor || !listed(*descriptor));
+  const leveldb::Status status = db::CurrentDescriptor(env, path, &descriptor);
+  *lacks = status.ok() && !descriptor;
   return status;
 }
 
@@ -361,7 +355,7 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
             [](const std::string& a, const std::string& b) { return LogNumber(a) < LogNumber(b); });
   if (data) {
     const leveldb::Status status =
-        LacksUsableCurrent(env, path, names, &folder.holds_data_without_current);
+        LacksUsableCurrent(env, path, &folder.holds_data_without_current);
     if (!status.ok()) return unreadable(status);
   }
   leveldb::Status status = AnyLeftOpen(env, path, replayed, &folder.log_left_open);
