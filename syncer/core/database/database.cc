@@ -82,7 +82,7 @@ bool Wipe(const std::string& path, platform::FolderOwner owner) {
   const db::Options options;
   const leveldb::Status status = db::DestroyDB(path, options);
   if (!status.ok()) {
-    LOG(ERROR) << "Failed to destroy the database: " << status.ToString();
+    LOG(ERROR) << "Failed to destroy the database: " << database::ForTheLog(status.ToString());
     return false;
   }
   // A repair moves what it cannot use into lost/, which still holds the user's data.
