@@ -194,6 +194,11 @@ bool CreateDirectoryUtf8(const std::string& path) {
     LOG(ERROR) << "Refusing resource directory " << path << ": it is on a drive mounted read-only";
     return false;
   }
+  if (owner == platform::FolderOwner::NO_ROOM) {
+    LOG(ERROR) << "Refusing resource directory " << path
+               << ": its drive has no room left to tell whose it is";
+    return false;
+  }
   if (owner == platform::FolderOwner::OWN_UNGUARDED) {
     LOG(WARN) << "Resource directory " << path << " is on a drive that keeps no owners: its modes"
               << " do not keep other users out";

@@ -55,6 +55,8 @@ bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
 constexpr char FOREIGN_[] = "the folder belongs to another user";
 // Why one on a read-only drive, which is not reported as the user's, is neither.
 constexpr char READ_ONLY_[] = "the folder is on a drive mounted read-only";
+// Why one whose drive is too full to tell whose it is is neither.
+constexpr char NO_ROOM_[] = "the drive has no room left to tell whose the folder is";
 
 // Why the store does not go into a folder so judged; nothing where it may.
 const char* Refusal(platform::FolderOwner owner) {
@@ -63,6 +65,8 @@ const char* Refusal(platform::FolderOwner owner) {
       return FOREIGN_;
     case platform::FolderOwner::READ_ONLY:
       return READ_ONLY_;
+    case platform::FolderOwner::NO_ROOM:
+      return NO_ROOM_;
     case platform::FolderOwner::OWN:
     case platform::FolderOwner::OWN_UNGUARDED:
       return nullptr;
