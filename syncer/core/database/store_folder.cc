@@ -93,6 +93,11 @@ leveldb::Status AnyLeftOpen(leveldb::Env& env, const std::string& path,
   return leveldb::Status::OK();
 }
 
+// How removing a folder fails when the folder holds something.
+bool IsNotEmpty(const std::error_code& error) {
+  return error == std::errc::directory_not_empty || error == std::errc::file_exists;
+}
+
 // An entry of the folder at `path`, as the log shows it: the name, which anyone who can write the
 // folder chooses, through ForTheLog.
 std::string Shown(const std::string& path, std::string_view name) {
@@ -122,19 +127,45 @@ void MoveAside(const std::string& path, const std::string& name) {
 }
 
 // Removes what a judgement of the folder made and a death kept it from removing: a file, or an
-// empty folder as older builds made.
+// empty folder as older builds made. A folder that holds something is none of that, whoever made
+// it, and stays.
 void RemoveProbe(const std::string& path, const std::string& name) {
   const std::string entry = path + "/" + name;
   platform::FileInfo info;
   if (platform::GetEntryInfo(entry, &info)) return;
   const std::error_code error =
       info.is_folder ? platform::RemoveFolder(entry) : platform::RemoveFile(entry);
+  if (IsNotEmpty(error)) return;
   if (error) {
     LOG(ERROR) << "SYNCER Could not remove " << Shown(path, name)
                << ", left by a judgement of whose the folder is: " << error.message();
   } else {
     LOG(WARN) << "SYNCER Removed " << Shown(path, name)
               << ", left by a judgement of whose the folder is";
+  }
+}
+
+// The names in a folder but for "." and ".."; nothing where it cannot be listed whole.
+std::optional<std::vector<std::string>> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (platform::ListFolder(folder, &names)) return std::nullopt;
+  std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
+  return names;
+}
+
+// What remains in lost/ after a wipe. A repair moves only files there, so a folder inside is not
+// the store's, and keeps lost/ with it; any other entry, or an empty lost/, is what the wipe could
+// not remove.
+void AddWhatRemainsInLost(const std::string& lost, Remains* remains) {
+  const std::optional<std::vector<std::string>> names = Entries(lost);
+  if (!names || names->empty()) remains->of_the_store = true;
+  for (const std::string& name : names.value_or(std::vector<std::string>())) {
+    platform::FileInfo info;
+    if (!platform::GetEntryInfo(lost + "/" + name, &info) && info.is_folder) {
+      remains->others.push_back(std::string(LOST_FOLDER_) + "/" + name);
+    } else {
+      remains->of_the_store = true;
+    }
   }
 }
 
@@ -355,13 +386,27 @@ void RemoveForeignEntries(const std::string& path, ClearingFor purpose) {
 Remains WhatRemains(const std::string& path) {
   Remains remains;
   std::vector<std::string> names;
-  if (platform::ListFolder(path, &names)) return remains;
+  if (const std::error_code error = platform::ListFolder(path, &names)) {
+    // A folder that is gone holds nothing; one that cannot be listed may hold anything.
+    remains.of_the_store = error != std::errc::no_such_file_or_directory;
+    return remains;
+  }
   for (const std::string& name : names) {
     if (name == "." || name == "..") continue;
+    const std::string entry = path + "/" + name;
     platform::FileInfo info;
-    const bool lost_folder =
-        name == LOST_FOLDER_ && !platform::GetEntryInfo(path + "/" + name, &info) && info.is_folder;
-    if (lost_folder || IsStoreFileName(name) || platform::IsFolderProbe(name)) {
+    const bool folder = !platform::GetEntryInfo(entry, &info) && info.is_folder;
+    if (name == LOST_FOLDER_ && folder) {
+      AddWhatRemainsInLost(entry, &remains);
+    } else if (platform::IsFolderProbe(name) && folder) {
+      // A judgement leaves an empty folder at most: one that holds something is not its own.
+      const std::optional<std::vector<std::string>> inside = Entries(entry);
+      if (inside && !inside->empty()) {
+        remains.others.push_back(name);
+      } else {
+        remains.of_the_store = true;
+      }
+    } else if (IsStoreFileName(name) || platform::IsFolderProbe(name)) {
       remains.of_the_store = true;
     } else {
       remains.others.push_back(name);

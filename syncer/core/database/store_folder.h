@@ -12,7 +12,8 @@
 // for the alarm. A build that knows no such line ignores it. It is written whole under a name of
 // its own, REPAIR.tmp, and renamed. LevelDB leaves both alone; a wipe removes them.
 //
-// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.
+// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries
+// and WhatRemains.
 // ExamineStoreFolder, and the calls that a repair makes, fail with the error that they meet: a file
 // that cannot be read is no missing file.
 
@@ -88,15 +89,21 @@ enum class ClearingFor { OPEN, WIPE };
 // the place of its lost/ folder. None of them holds the store's data, and the store never follows
 // one: through a link, what the store writes, moves or removes would be somewhere else. What is
 // missing then is found missing, and handled as such. A folder that holds something is left, and
-// logged. What a judgement of the folder left behind (platform::IsFolderProbe) is removed too.
-// Before an open, a regular file in the place of lost/, which would fail every repair, is moved
-// to a name of its own beside it (lost.1, or the first number free), kept, and logged; a wipe
-// moves nothing, and leaves it to WhatRemains. Goes to the system, not through the file layer.
+// logged. What a judgement of the folder left behind (platform::IsFolderProbe: a file, a link, or
+// an empty folder) is removed too; a folder of such a name that holds something is not the
+// store's, and is left as it is, unlogged, as any other entry that is not the store's. Every name
+// reaches the log through ForTheLog. Before an open, a regular file in the place of lost/, which
+// would fail every repair, is moved to a name of its own beside it (lost.1, or the first number
+// free), kept, and logged; a wipe moves nothing, and leaves it to WhatRemains. Goes to the system,
+// not through the file layer.
 void RemoveForeignEntries(const std::string& path, ClearingFor purpose = ClearingFor::OPEN);
 
-// What a wipe left in the folder: whether any of it is the store's own (its files, lost/, what a
-// judgement left), and the names of the rest, which are not the store's. Nothing for a folder
-// that cannot be listed.
+// What a wipe left in the folder: whether any of it is the store's own (its files, lost/ and any
+// file in it, what a judgement left), and the names of the rest, which are not the store's, sorted:
+// a folder of a judgement's name that holds something, and a folder inside lost/ ("lost/NAME"),
+// which a repair never makes, among them; lost/ stays with those. Nothing for a folder that is not
+// there; one that cannot be listed, or whose lost/ or such a folder cannot be, counts as holding
+// the store's own. Goes to the system, not through the file layer.
 struct Remains {
   bool of_the_store = false;
   std::vector<std::string> others;

@@ -1891,6 +1891,78 @@ TEST_F(DatabaseTest, NameInTheFolderForgesNoLineOfTheLog) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), removed), 2);
 }
 
+// What the store never makes is not the wipe's to remove, though it bears a name of the store's: a
+// folder named as a judgement's file that holds something (anyone can make one on a drive without
+// owners), and a folder inside lost/, where a repair moves only files. Starts leave the one alone
+// without a word, and the wipe keeps both, names them, and succeeds.
+TEST_F(DatabaseTest, WipeKeepsWhatTheStoreDidNotMakeThoughItBearsItsNames) {
+  const struct {
+    const char* arrangement;
+    const char* folder;  // Made with a file inside.
+    const char* kept;    // The folder, or lost/, as the contents show it.
+  } rows[] = {
+      {"a folder named as a judgement's file", ".owner-probe-AbC123", ".owner-probe-AbC123/"},
+      {"a folder inside lost/", "lost/old", "lost/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    const std::string folder = path() + "/" + row.folder;
+    test::WriteFile(folder + "/notes.txt", "the user's notes");
+    test::WriteFile(path() + "/lost/000003.log", "set aside by a repair");
+
+    test::LogCapture log;
+    for (int start = 0; start < 2; ++start) {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      EXPECT_EQ(UserName(database), "Ada");
+    }
+    EXPECT_THAT(log.Errors(), testing::IsEmpty());
+    EXPECT_TRUE(Database::WipeDatabase(path()));
+    EXPECT_THAT(log.Errors(), testing::IsEmpty());
+    EXPECT_THAT(Contents(path()), testing::ElementsAre("0700", row.kept));
+    EXPECT_THAT(Contents(folder), testing::ElementsAre(testing::_, "notes.txt: the user's notes"));
+    EXPECT_THAT(log.Lines(LogLevel::WARN),
+                Contains("Kept " + folder +
+                         " in the destroyed database's folder: it is not the database's"));
+  }
+}
+
+// A wipe that cannot look at the store's folder cannot tell that the store is gone.
+TEST_F(DatabaseTest, WipeThatCannotLookAtTheFolderFails) {
+  // As a disk that fails to read where the store's folder stands: the listing of the folder above
+  // fails, and a stat of the store's folder answers that nothing is there.
+  struct HidingTheFolder : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
+      if (path == above) return leveldb::Status::IOError(path, "Input/output error");
+      return target()->GetChildren(path, names);
+    }
+    bool FileExists(const std::string& path) override {
+      return path != folder && target()->FileExists(path);
+    }
+    std::string above, folder;
+  } layer(&leveldb::Win32::Win32Env::instance());
+  layer.above = folder_.path();
+  layer.folder = path();
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::LogCapture log;
+  Database database;
+  database.SetFileLayer(&layer);
+  database.Open(USER_ID, folder_.path(), API_URL, true, true, nullptr, nullptr);
+  EXPECT_THAT(log.Errors(), Contains(testing::StartsWith("Failed to destroy the database: " +
+                                                         path() + " could not be looked at: ")));
+}
+
 // A drive that keeps no modes shows the store's folder open to others however the store made it
 // private, as FAT does through FUSE with umask=0 and uid= the user: each start says so.
 TEST_F(DatabaseTest, FolderShownOpenAfterItWasMadePrivateIsWarnedOfAtEachStart) {
