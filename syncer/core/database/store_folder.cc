@@ -93,9 +93,12 @@ leveldb::Status AnyLeftOpen(leveldb::Env& env, const std::string& path,
   return leveldb::Status::OK();
 }
 
-// How removing a folder fails when the folder holds something.
-bool IsNotEmpty(const std::error_code& error) {
-  return error == std::errc::directory_not_empty || error == std::errc::file_exists;
+// The names in a folder but for "." and ".."; nothing where it cannot be listed whole.
+std::optional<std::vector<std::string>> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (platform::ListFolder(folder, &names)) return std::nullopt;
+  std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
+  return names;
 }
 
 // An entry of the folder at `path`, as the log shows it: the name, which anyone who can write the
@@ -128,14 +131,17 @@ void MoveAside(const std::string& path, const std::string& name) {
 
 // Removes what a judgement of the folder made and a death kept it from removing: a file, or an
 // empty folder as older builds made. A folder that holds something is none of that, whoever made
-// it, and stays.
+// it, and stays; it is looked at first, since some drives refuse to remove it with EPERM.
 void RemoveProbe(const std::string& path, const std::string& name) {
   const std::string entry = path + "/" + name;
   platform::FileInfo info;
   if (platform::GetEntryInfo(entry, &info)) return;
+  if (info.is_folder) {
+    const std::optional<std::vector<std::string>> inside = Entries(entry);
+    if (inside && !inside->empty()) return;
+  }
   const std::error_code error =
       info.is_folder ? platform::RemoveFolder(entry) : platform::RemoveFile(entry);
-  if (IsNotEmpty(error)) return;
   if (error) {
     LOG(ERROR) << "SYNCER Could not remove " << Shown(path, name)
                << ", left by a judgement of whose the folder is: " << error.message();
@@ -143,14 +149,6 @@ void RemoveProbe(const std::string& path, const std::string& name) {
     LOG(WARN) << "SYNCER Removed " << Shown(path, name)
               << ", left by a judgement of whose the folder is";
   }
-}
-
-// The names in a folder but for "." and ".."; nothing where it cannot be listed whole.
-std::optional<std::vector<std::string>> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (platform::ListFolder(folder, &names)) return std::nullopt;
-  std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
-  return names;
 }
 
 // What remains in lost/ after a wipe. A repair moves only files there, so a folder inside is not
