@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/mount_table.h"
 #include "platform/system_call.h"
 
 namespace platform {
@@ -47,10 +49,8 @@ std::error_code CreatePrivateFolder(const std::string& path) {
 // What the file system's kind tells of whether it keeps owners; nothing for a kind that tells
 // nothing, as FUSE, whose kind is the same whatever runs behind it, and a network share, whose
 // server may keep owners or not.
-std::optional<bool> KindKeepsOwners(const std::string& path) {
-  struct statfs system;
-  if (::statfs(path.c_str(), &system) != 0) return std::nullopt;
-  switch (static_cast<unsigned long>(system.f_type)) {
+std::optional<bool> KindKeepsOwners(unsigned long kind) {
+  switch (kind) {
     case EXT4_SUPER_MAGIC:  // And ext2 and ext3.
     case BTRFS_SUPER_MAGIC:
     case XFS_SUPER_MAGIC:
@@ -85,32 +85,53 @@ std::string ProbeName() {
   return name;
 }
 
-// The owner that the file system reports for a file that this process makes in the folder, read
-// through the descriptor that made it, so that nobody can put another entry under its name in
-// between; nothing when none can be made. The file holds nothing, and is removed at once.
-std::optional<uid_t> NewEntryOwner(const std::string& path) {
-  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return std::nullopt;
+// What a file that this process makes in the folder tells.
+struct Probe {
+  // As the file system reports it, read through the descriptor that made the file, so that
+  // nobody can put another entry under its name in between (but for a file system that looks the
+  // name up again, which the folder above gives away); nothing when none could be made.
   std::optional<uid_t> owner;
+  // Why none could be made.
+  int error = 0;
+};
+
+// Makes the file, which holds nothing, and removes it at once.
+Probe MakeProbe(const std::string& path) {
+  Probe made;
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    made.error = errno;
+    return made;
+  }
   for (int tried = 0; tried < PROBE_NAMES_TRIED_; ++tried) {
     const std::string name = ProbeName();
     const int probe =
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  PRIVATE_FILE_MODE_);
-    if (probe < 0 && errno == EEXIST) continue;
+    made.error = probe < 0 ? errno : 0;
+    if (probe < 0 && made.error == EEXIST) continue;
     if (probe < 0) {
       // Some FUSE file systems fail the making once the entry is there.
       ::unlinkat(folder, name.c_str(), 0);
       break;
     }
     struct stat status;
-    if (::fstat(probe, &status) == 0) owner = status.st_uid;
+    if (::fstat(probe, &status) == 0) made.owner = status.st_uid;
     ::unlinkat(folder, name.c_str(), 0);
     ::close(probe);
     break;
   }
   ::close(folder);
-  return owner;
+  return made;
+}
+
+// The owner reported for the folder above the one at `path`, when it is on the drive `device`.
+std::optional<uid_t> ParentOwnerOnDrive(const std::string& path, dev_t device) {
+  struct stat parent;
+  if (::stat(ParentFolder(path).c_str(), &parent) != 0 || parent.st_dev != device) {
+    return std::nullopt;
+  }
+  return parent.st_uid;
 }
 
 }  // namespace
@@ -124,19 +145,28 @@ void MakePrivate(int descriptor) {
 
 FolderOwner JudgeFolder(const FolderFacts& facts) {
   if (facts.link_owner && *facts.link_owner != facts.user) return FolderOwner::ANOTHER_USERS;
+  const bool kind_tells = facts.keeps_owners.has_value();
   if (facts.owner == facts.user) {
+    if (!kind_tells && facts.new_entry_owner && *facts.new_entry_owner != facts.user) {
+      return FolderOwner::ANOTHER_USERS;
+    }
     // The store makes its own folder private; one shown open to others after that is on a drive
     // that keeps no modes. Through a link nothing is made private, and the mode tells nothing.
     const bool shown_open = !facts.link_owner && (facts.mode & OTHERS_);
-    return facts.keeps_owners.value_or(true) && !shown_open ? FolderOwner::OWN
-                                                            : FolderOwner::OWN_UNGUARDED;
+    const bool guarded = facts.keeps_owners.value_or(true) && !shown_open && facts.enforces_modes;
+    return guarded ? FolderOwner::OWN : FolderOwner::OWN_UNGUARDED;
   }
   if (facts.keeps_owners.value_or(false)) return FolderOwner::ANOTHER_USERS;
   if (facts.read_only) return FolderOwner::READ_ONLY;
   if (!facts.usable) return FolderOwner::ANOTHER_USERS;
-  if (facts.keeps_owners.has_value()) return FolderOwner::OWN_UNGUARDED;
-  return facts.new_entry_owner == facts.owner ? FolderOwner::OWN_UNGUARDED
-                                              : FolderOwner::ANOTHER_USERS;
+  if (kind_tells) return FolderOwner::OWN_UNGUARDED;
+  // Where the kind tells nothing, only a drive that shows one owner for all keeps none.
+  if (facts.parent_owner.value_or(facts.owner) != facts.owner) return FolderOwner::ANOTHER_USERS;
+  if (!facts.new_entry_owner) {
+    return facts.no_room ? FolderOwner::NO_ROOM : FolderOwner::ANOTHER_USERS;
+  }
+  return *facts.new_entry_owner == facts.owner ? FolderOwner::OWN_UNGUARDED
+                                               : FolderOwner::ANOTHER_USERS;
 }
 
 FolderOwner JudgeFolder(const std::string& path) {
@@ -155,11 +185,23 @@ FolderOwner JudgeFolder(const std::string& path) {
   facts.usable = ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
   // A read-only mount refuses a write before it looks at any permission.
   facts.read_only = !facts.usable && errno == EROFS;
-  facts.keeps_owners = KindKeepsOwners(path);
-  // A folder reported as the user's gets the same answer either way but for the warning, which its
-  // mode gives, and one that this process cannot use cannot be the user's: neither is probed.
-  if (!facts.keeps_owners.has_value() && facts.owner != facts.user && facts.usable) {
-    facts.new_entry_owner = NewEntryOwner(path);
+  struct statfs system;
+  const bool kind_known = ::statfs(path.c_str(), &system) == 0;
+  facts.keeps_owners =
+      kind_known ? KindKeepsOwners(static_cast<unsigned long>(system.f_type)) : std::nullopt;
+  if (facts.keeps_owners.has_value()) return JudgeFolder(facts);
+
+  if (kind_known && static_cast<unsigned long>(system.f_type) == FUSE_SUPER_MAGIC) {
+    const std::optional<Mount> mount = MountOfDevice(folder.st_dev);
+    facts.enforces_modes = !mount || !ShowsModesThatItDoesNotEnforce(*mount);
+  }
+  if (facts.owner != facts.user) facts.parent_owner = ParentOwnerOnDrive(path, folder.st_dev);
+  // One that this process cannot use cannot be the user's, and another user's that the folder
+  // above already gives away needs nothing more: neither is probed.
+  if (facts.usable && facts.parent_owner.value_or(facts.owner) == facts.owner) {
+    const Probe probe = MakeProbe(path);
+    facts.new_entry_owner = probe.owner;
+    facts.no_room = !probe.owner && (probe.error == ENOSPC || probe.error == EDQUOT);
   }
   return JudgeFolder(facts);
 }
@@ -196,6 +238,7 @@ std::error_code CreatePrivateFolders(const std::string& path) {
   const FolderOwner judged = JudgeFolder(path);
   if (judged == FolderOwner::READ_ONLY)
     return std::make_error_code(std::errc::read_only_file_system);
+  if (judged == FolderOwner::NO_ROOM) return std::make_error_code(std::errc::no_space_on_device);
   if (judged == FolderOwner::ANOTHER_USERS)
     return std::make_error_code(std::errc::permission_denied);
   return {};

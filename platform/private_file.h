@@ -29,8 +29,8 @@ enum class FolderOwner {
   // The user's own, or nothing that is anyone's: missing, no folder, or not to be looked at.
   OWN,
   // Taken for the user's own where no mode keeps another user out: on a file system that keeps no
-  // owners, or one that shows the folder open to others after it was made private. The caller
-  // says so in its log.
+  // owners, one that shows the folder open to others after it was made private, or one that lets
+  // every user in without checking the modes that it shows. The caller says so in its log.
   OWN_UNGUARDED,
   // Another user controls it: what is the user's alone must not go there, since it would be theirs
   // to read, or to replace.
@@ -38,6 +38,9 @@ enum class FolderOwner {
   // Not reported as the user's, on a drive mounted read-only, where nothing can be made to tell
   // whose it is, nor written: refused, and the caller says why.
   READ_ONLY,
+  // Not reported as the user's, on a drive whose kind tells nothing, too full to take the file
+  // that would tell whose it is: refused, since it may be another user's, and the caller says why.
+  NO_ROOM,
 };
 
 // What the rule knows of a folder: the seam between the rule and the file system.
@@ -60,31 +63,48 @@ struct FolderFacts {
   unsigned mode = PRIVATE_FOLDER_MODE_;
   // Whether the drive refuses every write as mounted read-only.
   bool read_only = false;
+  // Where no file was made: whether the drive had no room for it (ENOSPC, EDQUOT).
+  bool no_room = false;
+  // The owner reported for the folder above, where that is on the same drive; nothing where it is
+  // on another, or cannot be looked at.
+  std::optional<uid_t> parent_owner;
+  // Whether the drive keeps out whom the modes that it shows keep out: not so a mount that lets
+  // every user in without the kernel checking them (platform/mount_table.h).
+  bool enforces_modes = true;
 };
 
 // The rule, on what is known of a folder, the same at every start:
 // - a link of another user's in the folder's place is theirs, whatever it leads to, and a link of
 //   the user's own is as good as the folder that it leads to;
-// - a folder that is reported as the user's is theirs; unguarded where the file system keeps no
-//   owners, or where the folder itself, no link, still lets its group or others in;
+// - a folder that is reported as the user's is theirs, unless a file that this process has just
+//   made there is reported as another user's, where the kind tells nothing: a mount that gives
+//   every new entry to one user would make every file of the store that user's. It is unguarded
+//   where the file system keeps no owners, where the folder itself, no link, still lets its group
+//   or others in, or where the drive does not enforce the modes that it shows;
 // - on a file system that keeps owners, a folder reported as another user's is refused, whatever
 //   its mode. Root may write everywhere, and is no exception: for root only what root owns counts;
 // - on a read-only drive, a folder that is not reported as the user's is refused as such;
 // - on one that keeps no owners (vfat, exFAT, many a network share), which reports the mount's
 //   owner for every entry, even for the folder that this process has just made, a folder that
 //   this process may read, search and write is the user's, and unguarded; any other is refused;
-// - where the kind tells nothing, only a file that this process has just made, reported with the
-//   owner that the folder has, shows such a file system. One reported as the process's own, or as
+// - where the kind tells nothing, a drive keeps no owners only where all that it shows agrees: a
+//   file that this process has just made, the folder, and the folder above it where that is on
+//   the same drive, each reported with one owner. A new file reported as the process's own, or as
 //   a third user's (a mount that gives new entries to one user but keeps the owners of the rest),
-//   or none made at all, shows one that keeps owners.
+//   or a folder above reported as someone else's than the folder (a mount that shows each entry's
+//   owner, where another user may put a file of hers in the place of the one just made), shows a
+//   drive that keeps owners, and so does no file made at all, unless for want of room: then the
+//   folder is not judged.
 FolderOwner JudgeFolder(const FolderFacts& facts);
 
 // The rule on the folder at `path`. Only the last component of the path is judged: the folders
-// above it are the host's, and may be links. The file system's kind (statfs) tells whether it keeps
-// owners; where the kind tells nothing, and only then when the answer depends on it, a file that
-// this process makes in the folder under a name of its own (IsFolderProbe) tells, read through
-// the descriptor that made it and removed at once. It takes no room but its name, and so is made
-// on a drive that is full too. Any thread.
+// above it are the host's, and may be links; the one right above is only looked at. The file
+// system's kind (statfs) tells whether it keeps owners, and for FUSE the mount table tells whether
+// the kernel checks its modes. Where the kind tells nothing, and only then when the answer depends
+// on it, a file that this process makes in the folder under a name of its own (IsFolderProbe)
+// tells, read through the descriptor that made it and removed at once. It holds nothing, and so
+// needs no room but a name in the folder: a drive that is full but for that makes it too. Any
+// thread.
 FolderOwner JudgeFolder(const std::string& path);
 
 // Whether JudgeFolder(path) is ANOTHER_USERS.
@@ -103,7 +123,8 @@ bool IsFolderProbe(std::string_view name);
 [[nodiscard]] std::error_code MakePrivateFolders(const std::string& path);
 
 // MakePrivateFolders, and the folder once made judged. A folder that JudgeFolder refuses, made now
-// or there before, is refused with EACCES (EROFS on a read-only drive) and left as it is.
+// or there before, is refused with EACCES (EROFS on a read-only drive, ENOSPC where it was not
+// judged for want of room) and left as it is.
 [[nodiscard]] std::error_code CreatePrivateFolders(const std::string& path);
 
 // Creates a file in `folder` named `prefix`, six random characters and `suffix`, which did not

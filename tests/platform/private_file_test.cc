@@ -295,7 +295,10 @@ FolderFacts Facts(uid_t user, std::optional<uid_t> link, uid_t owner, std::optio
           .usable = usable,
           .new_entry_owner = made,
           .mode = mode,
-          .read_only = read_only};
+          .read_only = read_only,
+          .no_room = false,
+          .parent_owner = std::nullopt,
+          .enforces_modes = true};
 }
 
 // A file system that keeps no owners (vfat, exFAT, a share, each through the kernel or FUSE)
@@ -385,6 +388,90 @@ TEST(PrivateFolderTest, OpenModeIsUnguardedAndReadOnlyDriveIsToldApart) {
       {"read-only, another user's link",
        Facts(USER_, THEIRS_, 0, NOT_KEPT, UNUSABLE, NONE_MADE, 0755, READ_ONLY_DRIVE),
        ANOTHER_USERS},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
+// What the folder above shows, on the same drive, and whether the drive had room for the file.
+FolderFacts Above(uid_t owner, FolderFacts facts) {
+  facts.parent_owner = owner;
+  return facts;
+}
+FolderFacts Full(FolderFacts facts) {
+  facts.no_room = true;
+  return facts;
+}
+
+// Where the kind tells nothing, a drive keeps no owners only where all that it shows agrees. A
+// mount that looks the name up again for fstat lets another user swap the file just made for one
+// of hers, and bindfs --create-for-user gives it to her: the user's data folder above, on the same
+// drive, still shows the user. A mount that gives every new entry to another user would give her
+// every file of the store.
+TEST(PrivateFolderTest, WhereTheKindTellsNothingAllThatTheDriveShowsMustAgree) {
+  using enum FolderOwner;
+  constexpr uid_t NOBODY = 65534;
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      {"another user's, the file made now reported as hers, under the user's data folder",
+       Above(USER_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_)),
+       ANOTHER_USERS},
+      {"reported as root's, as the file made now and the folder above are (FAT through FUSE)",
+       Above(0, Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, USABLE, 0)), OWN_UNGUARDED},
+      {"for root, reported as the user's, as all else is (FAT through FUSE, uid= the user)",
+       Above(USER_, Facts(0, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
+      {"reported as root's at the root of the mount, the folder above on another drive",
+       Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, USABLE, 0), OWN_UNGUARDED},
+      {"the user's own, a file made now reported as nobody's",
+       Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, NOBODY), ANOTHER_USERS},
+      {"the user's link to the user's folder, a file made now reported as nobody's",
+       Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, NOBODY), ANOTHER_USERS},
+      {"the user's own, a file made now reported as the user's",
+       Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_), OWN},
+      {"the user's own, under another user's folder",
+       Above(THEIRS_, Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN},
+      {"the user's own, read-only, where nothing is made",
+       Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, UNUSABLE, NONE_MADE, 0700, true), OWN},
+      // A full drive has no room for the file in the folder's last free name.
+      {"reported as root's, the drive full",
+       Full(Above(0, Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, USABLE))), NO_ROOM},
+      {"another user's under the user's data folder, the drive full",
+       Full(Above(USER_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE))),
+       ANOTHER_USERS},
+      {"the user's own, the drive full",
+       Full(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE)), OWN},
+      {"another user's on ext4, the drive full", Full(Facts(USER_, NO_LINK, THEIRS_, KEPT, USABLE)),
+       ANOTHER_USERS},
+      {"reported as root's on vfat, the drive full",
+       Full(Facts(USER_, NO_LINK, 0, NOT_KEPT, USABLE)), OWN_UNGUARDED},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
+// FUSE with allow_other and without default_permissions lets every user in, and the kernel checks
+// none of the modes that it shows: the folder is unguarded, whatever it shows.
+TEST(PrivateFolderTest, DriveThatDoesNotEnforceItsModesIsUnguarded) {
+  using enum FolderOwner;
+  const auto unenforced = [](FolderFacts facts) {
+    facts.enforces_modes = false;
+    return facts;
+  };
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      {"the user's own, private",
+       unenforced(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
+      {"the user's link to the user's folder",
+       unenforced(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
+      {"another user's, a file made now reported as the process's",
+       unenforced(Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, USER_)),
+       ANOTHER_USERS},
+      {"the user's own, private, on a mount that checks its modes",
+       Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_), OWN},
   };
   for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
 }

@@ -9,6 +9,7 @@
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
+#include "syncer/core/database/store_folder.h"
 #include "syncer/core/storage/storage.h"
 
 namespace syncer {
@@ -171,7 +172,10 @@ void CleanPlatform(const std::string& directory, const std::set<std::string>& ke
     if (name == "." || name == "..") continue;
     const std::string path = directory + "/" + name;
     if (keep.contains(path)) continue;
-    if (platform::RemoveFile(path)) LOG(WARN) << "Could not remove: " << path;
+    // Anyone who can write the folder chooses its names: the log shows them escaped.
+    if (platform::RemoveFile(path)) {
+      LOG(WARN) << "Could not remove: " << directory << "/" << database::ForTheLog(name);
+    }
   }
 }
 
@@ -188,6 +192,11 @@ bool CreateDirectoryUtf8(const std::string& path) {
   }
   if (owner == platform::FolderOwner::READ_ONLY) {
     LOG(ERROR) << "Refusing resource directory " << path << ": it is on a drive mounted read-only";
+    return false;
+  }
+  if (owner == platform::FolderOwner::NO_ROOM) {
+    LOG(ERROR) << "Refusing resource directory " << path
+               << ": its drive has no room left to tell whose it is";
     return false;
   }
   if (owner == platform::FolderOwner::OWN_UNGUARDED) {

@@ -36,18 +36,37 @@ constexpr int BLOOM_FILTER_BITS_PER_KEY = 10;
 // The service's internal QA host, which also names a development store. Empty matches nothing.
 constexpr std::string_view QA_HOST = TUVO_QA_HOST;
 
-// Removes a folder that holds only files, as a repair leaves it. A link in its place is removed
-// beforehand, and never followed; a file there is none of the store's, and is left.
-bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
-  platform::FileInfo entry;
-  if (platform::GetEntryInfo(path, &entry) || !entry.is_folder) return true;
-  std::vector<std::string> names;
-  env.GetChildren(path, &names);
-  for (const std::string& name : names) {
-    if (name != "." && name != "..") env.RemoveFile(path + "/" + name);
+// Whether an entry is at `path`, as leveldb::Win32::Exists tells, which fails where it could not
+// look; a folder above that is gone is no failure, but holds nothing.
+leveldb::Status LookFor(leveldb::Env& env, const std::string& path, bool* there) {
+  const leveldb::Status status = leveldb::Win32::Exists(env, path, there);
+  platform::FileInfo folder;
+  if (!status.ok() && platform::GetEntryInfo(platform::ParentFolder(path), &folder) ==
+                          std::errc::no_such_file_or_directory) {
+    return leveldb::Status::OK();
   }
+  return status;
+}
+
+// Removes the files of a folder as a repair leaves it, and then the folder. A link in its place is
+// removed beforehand, and never followed; a file there is none of the store's, and is left, and so
+// is a folder inside, which a repair never makes: WhatRemains tells what stays. Fails only where
+// the folder could not be looked at, so that a look that failed is never taken for an absence.
+leveldb::Status RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
+  bool there = false;
+  leveldb::Status status = LookFor(env, path, &there);
+  if (!status.ok() || !there) return status;
+  platform::FileInfo entry;
+  if (const std::error_code error = platform::GetEntryInfo(path, &entry)) {
+    return leveldb::Status::IOError(path, error.message());
+  }
+  if (!entry.is_folder) return status;
+  std::vector<std::string> names;
+  status = env.GetChildren(path, &names);
+  if (!status.ok()) return status;
+  for (const std::string& name : names) env.RemoveFile(path + "/" + name);
   env.RemoveDir(path);
-  return !env.FileExists(path);
+  return status;
 }
 
 // Why a store folder that another user controls (platform/private_file.h) is no store of ours.
@@ -56,6 +75,8 @@ bool RemoveFlatFolder(leveldb::Env& env, const std::string& path) {
 constexpr char FOREIGN_[] = "the folder belongs to another user";
 // Why one on a read-only drive, which is not reported as the user's, is neither.
 constexpr char READ_ONLY_[] = "the folder is on a drive mounted read-only";
+// Why one whose drive is too full to tell whose it is is neither.
+constexpr char NO_ROOM_[] = "the drive has no room left to tell whose the folder is";
 
 // Why the store does not go into a folder so judged; nothing where it may.
 const char* Refusal(platform::FolderOwner owner) {
@@ -64,6 +85,8 @@ const char* Refusal(platform::FolderOwner owner) {
       return FOREIGN_;
     case platform::FolderOwner::READ_ONLY:
       return READ_ONLY_;
+    case platform::FolderOwner::NO_ROOM:
+      return NO_ROOM_;
     case platform::FolderOwner::OWN:
     case platform::FolderOwner::OWN_UNGUARDED:
       return nullptr;
@@ -71,8 +94,8 @@ const char* Refusal(platform::FolderOwner owner) {
   return FOREIGN_;
 }
 
-// Destroys the store in the folder at `path`, judged `owner`: WipeDatabase.
-bool Wipe(const std::string& path, platform::FolderOwner owner) {
+// Destroys the store in the folder at `path`, judged `owner`, through `env`: WipeDatabase.
+bool Wipe(leveldb::Env& env, const std::string& path, platform::FolderOwner owner) {
   if (const char* refusal = Refusal(owner)) {
     LOG(ERROR) << "Not destroying the database at " << path << ": " << refusal;
     return false;
@@ -80,28 +103,35 @@ bool Wipe(const std::string& path, platform::FolderOwner owner) {
   LOG(INFO) << "Destroying old database files at: " << path;
   // LevelDB would take the lock through a link in its place, and fail.
   database::RemoveForeignEntries(path, database::ClearingFor::WIPE);
-  const db::Options options;
+  db::Options options;
+  options.set_env(&env);
   const leveldb::Status status = db::DestroyDB(path, options);
   if (!status.ok()) {
-    LOG(ERROR) << "Failed to destroy the database: " << status.ToString();
+    LOG(ERROR) << "Failed to destroy the database: " << database::ForTheLog(status.ToString());
     return false;
   }
   // A repair moves what it cannot use into lost/, which still holds the user's data.
-  leveldb::Env& env = *options.env();
-  const bool lost_removed = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
+  leveldb::Status looked = RemoveFlatFolder(env, path + "/" + database::LOST_FOLDER_);
   database::ClearRepairMark(env, path);
   // A link of the user's own in the folder's place says where they keep the store, and stays, with
   // the folder that it leads to: the store is gone once that folder holds nothing of its own.
   platform::FileInfo entry;
   const bool link = !platform::GetEntryInfo(path, &entry) && entry.is_link;
-  if (!link && env.FileExists(path)) env.RemoveDir(path);
+  bool there = false;
+  if (looked.ok()) looked = LookFor(env, path, &there);
+  if (!link && there) env.RemoveDir(path);
   const database::Remains remains = database::WhatRemains(path);
   // What is not the store's is not the wipe's to remove; it keeps the folder.
   for (const std::string& name : remains.others) {
     LOG(WARN) << "Kept " << path << "/" << database::ForTheLog(name)
               << " in the destroyed database's folder: it is not the database's";
   }
-  if (!lost_removed || remains.of_the_store) {
+  if (!looked.ok()) {
+    LOG(ERROR) << "Failed to destroy the database: " << path
+               << " could not be looked at: " << database::ForTheLog(looked.ToString());
+    return false;
+  }
+  if (remains.of_the_store) {
     LOG(ERROR) << "Failed to destroy the database: " << path << " remains";
     return false;
   }
@@ -184,7 +214,7 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
               << " not keep other users out";
   }
   // The wipe removes the folder, which is made again as it was.
-  if (wipe_first && Wipe(path_, owner)) db_options_->env()->CreateDir(path_);
+  if (wipe_first && Wipe(*db_options_->env(), path_, owner)) db_options_->env()->CreateDir(path_);
 
   database::RemoveForeignEntries(path_);
   // One start at a time: the lock is held from before anything looks at the store until the store
@@ -302,7 +332,7 @@ void Database::BuildMembers() {
 }
 
 bool Database::WipeDatabase(const std::string& path) {
-  return Wipe(path, platform::JudgeFolder(path));
+  return Wipe(leveldb::Win32::Win32Env::instance(), path, platform::JudgeFolder(path));
 }
 
 bool Database::WipeDatabase(const std::string& user_id, const std::string& directory,

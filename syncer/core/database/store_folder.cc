@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/private_file.h"
@@ -91,39 +93,77 @@ leveldb::Status AnyLeftOpen(leveldb::Env& env, const std::string& path,
   return leveldb::Status::OK();
 }
 
+// The names in a folder but for "." and ".."; nothing where it cannot be listed whole.
+std::optional<std::vector<std::string>> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (platform::ListFolder(folder, &names)) return std::nullopt;
+  std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
+  return names;
+}
+
+// An entry of the folder at `path`, as the log shows it: the name, which anyone who can write the
+// folder chooses, through ForTheLog.
+std::string Shown(const std::string& path, std::string_view name) {
+  return path + "/" + ForTheLog(name);
+}
+
 // Moves a file that stands where the store keeps a folder of its own to a name that nothing has,
 // beside it, where it is kept.
-void MoveAside(const std::string& entry) {
+void MoveAside(const std::string& path, const std::string& name) {
+  const std::string entry = path + "/" + name;
   for (int suffix = 1; suffix <= MOST_NAMES_TRIED_; ++suffix) {
-    const std::string aside = entry + "." + std::to_string(suffix);
-    const std::error_code error = platform::RenameWithoutReplacing(entry, aside);
+    const std::string aside = name + "." + std::to_string(suffix);
+    const std::error_code error = platform::RenameWithoutReplacing(entry, path + "/" + aside);
     if (!error) {
-      LOG(WARN) << "SYNCER Moved " << entry << ", a file where the store keeps a folder, to "
-                << aside;
+      LOG(WARN) << "SYNCER Moved " << Shown(path, name)
+                << ", a file where the store keeps a folder, to " << Shown(path, aside);
       return;
     }
     if (error != std::errc::file_exists) {
-      LOG(ERROR) << "SYNCER Could not move " << entry
+      LOG(ERROR) << "SYNCER Could not move " << Shown(path, name)
                  << ", a file where the store keeps a folder: " << error.message();
       return;
     }
   }
-  LOG(ERROR) << "SYNCER Could not move " << entry << ", a file where the store keeps a folder: "
-             << "every name beside it is taken";
+  LOG(ERROR) << "SYNCER Could not move " << Shown(path, name)
+             << ", a file where the store keeps a folder: every name beside it is taken";
 }
 
 // Removes what a judgement of the folder made and a death kept it from removing: a file, or an
-// empty folder as older builds made.
-void RemoveProbe(const std::string& entry) {
+// empty folder as older builds made. A folder that holds something is none of that, whoever made
+// it, and stays; it is looked at first, since some drives refuse to remove it with EPERM.
+void RemoveProbe(const std::string& path, const std::string& name) {
+  const std::string entry = path + "/" + name;
   platform::FileInfo info;
   if (platform::GetEntryInfo(entry, &info)) return;
+  if (info.is_folder) {
+    const std::optional<std::vector<std::string>> inside = Entries(entry);
+    if (inside && !inside->empty()) return;
+  }
   const std::error_code error =
       info.is_folder ? platform::RemoveFolder(entry) : platform::RemoveFile(entry);
   if (error) {
-    LOG(ERROR) << "SYNCER Could not remove " << entry
+    LOG(ERROR) << "SYNCER Could not remove " << Shown(path, name)
                << ", left by a judgement of whose the folder is: " << error.message();
   } else {
-    LOG(WARN) << "SYNCER Removed " << entry << ", left by a judgement of whose the folder is";
+    LOG(WARN) << "SYNCER Removed " << Shown(path, name)
+              << ", left by a judgement of whose the folder is";
+  }
+}
+
+// What remains in lost/ after a wipe. A repair moves only files there, so a folder inside is not
+// the store's, and keeps lost/ with it; any other entry, or an empty lost/, is what the wipe could
+// not remove.
+void AddWhatRemainsInLost(const std::string& lost, Remains* remains) {
+  const std::optional<std::vector<std::string>> names = Entries(lost);
+  if (!names || names->empty()) remains->of_the_store = true;
+  for (const std::string& name : names.value_or(std::vector<std::string>())) {
+    platform::FileInfo info;
+    if (!platform::GetEntryInfo(lost + "/" + name, &info) && info.is_folder) {
+      remains->others.push_back(std::string(LOST_FOLDER_) + "/" + name);
+    } else {
+      remains->of_the_store = true;
+    }
   }
 }
 
@@ -221,15 +261,50 @@ RepairMark Parse(std::string_view text) {
   return mark;
 }
 
-}  // namespace
+// What ForTheLog shows as bytes though it is whole UTF-8: ranges of code points, in order, as
+// Unicode 15.0 assigns them. Each format character (general category Cf), each character that a
+// renderer shows as nothing where it has no glyph for it (Default_Ignorable_Code_Point, with the
+// ranges kept for more such), and the line and paragraph separators.
+constexpr std::pair<char32_t, char32_t> MISLEADING_[] = {
+    {0x00ad, 0x00ad},  // Soft hyphen.
+    {0x034f, 0x034f},  // Combining grapheme joiner.
+    {0x0600, 0x0605},  // Arabic number signs.
+    {0x061c, 0x061c},  // Arabic letter mark.
+    {0x06dd, 0x06dd},  // Arabic end of ayah.
+    {0x070f, 0x070f},  // Syriac abbreviation mark.
+    {0x0890, 0x0891},  // Arabic pound and piastre marks above.
+    {0x08e2, 0x08e2},  // Arabic disputed end of ayah.
+    {0x115f, 0x1160},  // Hangul choseong and jungseong fillers.
+    {0x17b4, 0x17b5},  // Khmer inherent vowels.
+    {0x180b, 0x180f},  // Mongolian free variation selectors and vowel separator.
+    {0x200b,
+     0x200f},  // Zero-width space, non-joiner and joiner; left-to-right, right-to-left marks.
+    {0x2028, 0x202e},  // Line and paragraph separators; bidirectional embeddings and overrides.
+    {0x2060, 0x206f},  // Word joiner, invisible operators, isolates, deprecated format characters.
+    {0x3164, 0x3164},  // Hangul filler.
+    {0xfe00, 0xfe0f},  // Variation selectors.
+    {0xfeff, 0xfeff},  // Zero-width no-break space, or byte order mark.
+    {0xffa0, 0xffa0},  // Halfwidth Hangul filler.
+    {0xfff0, 0xfffb},  // Kept for such; interlinear annotation marks.
+    {0x110bd, 0x110bd},  // Kaithi number sign.
+    {0x110cd, 0x110cd},  // Kaithi number sign above.
+    {0x13430, 0x1343f},  // Egyptian hieroglyph format controls.
+    {0x1bca0, 0x1bca3},  // Shorthand format controls.
+    {0x1d173, 0x1d17a},  // Musical beams, ties, slurs and phrases.
+    {0xe0000, 0xe0fff},  // Tags, variation selectors supplement, and kept for such.
+};
 
-// Characters that change how a line reads without showing themselves: the controls of
-// bidirectional text, the line and paragraph separators, and the invisible format characters.
+// Whether a character would make a line read other than it is, without showing itself.
 bool Misleads(char32_t c) {
-  return c == 0x061c || (c >= 0x200b && c <= 0x200f) || c == 0x2028 || c == 0x2029 ||
-         (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
+  const auto* const after =
+      std::upper_bound(std::begin(MISLEADING_), std::end(MISLEADING_), c,
+                       [](char32_t value, const std::pair<char32_t, char32_t>& range) {
+                         return value < range.first;
+                       });
+  return after != std::begin(MISLEADING_) && c <= std::prev(after)->second;
 }
+
+}  // namespace
 
 std::string ForTheLog(std::string_view text) {
   constexpr char HEX[] = "0123456789abcdef";
@@ -268,17 +343,17 @@ void RemoveForeignEntries(const std::string& path, ClearingFor purpose) {
   std::vector<std::string> names;
   if (platform::ListFolder(path, &names)) return;
   for (const std::string& name : names) {
-    const std::string entry = path + "/" + name;
     if (platform::IsFolderProbe(name)) {
-      RemoveProbe(entry);
+      RemoveProbe(path, name);
       continue;
     }
     const bool lost = name == LOST_FOLDER_;
     if (!lost && !IsStoreFileName(name)) continue;
+    const std::string entry = path + "/" + name;
     platform::FileInfo info;
     if (platform::GetEntryInfo(entry, &info)) continue;
     if (lost && info.is_regular) {
-      if (purpose == ClearingFor::OPEN) MoveAside(entry);
+      if (purpose == ClearingFor::OPEN) MoveAside(path, name);
       continue;
     }
     if (info.is_regular || (lost && info.is_folder)) continue;
@@ -286,20 +361,20 @@ void RemoveForeignEntries(const std::string& path, ClearingFor purpose) {
     // not the store's to remove, and is left for LevelDB to fail on.
     if (info.is_folder) {
       if (const std::error_code error = platform::RemoveFolder(entry)) {
-        LOG(ERROR) << "SYNCER Could not remove " << entry
+        LOG(ERROR) << "SYNCER Could not remove " << Shown(path, name)
                    << ", a folder where the store keeps a file of its own: " << error.message();
       } else {
-        LOG(WARN) << "SYNCER Removed " << entry
+        LOG(WARN) << "SYNCER Removed " << Shown(path, name)
                   << ": an empty folder stood where the store keeps a file of its own";
       }
       continue;
     }
     if (const std::error_code error = platform::RemoveFile(entry)) {
-      LOG(ERROR) << "SYNCER Could not remove " << entry
+      LOG(ERROR) << "SYNCER Could not remove " << Shown(path, name)
                  << ", which is not the store's own: " << error.message();
     } else {
-      LOG(WARN) << "SYNCER Removed " << entry << ": a link or a special file stood where the store"
-                << " keeps its own";
+      LOG(WARN) << "SYNCER Removed " << Shown(path, name)
+                << ": a link or a special file stood where the store keeps its own";
     }
   }
 }
@@ -307,13 +382,27 @@ void RemoveForeignEntries(const std::string& path, ClearingFor purpose) {
 Remains WhatRemains(const std::string& path) {
   Remains remains;
   std::vector<std::string> names;
-  if (platform::ListFolder(path, &names)) return remains;
+  if (const std::error_code error = platform::ListFolder(path, &names)) {
+    // A folder that is gone holds nothing; one that cannot be listed may hold anything.
+    remains.of_the_store = error != std::errc::no_such_file_or_directory;
+    return remains;
+  }
   for (const std::string& name : names) {
     if (name == "." || name == "..") continue;
+    const std::string entry = path + "/" + name;
     platform::FileInfo info;
-    const bool lost_folder =
-        name == LOST_FOLDER_ && !platform::GetEntryInfo(path + "/" + name, &info) && info.is_folder;
-    if (lost_folder || IsStoreFileName(name) || platform::IsFolderProbe(name)) {
+    const bool folder = !platform::GetEntryInfo(entry, &info) && info.is_folder;
+    if (name == LOST_FOLDER_ && folder) {
+      AddWhatRemainsInLost(entry, &remains);
+    } else if (platform::IsFolderProbe(name) && folder) {
+      // A judgement leaves an empty folder at most: one that holds something is not its own.
+      const std::optional<std::vector<std::string>> inside = Entries(entry);
+      if (inside && !inside->empty()) {
+        remains.others.push_back(name);
+      } else {
+        remains.of_the_store = true;
+      }
+    } else if (IsStoreFileName(name) || platform::IsFolderProbe(name)) {
       remains.of_the_store = true;
     } else {
       remains.others.push_back(name);

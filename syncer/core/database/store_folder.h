@@ -12,7 +12,8 @@
 // that knows no such line ignores it. It is written whole under a name of
 // its own, REPAIR.tmp, and renamed. LevelDB leaves both alone; a wipe removes them.
 //
-// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries.
+// Each reads or writes the folder through the store's file layer, but for RemoveForeignEntries
+// and WhatRemains.
 // ExamineStoreFolder, and the calls that a repair makes, fail with the error that they meet: a file
 // that cannot be read is no missing file, and a look for one that fails is no absence (each look
 // goes by the folder's listing).
@@ -89,15 +90,21 @@ enum class ClearingFor { OPEN, WIPE };
 // the place of its lost/ folder. None of them holds the store's data, and the store never follows
 // one: through a link, what the store writes, moves or removes would be somewhere else. What is
 // missing then is found missing, and handled as such. A folder that holds something is left, and
-// logged. What a judgement of the folder left behind (platform::IsFolderProbe) is removed too.
-// Before an open, a regular file in the place of lost/, which would fail every repair, is moved
-// to a name of its own beside it (lost.1, or the first number free), kept, and logged; a wipe
-// moves nothing, and leaves it to WhatRemains. Goes to the system, not through the file layer.
+// logged. What a judgement of the folder left behind (platform::IsFolderProbe: a file, a link, or
+// an empty folder) is removed too; a folder of such a name that holds something is not the
+// store's, and is left as it is, unlogged, as any other entry that is not the store's. Every name
+// reaches the log through ForTheLog. Before an open, a regular file in the place of lost/, which
+// would fail every repair, is moved to a name of its own beside it (lost.1, or the first number
+// free), kept, and logged; a wipe moves nothing, and leaves it to WhatRemains. Goes to the system,
+// not through the file layer.
 void RemoveForeignEntries(const std::string& path, ClearingFor purpose = ClearingFor::OPEN);
 
-// What a wipe left in the folder: whether any of it is the store's own (its files, lost/, what a
-// judgement left), and the names of the rest, which are not the store's. Nothing for a folder
-// that cannot be listed.
+// What a wipe left in the folder: whether any of it is the store's own (its files, lost/ and any
+// file in it, what a judgement left), and the names of the rest, which are not the store's, sorted:
+// a folder of a judgement's name that holds something, and a folder inside lost/ ("lost/NAME"),
+// which a repair never makes, among them; lost/ stays with those. Nothing for a folder that is not
+// there; one that cannot be listed, or whose lost/ or such a folder cannot be, counts as holding
+// the store's own. Goes to the system, not through the file layer.
 struct Remains {
   bool of_the_store = false;
   std::vector<std::string> others;
@@ -107,12 +114,20 @@ Remains WhatRemains(const std::string& path);
 // What the folder at `path` tells, read through `env`.
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 
-// Text that a file gave, as the log may show it: a few hundred bytes at most, and "..." when there
-// is more. A byte that is no printable UTF-8 character, or part of one, is shown as \xNN, so that
-// neither binary bytes nor a line break reach the log; and so are the bytes of the characters that
-// would make a line read other than it is (the controls of bidirectional text, the Unicode line
-// and paragraph separators, and the invisible format characters). What it gives, it gives back
-// unchanged: a reason read from a mark and written to the next one stays as it was.
+// Text that a file or a folder's listing gave, as the log may show it: a few hundred bytes at most,
+// and "..." when there is more. Each byte of what follows is shown as \xNN, so that neither binary
+// bytes nor a line break reach the log, and nothing makes a line read other than it is:
+// - a byte that is not part of a whole UTF-8 character;
+// - the controls, U+0000 to U+001F and U+007F to U+009F;
+// - every format character (Unicode's general category Cf: the controls of bidirectional text,
+//   the zero-width characters, the soft hyphen, the tags, and the rest);
+// - every character that Unicode would have shown as nothing where a font has no glyph for it
+//   (Default_Ignorable_Code_Point: the combining grapheme joiner, the Hangul fillers, the Khmer
+//   inherent vowels, the variation selectors, and the ranges kept for more such);
+// - the line and paragraph separators, U+2028 and U+2029;
+// each as Unicode 15.0 assigns them. The rest, letters, marks, symbols and emoji of any script,
+// shows as it is. What it gives, it gives back unchanged: a reason read from a mark and written
+// to the next one stays as it was.
 std::string ForTheLog(std::string_view text);
 
 // Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.

@@ -639,6 +639,57 @@ TEST(ForTheLogTest, ShowsWhatWouldMakeALineReadOtherThanItIsAsBytes) {
   }
 }
 
+// Every format character, and every filler that shows as nothing, is shown as its bytes; letters,
+// ideographs and emoji are not.
+TEST(ForTheLogTest, ShowsEveryFormatCharacterAndInvisibleFillerAsBytes) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"soft hyphen", "a\xc2\xad-", "a\\xc2\\xad-"},
+      {"combining grapheme joiner", "a\xcd\x8f", "a\\xcd\\x8f"},
+      {"Arabic number sign", "\xd8\x80", "\\xd8\\x80"},
+      {"Syriac abbreviation mark", "\xdc\x8f", "\\xdc\\x8f"},
+      {"Hangul choseong filler", "\xe1\x85\x9f", "\\xe1\\x85\\x9f"},
+      {"Hangul jungseong filler", "\xe1\x85\xa0", "\\xe1\\x85\\xa0"},
+      {"Khmer inherent vowel", "\xe1\x9e\xb4", "\\xe1\\x9e\\xb4"},
+      {"Mongolian vowel separator", "\xe1\xa0\x8e", "\\xe1\\xa0\\x8e"},
+      {"Mongolian free variation selector four", "\xe1\xa0\x8f", "\\xe1\\xa0\\x8f"},
+      {"inhibit symmetric swapping", "\xe2\x81\xaa", "\\xe2\\x81\\xaa"},
+      {"Hangul filler", "\xe3\x85\xa4", "\\xe3\\x85\\xa4"},
+      {"variation selector 16", "\xef\xb8\x8f", "\\xef\\xb8\\x8f"},
+      {"halfwidth Hangul filler", "\xef\xbe\xa0", "\\xef\\xbe\\xa0"},
+      {"interlinear annotation anchor", "\xef\xbf\xb9", "\\xef\\xbf\\xb9"},
+      {"interlinear annotation terminator", "\xef\xbf\xbb", "\\xef\\xbf\\xbb"},
+      {"Kaithi number sign", "\xf0\x91\x82\xbd", "\\xf0\\x91\\x82\\xbd"},
+      {"Egyptian hieroglyph vertical joiner", "\xf0\x93\x90\xb0", "\\xf0\\x93\\x90\\xb0"},
+      {"shorthand format letter overlap", "\xf0\x9b\xb2\xa0", "\\xf0\\x9b\\xb2\\xa0"},
+      {"musical symbol begin beam", "\xf0\x9d\x85\xb3", "\\xf0\\x9d\\x85\\xb3"},
+      {"language tag", "\xf3\xa0\x80\x81", "\\xf3\\xa0\\x80\\x81"},
+      {"tag latin capital letter A", "\xf3\xa0\x81\x81", "\\xf3\\xa0\\x81\\x81"},
+      {"cancel tag", "\xf3\xa0\x81\xbf", "\\xf3\\xa0\\x81\\xbf"},
+      {"variation selector 17", "\xf3\xa0\x84\x80", "\\xf3\\xa0\\x84\\x80"},
+      // What shows, as it is: at the edges of those ranges too.
+      {"letters", "Ada Lovelace", "Ada Lovelace"},
+      {"the sign before the soft hyphen", "\xc2\xac", "\xc2\xac"},
+      {"a combining acute accent", "e\xcc\x81", "e\xcc\x81"},
+      {"Arabic letters", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
+      {"Hangul syllables", "\xed\x95\x9c\xea\xb8\x80", "\xed\x95\x9c\xea\xb8\x80"},
+      {"a Hangul letter after the filler", "\xe3\x85\xa5", "\xe3\x85\xa5"},
+      {"ideographs", "\xe6\xbc\xa2\xe5\xad\x97", "\xe6\xbc\xa2\xe5\xad\x97"},
+      {"an ideograph of the supplementary plane", "\xf0\xa0\x80\x80", "\xf0\xa0\x80\x80"},
+      {"an emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"the replacement character", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+      {"a private use character after the tags", "\xf3\xb0\x80\x80", "\xf3\xb0\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = database::ForTheLog(c.text);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(database::ForTheLog(shown), shown) << c.name;
+  }
+}
+
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
@@ -1954,6 +2005,115 @@ TEST_F(DatabaseTest, WipeRemovesWhatAJudgementLeftAndNamesWhatItKeeps) {
                 Contains("SYNCER Removed " + path() +
                          "/.owner-probe-Cd34Ef, left by a judgement of whose the folder is"));
   }
+}
+
+// Anyone who may write the folder chooses the names in it: none reaches the log as it is, so none
+// can add a line of its own.
+TEST_F(DatabaseTest, NameInTheFolderForgesNoLineOfTheLog) {
+  const std::string forged = ".owner-probe-a\n[forged] SYNCER Opened DB at forged";
+  test::LogCapture log;
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+  }
+  for (const char* clearing : {"a start", "a wipe"}) {
+    SCOPED_TRACE(clearing);
+    test::WriteFile(path() + "/" + forged, "");
+    if (clearing == std::string_view("a wipe")) {
+      EXPECT_TRUE(Database::WipeDatabase(path()));
+    } else {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path() + "/" + forged));
+  }
+  std::vector<std::string> lines;
+  for (const LogLevel level : {LogLevel::INFO, LogLevel::WARN, LogLevel::ERROR}) {
+    for (const std::string& text : log.Lines(level)) {
+      for (std::size_t start = 0; start != std::string::npos;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? end : end + 1;
+      }
+    }
+  }
+  for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("[forged]")) << line;
+  const std::string removed = "SYNCER Removed " + path() +
+                              "/.owner-probe-a\\x0a[forged] SYNCER Opened DB at forged, left by a"
+                              " judgement of whose the folder is";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), removed), 2);
+}
+
+// What the store never makes is not the wipe's to remove, though it bears a name of the store's: a
+// folder named as a judgement's file that holds something (anyone can make one on a drive without
+// owners), and a folder inside lost/, where a repair moves only files. Starts leave the one alone
+// without a word, and the wipe keeps both, names them, and succeeds.
+TEST_F(DatabaseTest, WipeKeepsWhatTheStoreDidNotMakeThoughItBearsItsNames) {
+  const struct {
+    const char* arrangement;
+    const char* folder;  // Made with a file inside.
+    const char* kept;    // The folder, or lost/, as the contents show it.
+  } rows[] = {
+      {"a folder named as a judgement's file", ".owner-probe-AbC123", ".owner-probe-AbC123/"},
+      {"a folder inside lost/", "lost/old", "lost/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    const std::string folder = path() + "/" + row.folder;
+    test::WriteFile(folder + "/notes.txt", "the user's notes");
+    test::WriteFile(path() + "/lost/000003.log", "set aside by a repair");
+
+    test::LogCapture log;
+    for (int start = 0; start < 2; ++start) {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      EXPECT_EQ(UserName(database), "Ada");
+    }
+    EXPECT_THAT(log.Errors(), testing::IsEmpty());
+    EXPECT_TRUE(Database::WipeDatabase(path()));
+    EXPECT_THAT(log.Errors(), testing::IsEmpty());
+    EXPECT_THAT(Contents(path()), testing::ElementsAre("0700", row.kept));
+    EXPECT_THAT(Contents(folder), testing::ElementsAre(testing::_, "notes.txt: the user's notes"));
+    EXPECT_THAT(log.Lines(LogLevel::WARN),
+                Contains("Kept " + folder +
+                         " in the destroyed database's folder: it is not the database's"));
+  }
+}
+
+// A wipe that cannot look at the store's folder cannot tell that the store is gone.
+TEST_F(DatabaseTest, WipeThatCannotLookAtTheFolderFails) {
+  // As a disk that fails to read where the store's folder stands: the listing of the folder above
+  // fails, and a stat of the store's folder answers that nothing is there.
+  struct HidingTheFolder : leveldb::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
+      if (path == above) return leveldb::Status::IOError(path, "Input/output error");
+      return target()->GetChildren(path, names);
+    }
+    bool FileExists(const std::string& path) override {
+      return path != folder && target()->FileExists(path);
+    }
+    std::string above, folder;
+  } layer(&leveldb::Win32::Win32Env::instance());
+  layer.above = folder_.path();
+  layer.folder = path();
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(WriteUser(database, "Ada"));
+  }
+  test::LogCapture log;
+  Database database;
+  database.SetFileLayer(&layer);
+  database.Open(USER_ID, folder_.path(), API_URL, true, true, nullptr, nullptr);
+  EXPECT_THAT(log.Errors(), Contains(testing::StartsWith("Failed to destroy the database: " +
+                                                         path() + " could not be looked at: ")));
 }
 
 // A drive that keeps no modes shows the store's folder open to others however the store made it

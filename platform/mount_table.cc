@@ -1,0 +1,112 @@
+#include "platform/mount_table.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr char MOUNT_TABLE_[] = "/proc/self/mountinfo";
+
+// The pieces of `text` between separators, empty ones too.
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t end; (end = text.find(separator)) != std::string_view::npos;
+       text.remove_prefix(end + 1)) {
+    pieces.push_back(text.substr(0, end));
+  }
+  pieces.push_back(text);
+  return pieces;
+}
+
+// The kernel writes a space, a tab, a line break, a backslash (and, in options, a comma or an
+// equals sign) as a backslash and three octal digits.
+std::string Unescaped(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 4, value, 8);
+      if (error == std::errc() && end == text.data() + i + 4 && value < 256) {
+        plain += static_cast<char>(value);
+        i += 3;
+        continue;
+      }
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+std::vector<std::string> Options(std::string_view text) {
+  std::vector<std::string> options;
+  for (const std::string_view option : Split(text, ',')) options.push_back(Unescaped(option));
+  return options;
+}
+
+bool Has(const std::vector<std::string>& options, std::string_view option) {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+bool ParseNumber(std::string_view text, unsigned* number) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::optional<Mount> ParseMountLine(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  const std::vector<std::string_view> fields = Split(line, ' ');
+  // The optional fields end at the first lone "-" after the six fixed ones.
+  constexpr std::size_t FIXED = 6;
+  const auto separator = std::find(fields.begin() + std::min(FIXED, fields.size()), fields.end(),
+                                   std::string_view("-"));
+  if (separator == fields.end() || fields.end() - separator < 3) return std::nullopt;
+
+  Mount mount;
+  const std::vector<std::string_view> device = Split(fields[2], ':');
+  unsigned id = 0;
+  if (!ParseNumber(fields[0], &id) || !ParseNumber(fields[1], &id) || device.size() != 2 ||
+      !ParseNumber(device[0], &mount.major) || !ParseNumber(device[1], &mount.minor)) {
+    return std::nullopt;
+  }
+  mount.root = Unescaped(fields[3]);
+  mount.mount_point = Unescaped(fields[4]);
+  mount.mount_options = Options(fields[5]);
+  mount.type = Unescaped(separator[1]);
+  mount.source = Unescaped(separator[2]);
+  if (fields.end() - separator > 3) mount.super_options = Options(separator[3]);
+  return mount;
+}
+
+std::optional<Mount> MountOfDevice(dev_t device) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> table(std::fopen(MOUNT_TABLE_, "re"),
+                                                              &std::fclose);
+  if (!table) return std::nullopt;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  std::optional<Mount> found;
+  for (ssize_t length; !found && (length = ::getline(&line, &capacity, table.get())) > 0;) {
+    std::optional<Mount> mount = ParseMountLine(std::string_view(line, length));
+    if (mount && ::makedev(mount->major, mount->minor) == device) found = std::move(mount);
+  }
+  std::free(line);
+  return found;
+}
+
+bool ShowsModesThatItDoesNotEnforce(const Mount& mount) {
+  const bool fuse = mount.type == "fuse" || mount.type == "fuseblk" ||
+                    mount.type.starts_with("fuse.") || mount.type.starts_with("fuseblk.");
+  return fuse && Has(mount.super_options, "allow_other") &&
+         !Has(mount.super_options, "default_permissions");
+}
+
+}  // namespace platform

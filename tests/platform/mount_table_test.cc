@@ -1,0 +1,92 @@
+#include "platform/mount_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(MountTableTest, LineGivesItsFieldsWithTheirEscapesUndone) {
+  const std::optional<Mount> mount = ParseMountLine(
+      "61 29 0:52 /photos /media/ada/usb\\040stick\\012two\\134three rw,nosuid,relatime shared:33 "
+      "master:2 - fuseblk /dev/sdb\\0401 rw,user_id=0,group_id=0,allow_other,blksize=4096\n");
+  ASSERT_TRUE(mount);
+  EXPECT_EQ(mount->major, 0u);
+  EXPECT_EQ(mount->minor, 52u);
+  EXPECT_EQ(mount->root, "/photos");
+  EXPECT_EQ(mount->mount_point, "/media/ada/usb stick\ntwo\\three");
+  EXPECT_THAT(mount->mount_options, ElementsAre("rw", "nosuid", "relatime"));
+  EXPECT_EQ(mount->type, "fuseblk");
+  EXPECT_EQ(mount->source, "/dev/sdb 1");
+  EXPECT_THAT(mount->super_options,
+              ElementsAre("rw", "user_id=0", "group_id=0", "allow_other", "blksize=4096"));
+
+  // No optional fields, a large device number, and an option with a comma of its own.
+  const std::optional<Mount> plain =
+      ParseMountLine("36 35 259:1048575 / /home rw - ext4 /dev/nvme0n1p2 rw,opt=a\\054b");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->major, 259u);
+  EXPECT_EQ(plain->minor, 1048575u);
+  EXPECT_EQ(plain->mount_point, "/home");
+  EXPECT_EQ(plain->type, "ext4");
+  EXPECT_THAT(plain->super_options, ElementsAre("rw", "opt=a,b"));
+
+  // A backslash that begins no escape stays as it is.
+  const std::optional<Mount> odd = ParseMountLine("1 2 0:3 / /a\\b\\09 rw - tmpfs x\\ rw");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->mount_point, "/a\\b\\09");
+  EXPECT_EQ(odd->source, "x\\");
+}
+
+TEST(MountTableTest, WhatIsNoLineGivesNothing) {
+  for (const char* line : {
+           "",
+           "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 ext3 /dev/root rw",  // No "-".
+           "36 35 98:0 /mnt1 /mnt2 rw - ext3",                              // No source.
+           "36 35 98 /mnt1 /mnt2 rw - ext3 /dev/root rw",                   // No minor number.
+           "36 35 98:x /mnt1 /mnt2 rw - ext3 /dev/root rw",
+           "a 35 98:0 /mnt1 /mnt2 rw - ext3 /dev/root rw",
+           "36 35 98:0 - ext3 /dev/root rw",  // Too few fields before "-".
+       }) {
+    EXPECT_EQ(ParseMountLine(line), std::nullopt) << line;
+  }
+}
+
+TEST(MountTableTest, OnlyFuseThatLetsAllInAndChecksNoModeShowsModesThatItDoesNotEnforce) {
+  const struct {
+    const char* line;
+    bool unenforced;
+  } rows[] = {
+      {"61 29 0:52 / /media/fat rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other", true},
+      {"62 29 0:53 / /bound rw - fuse.bindfs /srv rw,user_id=0,group_id=0,allow_other", true},
+      {"63 29 0:54 / /bound rw - fuse.bindfs /srv "
+       "rw,user_id=0,group_id=0,default_permissions,allow_other",
+       false},
+      {"64 29 0:55 / /remote rw - fuse.sshfs ada@host:/ rw,user_id=1000,group_id=1000", false},
+      // Such options name nothing of the kind on another file system.
+      {"65 29 0:56 / /share rw - nfs server:/share rw,allow_other", false},
+  };
+  for (const auto& row : rows) {
+    const std::optional<Mount> mount = ParseMountLine(row.line);
+    ASSERT_TRUE(mount) << row.line;
+    EXPECT_EQ(ShowsModesThatItDoesNotEnforce(*mount), row.unenforced) << row.line;
+  }
+}
+
+TEST(MountTableTest, MountOfADeviceIsFoundInTheTable) {
+  struct stat proc;
+  ASSERT_EQ(::stat("/proc", &proc), 0);
+  const std::optional<Mount> mount = MountOfDevice(proc.st_dev);
+  ASSERT_TRUE(mount);
+  EXPECT_EQ(mount->type, "proc");
+  EXPECT_EQ(mount->mount_point, "/proc");
+}
+
+}  // namespace
+}  // namespace platform
