@@ -284,11 +284,12 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     } else if (transfer.verdict == ExchangeWatch::Verdict::TOO_SLOW) {
       answer.error = CURLE_OPERATION_TIMEDOUT;
       answer.passed = HttpAnswer::Bound::PACE;
-    } else if (answer.error == CURLE_OPERATION_TIMEDOUT &&
-               (transfer.connected || deadline_comes_first)) {
+    } else if (answer.error == CURLE_OPERATION_TIMEDOUT) {
       // libcurl's own bounds: the deadline, and the connection's, which ends once it is open.
-      answer.passed = HttpAnswer::Bound::DEADLINE;
+      answer.passed = transfer.connected || deadline_comes_first ? HttpAnswer::Bound::DEADLINE
+                                                                 : HttpAnswer::Bound::CONNECTION;
     }
+
     if (answer.error && Abandoned(call)) {
       answer.error = CURLE_ABORTED_BY_CALLBACK;
       answer.passed = HttpAnswer::Bound::NONE;
@@ -333,6 +334,8 @@ bool ApplyRedirect(int status, const std::string& location, HttpCall* call) {
   call->url = std::move(*target);
   return true;
 }
+
+const char* DescribeError(int error) { return curl_easy_strerror(static_cast<CURLcode>(error)); }
 
 // libcurl could follow redirects itself, but would let http, https, http through.
 HttpAnswer HttpExchange(HttpCall call) {

@@ -29,7 +29,7 @@ struct HttpCall {
   std::vector<std::string> headers;
   // Borrowed for the length of the exchange.
   std::string_view body;
-  // For each request, until its connection is open.
+  // For each request, until its connection is open, a proxy's tunnel and TLS included.
   std::chrono::milliseconds connect_timeout;
   // Three bounds on time hold over the whole exchange, its redirects included (see ExchangeWatch).
   //
@@ -65,7 +65,8 @@ struct HttpCall {
 struct HttpAnswer {
   enum class Bound {
     NONE,
-    // The three bounds on time of the call; `error` says timed out.
+    // The bounds on time of the call; `error` says timed out.
+    CONNECTION,
     FIRST_BYTE,
     PACE,
     DEADLINE,
@@ -92,6 +93,10 @@ constexpr int MAX_REDIRECTS_ = 5;
 
 // Follows up to MAX_REDIRECTS_ redirects; a redirect that is not followed is itself the answer.
 HttpAnswer HttpExchange(HttpCall call);
+
+// libcurl's own words for an HttpAnswer's `error`, the same for every call: they never quote the
+// call's URL or anything else of it.
+const char* DescribeError(int error);
 
 // Turns `call` into the one that a redirect asks for, or returns false if it must not be followed.
 // A call never goes from https to http, and never takes its Authorization line to another server.

@@ -288,7 +288,7 @@ TEST(HttpExchangeTest, WaitForAnAnswerLastsFromTheRequestToTheFirstByte) {
   } cases[] = {
       {silent.url("http"), "GET", 1min, FIRST_BYTE},
       {silent.url("http"), "PUT", 1min, FIRST_BYTE},
-      {silent.url("https"), "GET", 4s, NONE},
+      {silent.url("https"), "GET", 4s, CONNECTION},
       {stammering.url("http"), "GET", 1min, PACE},
   };
   for (const auto& c : cases) {
