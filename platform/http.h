@@ -35,9 +35,11 @@ struct HttpCall {
   //
   // Each request, the first and those of its redirects, once it has gone whole, waits for the
   // first byte of its answer while the service thinks; the wait breaks off once it has lasted
-  // `first_byte_timeout`, and the pace does not count during it. After a body that libcurl sends
-  // on its own, behind the head (one of 64 KiB or more), only the first whole line of the
-  // answer's head ends the wait.
+  // `first_byte_timeout`, and the pace does not count during it. An interim answer (100 Continue,
+  // 102 Processing, 103 Early Hints) is no answer: the wait goes on through it, and once one has
+  // come, only the whole status line of the answer that follows ends the wait. So does the first
+  // whole line of the answer's head after a body that libcurl sends on its own, behind the head
+  // (one of 64 KiB or more).
   std::chrono::milliseconds first_byte_timeout;
   // Otherwise, while the connections open and the requests are sent, and from the first byte of
   // each answer on, a transfer that moves fewer than `lowest_rate` bytes a second, up and down
@@ -81,7 +83,7 @@ struct HttpAnswer {
   bool too_large = false;
   // The bound of the call, other than those on the body, that ended the exchange.
   Bound passed = Bound::NONE;
-  // 0 if no status line arrived.
+  // 0 if no status line arrived, other than an interim answer's.
   int status = 0;
   // With its content encoding removed. After an error, what had arrived.
   std::string body;
