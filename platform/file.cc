@@ -133,8 +133,12 @@ std::error_code File::Sync() {
 }
 
 std::error_code File::TryLock() {
-  const std::error_code error = SetLock(descriptor_, F_WRLCK);
+  std::error_code error = SetLock(descriptor_, F_WRLCK);
   locked_ = !error;
+  // The system says either for a lock that another holds.
+  if (error == std::errc::permission_denied) {
+    error = std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
   return error;
 }
 

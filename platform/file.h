@@ -59,7 +59,9 @@ class File {
   [[nodiscard]] std::error_code Sync();
 
   // Takes the file's lock until Close. Fails at once if another File holds it, in this process or
-  // in another. Needs a mode that writes.
+  // in another, with `std::errc::resource_unavailable_try_again`; any other error is a lock that
+  // could not be taken at all, as on a drive that keeps no locks (ENOLCK). Needs a mode that
+  // writes.
   [[nodiscard]] std::error_code TryLock();
 
  private:

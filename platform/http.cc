@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/slow_transfer.h"
@@ -134,7 +136,11 @@ struct Transfer {
   bool connected = false;
   // In libcurl's time since the request began: when the request was first seen sent whole.
   std::optional<curl_off_t> sent_after = std::nullopt;
-  bool header_seen = false;
+  // Once a line of the answer's own head has arrived.
+  bool head_seen = false;
+  // Once an interim answer has begun, and while its head arrives.
+  bool interim_seen = false;
+  bool in_interim = false;
   // By this request, up and down.
   std::uint64_t moved = 0;
   ExchangeWatch::Verdict verdict = ExchangeWatch::Verdict::GOES_ON;
@@ -163,17 +169,36 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return size;
 }
 
-// Sees each line of the answer's head. Those of a proxy's answer to the tunnel that it opens do
-// not come here.
-std::size_t SeeHeader(char*, std::size_t, std::size_t size, void* context) {
-  static_cast<Transfer*>(context)->header_seen = true;
+// An interim answer's status (100 Continue, 103 Early Hints, ...), which another answer follows.
+bool IsInterim(int status) { return status >= 100 && status < 200; }
+
+// The status that a line of a head gives, if it is a status line: "HTTP/1.1 200 OK", or "HTTP/2
+// 103 " as libcurl gives it. 0 for any other line: no header's name holds a "/".
+int StatusOf(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  int status = 0;
+  if (!line.starts_with("HTTP/") || space == std::string_view::npos) return 0;
+  std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
+  return status;
+}
+
+// Sees each line of every head, interim answers' included. Those of a proxy's answer to the
+// tunnel that it opens do not come here.
+std::size_t SeeHeader(char* data, std::size_t, std::size_t size, void* context) {
+  Transfer& transfer = *static_cast<Transfer*>(context);
+  const int status = StatusOf(std::string_view(data, size));
+  if (status != 0) transfer.in_interim = IsInterim(status);
+  transfer.interim_seen = transfer.interim_seen || transfer.in_interim;
+  transfer.head_seen = transfer.head_seen || !transfer.in_interim;
   return size;
 }
 
 // Whether the first byte of the answer has arrived. libcurl notes when the first byte moved, either
-// way: for a request without a body, the answer's; for one with a body, maybe the body's, so that
-// only a note made after the body had gone is the answer's. The head comes only line by line, the
-// first once the whole status line has arrived, and tells of an answer that begins earlier.
+// way, once: for a request without a body, the answer's; for one with a body, maybe the body's, so
+// that only a note made after the body had gone is the answer's. The head comes only line by line,
+// the first once the whole status line has arrived, and tells of an answer that begins earlier.
+// It also tells of an interim answer, whose first byte libcurl's note may be: after one, only the
+// head of the answer that follows tells.
 bool Answered(Transfer* transfer, bool request_sent) {
   curl_off_t now_after = 0;
   curl_off_t first_byte_after = 0;
@@ -182,8 +207,8 @@ bool Answered(Transfer* transfer, bool request_sent) {
   if (request_sent && !transfer->sent_after) {
     transfer->sent_after = BodyToSend(transfer->call).empty() ? 0 : now_after;
   }
-  return transfer->header_seen ||
-         (transfer->sent_after && first_byte_after > *transfer->sent_after);
+  if (transfer->interim_seen) return transfer->head_seen;
+  return transfer->head_seen || (transfer->sent_after && first_byte_after > *transfer->sent_after);
 }
 
 // Called once the connection is open, a proxy's tunnel and TLS included, just before the request
@@ -284,10 +309,10 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     } else if (transfer.verdict == ExchangeWatch::Verdict::TOO_SLOW) {
       answer.error = CURLE_OPERATION_TIMEDOUT;
       answer.passed = HttpAnswer::Bound::PACE;
-    } else if (answer.error == CURLE_OPERATION_TIMEDOUT &&
-               (transfer.connected || deadline_comes_first)) {
+    } else if (answer.error == CURLE_OPERATION_TIMEDOUT) {
       // libcurl's own bounds: the deadline, and the connection's, which ends once it is open.
-      answer.passed = HttpAnswer::Bound::DEADLINE;
+      answer.passed = transfer.connected || deadline_comes_first ? HttpAnswer::Bound::DEADLINE
+                                                                 : HttpAnswer::Bound::CONNECTION;
     }
     if (answer.error && Abandoned(call)) {
       answer.error = CURLE_ABORTED_BY_CALLBACK;
@@ -295,7 +320,7 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     }
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    answer.status = static_cast<int>(status);
+    answer.status = IsInterim(static_cast<int>(status)) ? 0 : static_cast<int>(status);
     const char* redirect_url = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect_url);
     if (redirect_url) *location = redirect_url;
@@ -333,6 +358,8 @@ bool ApplyRedirect(int status, const std::string& location, HttpCall* call) {
   call->url = std::move(*target);
   return true;
 }
+
+const char* DescribeError(int error) { return curl_easy_strerror(static_cast<CURLcode>(error)); }
 
 // libcurl could follow redirects itself, but would let http, https, http through.
 HttpAnswer HttpExchange(HttpCall call) {

@@ -29,15 +29,17 @@ struct HttpCall {
   std::vector<std::string> headers;
   // Borrowed for the length of the exchange.
   std::string_view body;
-  // For each request, until its connection is open.
+  // For each request, until its connection is open, a proxy's tunnel and TLS included.
   std::chrono::milliseconds connect_timeout;
   // Three bounds on time hold over the whole exchange, its redirects included (see ExchangeWatch).
   //
   // Each request, the first and those of its redirects, once it has gone whole, waits for the
   // first byte of its answer while the service thinks; the wait breaks off once it has lasted
-  // `first_byte_timeout`, and the pace does not count during it. After a body that libcurl sends
-  // on its own, behind the head (one of 64 KiB or more), only the first whole line of the
-  // answer's head ends the wait.
+  // `first_byte_timeout`, and the pace does not count during it. An interim answer (100 Continue,
+  // 102 Processing, 103 Early Hints) is no answer: the wait goes on through it, and once one has
+  // come, only the whole status line of the answer that follows ends the wait. So does the first
+  // whole line of the answer's head after a body that libcurl sends on its own, behind the head
+  // (one of 64 KiB or more).
   std::chrono::milliseconds first_byte_timeout;
   // Otherwise, while the connections open and the requests are sent, and from the first byte of
   // each answer on, a transfer that moves fewer than `lowest_rate` bytes a second, up and down
@@ -65,7 +67,8 @@ struct HttpCall {
 struct HttpAnswer {
   enum class Bound {
     NONE,
-    // The three bounds on time of the call; `error` says timed out.
+    // The bounds on time of the call; `error` says timed out.
+    CONNECTION,
     FIRST_BYTE,
     PACE,
     DEADLINE,
@@ -80,7 +83,7 @@ struct HttpAnswer {
   bool too_large = false;
   // The bound of the call, other than those on the body, that ended the exchange.
   Bound passed = Bound::NONE;
-  // 0 if no status line arrived.
+  // 0 if no status line arrived, other than an interim answer's.
   int status = 0;
   // With its content encoding removed. After an error, what had arrived.
   std::string body;
@@ -92,6 +95,10 @@ constexpr int MAX_REDIRECTS_ = 5;
 
 // Follows up to MAX_REDIRECTS_ redirects; a redirect that is not followed is itself the answer.
 HttpAnswer HttpExchange(HttpCall call);
+
+// libcurl's own words for an HttpAnswer's `error`, the same for every call: they never quote the
+// call's URL or anything else of it.
+const char* DescribeError(int error);
 
 // Turns `call` into the one that a redirect asks for, or returns false if it must not be followed.
 // A call never goes from https to http, and never takes its Authorization line to another server.

@@ -31,14 +31,18 @@ ExchangeWatch::ExchangeWatch(std::uint32_t lowest_rate, std::chrono::seconds win
     : longest_wait_(longest_wait), pace_(lowest_rate, window, start) {}
 
 // A request that was answered between two samples has waited until the next one.
-void ExchangeWatch::Redirected(Clock::time_point now) { StopWaiting(now); }
+void ExchangeWatch::Redirected(Clock::time_point now) {
+  StopWaiting(now);
+  request_waited_ = Clock::duration::zero();
+}
 
 ExchangeWatch::Verdict ExchangeWatch::Check(Clock::time_point now, std::uint64_t moved,
                                             bool request_sent, bool answered) {
   // Once it has begun, the wait lasts until the answer, whatever the request seems to do.
   if (!answered && (waiting_since_ || request_sent)) {
     if (!waiting_since_) waiting_since_ = now;
-    return now - *waiting_since_ >= longest_wait_ ? Verdict::NO_ANSWER : Verdict::GOES_ON;
+    return request_waited_ + (now - *waiting_since_) >= longest_wait_ ? Verdict::NO_ANSWER
+                                                                      : Verdict::GOES_ON;
   }
   StopWaiting(now);
   return pace_.TooSlow(now - waited_, moved) ? Verdict::TOO_SLOW : Verdict::GOES_ON;
@@ -47,6 +51,7 @@ ExchangeWatch::Verdict ExchangeWatch::Check(Clock::time_point now, std::uint64_t
 void ExchangeWatch::StopWaiting(Clock::time_point now) {
   if (!waiting_since_) return;
   waited_ += now - *waiting_since_;
+  request_waited_ += now - *waiting_since_;
   waiting_since_.reset();
 }
 

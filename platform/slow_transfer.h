@@ -69,7 +69,9 @@ class ExchangeWatch {
   // Whether the exchange must break off, at a sample taken at least once a second: with `moved`
   // bytes moved, up and down, since it began, over all its requests; `request_sent` once the
   // request in flight has been sent whole, and `answered` once the first byte of its answer has
-  // arrived. `now` and `moved` never go back.
+  // arrived. `now` and `moved` never go back. An answer that proves to be an interim one is no
+  // answer: `answered` may then be false again, and the request waits on, for what is left of
+  // its wait; the time in between counts under the pace.
   Verdict Check(Clock::time_point now, std::uint64_t moved, bool request_sent, bool answered);
 
  private:
@@ -80,6 +82,9 @@ class ExchangeWatch {
   // Sees the time of the exchange less its waits.
   SlowTransferWatch pace_;
   Clock::duration waited_ = Clock::duration::zero();
+  // What the request in flight waited before `waiting_since_`: an answer that proved interim
+  // broke its wait off.
+  Clock::duration request_waited_ = Clock::duration::zero();
   // Set while the request in flight waits for its answer, from when it was first seen sent.
   std::optional<Clock::time_point> waiting_since_;
 };

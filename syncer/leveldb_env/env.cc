@@ -44,6 +44,8 @@ bool IsManifest(const std::string& path) {
 
 bool MayBeUnclosed(std::uint64_t size) { return Win32MapFile::MayBeUnclosed(size); }
 
+Status LockedElsewhere(const std::string& path) { return Status::IOError(path, LOCKED_ELSEWHERE_); }
+
 bool IsLockedElsewhere(const Status& status) {
   return status.IsIOError() && status.ToString().ends_with(std::string(": ") + LOCKED_ELSEWHERE_);
 }
@@ -140,8 +142,12 @@ Status Win32Env::LockFile(const std::string& path, FileLock** lock) {
     return ToStatus(error, path);
   }
   const std::error_code error = file.TryLock();
-  if (!error) *lock = new Win32FileLock(std::move(file));
-  return ToStatus(error, path, LOCKED_ELSEWHERE_);
+  if (!error) {
+    *lock = new Win32FileLock(std::move(file));
+    return Status::OK();
+  }
+  if (error == std::errc::resource_unavailable_try_again) return LockedElsewhere(path);
+  return Status::IOError(path + ": Could not lock file", error.message());
 }
 
 Status Win32Env::UnlockFile(FileLock* lock) {

@@ -38,8 +38,10 @@ class Win32Env final : public Env {
   // Replaces the target atomically.
   Status RenameFile(const std::string& from, const std::string& to) override;
 
-  // Excludes this process as well as others. A lock that another holder has fails with the text
-  // "Could not lock file."; a lock file that cannot be opened, with the system's text.
+  // Excludes this process as well as others. A lock that another holder has fails as
+  // LockedElsewhere says; a lock file that cannot be opened, with the system's text; and a lock
+  // that the drive cannot take (one that keeps no locks, or fails), with "Could not lock file: "
+  // and the system's text.
   Status LockFile(const std::string& path, FileLock** lock) override;
   Status UnlockFile(FileLock* lock) override;
 
@@ -62,8 +64,11 @@ class Win32Env final : public Env {
 // record may be torn.
 bool MayBeUnclosed(std::uint64_t size);
 
+// What LockFile of `path` says when another holder has the lock: "Could not lock file.", alone.
+Status LockedElsewhere(const std::string& path);
+
 // Whether a failed LockFile met another holder of the lock, rather than a file that it could not
-// open.
+// open or a lock that could not be taken.
 bool IsLockedElsewhere(const Status& status);
 
 // Whether an entry is at `path`, as the listing of its folder through `env` shows it. Env's

@@ -1,20 +1,17 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "tests/support/files.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/roles.h"
 
 namespace platform {
@@ -26,22 +23,13 @@ constexpr char FOLDER_VARIABLE_[] = "TUVO_RENAMED_FOLDER";
 // From here on the process's system calls answer as FAT and exFAT do through FUSE: a rename that
 // must replace nothing is refused as not understood, and a link as not allowed.
 void RefuseFlaggedRenamesAndLinks() {
-  constexpr auto ERRNO = [](int error) { return SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA); };
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, ERRNO(EINVAL)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, ERRNO(EPERM)),
+  test::RefuseSystemCalls({
+      {SYS_renameat2, EINVAL},
+      {SYS_linkat, EPERM},
 #ifdef SYS_link
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, ERRNO(EPERM)),
+      {SYS_link, EPERM},
 #endif
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program = {.len = sizeof filter / sizeof filter[0], .filter = filter};
-  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
-  ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+  });
 }
 
 // In the folder that FOLDER_VARIABLE_ names: moves "file" to the free name "aside", and tries to

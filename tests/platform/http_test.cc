@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,11 +42,14 @@ HttpCall CallFor(const std::string& url) {
           .max_body_bytes = 1 << 30};
 }
 
-// A server on loopback that reads the head of each request, writes `says`, and then says nothing
-// more until it is destroyed. Over TLS it answers no handshake.
+// A server on loopback that reads the head of each request, writes `says`, then `then` after
+// `pause` if it is not empty, and then says nothing more until it is destroyed. Over TLS it
+// answers no handshake.
 class StallingServer {
  public:
-  explicit StallingServer(std::string says) : says_(std::move(says)) {
+  explicit StallingServer(std::string says, std::chrono::milliseconds pause = {},
+                          std::string then = "")
+      : says_(std::move(says)), pause_(pause), then_(std::move(then)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -66,18 +72,35 @@ class StallingServer {
   std::string url(const char* scheme) const { return scheme + ("://127.0.0.1:" + port_); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   struct Connection {
     int socket;
     std::string head;
+    // When `then_` is due.
+    std::optional<Clock::time_point> then_at = std::nullopt;
   };
 
   void Serve() {
     std::vector<Connection> connections;
     for (;;) {
       std::vector<pollfd> polled = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      for (const Connection& c : connections) polled.push_back({c.socket, POLLIN, 0});
-      poll(polled.data(), polled.size(), -1);
+      std::optional<Clock::time_point> due;
+      for (const Connection& c : connections) {
+        polled.push_back({c.socket, POLLIN, 0});
+        if (c.then_at && (!due || *c.then_at < *due)) due = c.then_at;
+      }
+      const auto wait = due ? std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now())
+                            : std::chrono::milliseconds(-1);
+      poll(polled.data(), polled.size(), due ? std::max<int>(0, wait.count()) : -1);
       if (polled[0].revents) break;
+      for (Connection& c : connections) {
+        if (c.then_at && *c.then_at <= Clock::now()) {
+          c.then_at.reset();
+          EXPECT_EQ(write(c.socket, then_.data(), then_.size()),
+                    static_cast<ssize_t>(then_.size()));
+        }
+      }
       for (std::size_t i = polled.size(); i-- > 2;) {
         if (polled[i].revents) Read(&connections, i - 2);
       }
@@ -100,10 +123,13 @@ class StallingServer {
     for (ssize_t j = 0; j < got && !c.head.ends_with("\r\n\r\n"); ++j) c.head += buffer[j];
     if (!had_head && c.head.ends_with("\r\n\r\n")) {
       EXPECT_EQ(write(c.socket, says_.data(), says_.size()), static_cast<ssize_t>(says_.size()));
+      if (!then_.empty()) c.then_at = Clock::now() + pause_;
     }
   }
 
   const std::string says_;
+  const std::chrono::milliseconds pause_;
+  const std::string then_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   std::string port_;
@@ -288,7 +314,7 @@ TEST(HttpExchangeTest, WaitForAnAnswerLastsFromTheRequestToTheFirstByte) {
   } cases[] = {
       {silent.url("http"), "GET", 1min, FIRST_BYTE},
       {silent.url("http"), "PUT", 1min, FIRST_BYTE},
-      {silent.url("https"), "GET", 4s, NONE},
+      {silent.url("https"), "GET", 4s, CONNECTION},
       {stammering.url("http"), "GET", 1min, PACE},
   };
   for (const auto& c : cases) {
@@ -303,6 +329,40 @@ TEST(HttpExchangeTest, WaitForAnAnswerLastsFromTheRequestToTheFirstByte) {
     EXPECT_EQ(answer.error, 28) << c.url << " " << c.method;  // Timed out.
     EXPECT_EQ(answer.passed, c.passed) << c.url << " " << c.method;
     EXPECT_EQ(answer.status, 0) << c.url << " " << c.method;
+  }
+}
+
+// An interim answer is no answer: the wait for the first byte goes on through it, until the
+// answer that follows it begins, and the pace does not count meanwhile.
+TEST(HttpExchangeTest, InterimAnswerIsNoAnswer) {
+  using enum HttpAnswer::Bound;
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  // Each at once, then the answer after a think three times as long as the pace's window.
+  const StallingServer early_hints(
+      "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n", 3s, answer);
+  const StallingServer go_on("HTTP/1.1 100 Continue\r\n\r\n", 3s, answer);
+  const StallingServer processing("HTTP/1.1 102 Processing\r\n\r\n", 3s, answer);
+  // And then nothing.
+  const StallingServer hints_alone("HTTP/1.1 103 Early Hints\r\n\r\n");
+  const struct {
+    std::string url;
+    std::chrono::milliseconds first_byte_timeout;
+    HttpAnswer::Bound passed;
+  } cases[] = {
+      {early_hints.url("http"), 1min, NONE},
+      {go_on.url("http"), 1min, NONE},
+      {processing.url("http"), 1min, NONE},
+      {hints_alone.url("http"), 2s, FIRST_BYTE},
+  };
+  for (const auto& c : cases) {
+    HttpCall call = CallFor(c.url);
+    call.first_byte_timeout = c.first_byte_timeout;
+    call.lowest_rate = 512;
+    call.slow_window = 1s;
+    const HttpAnswer answer = HttpExchange(std::move(call));
+    EXPECT_EQ(answer.passed, c.passed) << c.url;
+    EXPECT_EQ(answer.status, c.passed == NONE ? 200 : 0) << c.url;
+    EXPECT_EQ(answer.body, c.passed == NONE ? "hello" : "") << c.url;
   }
 }
 

@@ -158,5 +158,38 @@ TEST(ExchangeWatchTest, EachRedirectMayThinkAndThePaceRunsOnThroughThem) {
   for (const auto& c : cases) EXPECT_EQ(BreaksOff(c.hops), c.breaks_off) << c.name;
 }
 
+// An interim answer seems to be the answer until its status line has come whole. Then the request
+// waits on, for what is left of its wait, and the moment in between counts under the pace.
+TEST(ExchangeWatchTest, InterimAnswerLeavesTheWaitAsItWas) {
+  using enum ExchangeWatch::Verdict;
+  constexpr std::chrono::milliseconds STEP = 100ms;
+  const struct {
+    const char* name;
+    std::chrono::milliseconds seems_answered;
+    std::chrono::milliseconds proves_interim;
+    std::chrono::milliseconds answered;
+    std::optional<Break> breaks_off;
+  } cases[] = {
+      {"seems answered after 10 s, for a second, then answered after 50 s", 10s, 11s, 50s,
+       std::nullopt},
+      {"seems answered after 59 s, for a second, then answered after 100 s", 59s, 60s, 100s,
+       Break(NO_ANSWER, 61s)},
+  };
+  for (const auto& c : cases) {
+    const ExchangeWatch::Clock::time_point start;
+    ExchangeWatch watch(512, 60s, 60s, start);
+    std::uint64_t moved = 0;
+    std::optional<Break> breaks_off;
+    for (std::chrono::milliseconds now = 0ms; now <= 10min && !breaks_off; now += STEP) {
+      const bool answered =
+          (now >= c.seems_answered && now < c.proves_interim) || now >= c.answered;
+      if (now >= c.answered) moved += 2000 * STEP.count() / 1000;
+      const ExchangeWatch::Verdict verdict = watch.Check(start + now, moved, true, answered);
+      if (verdict != GOES_ON) breaks_off = Break(verdict, now);
+    }
+    EXPECT_EQ(breaks_off, c.breaks_off) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -42,6 +42,8 @@ std::string BoundPassed(platform::HttpAnswer::Bound bound) {
   switch (bound) {
     case NONE:
       break;
+    case CONNECTION:
+      return "no connection within " + std::to_string(CONNECT_TIMEOUT_.count()) + " s";
     case FIRST_BYTE:
       return "no answer began within " + std::to_string(FIRST_BYTE_TIMEOUT_.count()) +
              " s of the request";
@@ -156,12 +158,10 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   // Only the URL asked for is logged: a redirect's may carry a token of its own.
   const std::string bound = BoundPassed(answer.passed);
   if (answer.error) {
-    // An answer that the connection breaks off after its status line goes unremarked, unless it
-    // passed a bound of its own.
-    if (answer.status == 0 || !bound.empty()) {
-      LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error
-                 << (bound.empty() ? "" : " (" + bound + ")");
-    }
+    // Whether it passed a bound or broke off, and if so whether before or after its status line.
+    LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error << " ("
+               << (bound.empty() ? platform::DescribeError(answer.error) : bound)
+               << (answer.status ? "; HTTP status: " + std::to_string(answer.status) : "") << ")";
     return false;
   }
 

@@ -1,12 +1,8 @@
 #include "syncer/core/database/store_lock.h"
 
+#include "syncer/leveldb_env/env.h"
+
 namespace syncer::database {
-namespace {
-
-// What the usual file layer says of a lock that another holder has.
-constexpr char LOCKED_ELSEWHERE_[] = "Could not lock file.";
-
-}  // namespace
 
 StoreLock::StoreLock(leveldb::Env* target, const std::string& path)
     : EnvWrapper(target), lock_path_(path + "/LOCK") {
@@ -24,7 +20,7 @@ void StoreLock::Release() {
 leveldb::Status StoreLock::LockFile(const std::string& path, leveldb::FileLock** lock) {
   if (!held_ || path != lock_path_) return target()->LockFile(path, lock);
   *lock = nullptr;
-  if (lent_out_) return leveldb::Status::IOError(path, LOCKED_ELSEWHERE_);
+  if (lent_out_) return leveldb::Win32::LockedElsewhere(path);
   lent_out_ = true;
   *lock = &lent_;
   return leveldb::Status::OK();

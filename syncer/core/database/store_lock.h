@@ -28,7 +28,8 @@ class StoreLock final : public leveldb::EnvWrapper {
   // Lets the lock go. A store opened through this layer must be closed first.
   ~StoreLock() override;
 
-  // Why the lock could not be taken: another instance holds it, or the lock file cannot be opened.
+  // Why the lock could not be taken: another instance holds it, the lock file cannot be opened,
+  // or the drive cannot lock it (leveldb_env/env.h tells them apart).
   const leveldb::Status& status() const { return status_; }
   // Lets the lock go, for a start that failed; every call is passed on from then on.
   void Release();

@@ -1,11 +1,17 @@
 #include "syncer/leveldb_env/env.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <leveldb/db.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -13,6 +19,8 @@
 #include <utility>
 
 #include "tests/support/files.h"
+#include "tests/support/refused_calls.h"
+#include "tests/support/roles.h"
 
 namespace leveldb::Win32 {
 namespace {
@@ -189,6 +197,69 @@ TEST_F(EnvTest, FailuresNameThePath) {
     EXPECT_EQ(status.ToString(), "IO error: " + path + ": " + text);
   }
   EXPECT_FALSE(sequential || random || writable || logger || lock);
+}
+
+constexpr char TAKE_LOCK_[] = "take-lock";
+constexpr char LOCK_VARIABLE_[] = "TUVO_LOCK";
+constexpr char LOCK_REFUSAL_VARIABLE_[] = "TUVO_LOCK_REFUSAL";
+
+// Takes the lock of the file that LOCK_VARIABLE_ names, where the kernel refuses to lock with the
+// errno that LOCK_REFUSAL_VARIABLE_ gives, if not 0; prints whether another holder has it, and the
+// status.
+void TakeLock() {
+  if (const int refusal = std::atoi(std::getenv(LOCK_REFUSAL_VARIABLE_))) {
+    test::RefuseSystemCalls({{SYS_fcntl, refusal, F_OFD_SETLK}});
+  }
+  FileLock* lock = nullptr;
+  const Status status = Win32Env::instance().LockFile(std::getenv(LOCK_VARIABLE_), &lock);
+  EXPECT_EQ(lock != nullptr, status.ok());
+  std::printf("%d %s\n", IsLockedElsewhere(status), status.ToString().c_str());
+  if (lock) {
+    EXPECT_TRUE(Win32Env::instance().UnlockFile(lock).ok());
+  }
+}
+const test::Role TAKE_LOCK_ROLE_(TAKE_LOCK_, &TakeLock);
+
+// Only a lock that another holder has, in this process or in another, is told as one; a lock that
+// the drive cannot take, as one that keeps no locks or fails, says why.
+TEST_F(EnvTest, LockThatAnotherHoldsIsToldFromOneThatCannotBeTaken) {
+  const std::string path = folder_ / "LOCK";
+  FileLock* held = nullptr;
+  ASSERT_TRUE(env_.LockFile(path, &held).ok());
+  FileLock* second = nullptr;
+  const Status again = env_.LockFile(path, &second);
+  EXPECT_EQ(again.ToString(), "IO error: " + path + ": Could not lock file.");
+  EXPECT_TRUE(IsLockedElsewhere(again));
+  EXPECT_EQ(second, nullptr);
+
+  const struct {
+    bool held;
+    int refusal;
+    std::string says;
+  } rows[] = {
+      {true, 0, "1 IO error: " + path + ": Could not lock file."},
+      {false, 0, "0 OK"},
+      // The other answer that the system may give for a lock that another holds.
+      {false, EACCES, "1 IO error: " + path + ": Could not lock file."},
+      {false, ENOLCK, "0 IO error: " + path + ": Could not lock file: No locks available"},
+      {false, EIO, "0 IO error: " + path + ": Could not lock file: Input/output error"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.says);
+    if (!row.held && held) {
+      ASSERT_TRUE(env_.UnlockFile(std::exchange(held, nullptr)).ok());
+    }
+    const std::string log = folder_ / "role.log";
+    const pid_t role =
+        test::StartRole(TAKE_LOCK_,
+                        {std::string(LOCK_VARIABLE_) + "=" + path,
+                         LOCK_REFUSAL_VARIABLE_ + ("=" + std::to_string(row.refusal))},
+                        log);
+    int status = -1;
+    ASSERT_EQ(::waitpid(role, &status, 0), role);
+    ASSERT_EQ(status, 0) << test::ReadFile(log);
+    EXPECT_EQ(test::ReadFile(log), row.says + "\n");
+  }
 }
 
 TEST_F(EnvTest, LoggerEndsEachLineAndCutsVeryLongOnes) {

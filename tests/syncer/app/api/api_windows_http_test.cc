@@ -98,21 +98,33 @@ TEST_F(HttpRequestTest, SelfSignedCertificateIsRefused) {
   EXPECT_FALSE(Execute(server.url()));
   EXPECT_THAT(server.requests(), testing::IsEmpty());
   // 60 is libcurl's code for a certificate that does not verify.
-  EXPECT_THAT(log_.Errors(), ElementsAre("GET " + server.url() + " failed: 60"));
+  EXPECT_THAT(log_.Errors(),
+              ElementsAre("GET " + server.url() +
+                          " failed: 60 (SSL peer certificate or SSH remote key was not OK)"));
 }
 
-TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsWithoutAStatus) {
-  const HttpServer server([](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(100, "x/y",
-                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                    sink.write("part", 4);
-                                    return false;
+// An answer that the connection breaks off after its status line fails, and says so.
+TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsAndSaysWhy) {
+  const HttpServer server([](const httplib::Request& request, httplib::Response& response) {
+    const auto part = [](std::size_t offset, httplib::DataSink& sink) {
+      return offset < 5000 && sink.write(std::string(1000, 'x').data(), 1000);
+    };
+    if (request.path == "/chunked") return response.set_chunked_content_provider("x/y", part);
+    response.set_content_provider(10000, "x/y",
+                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    return part(offset, sink);
                                   });
   });
-  EXPECT_FALSE(Execute(server.url()));
-  EXPECT_EQ(status_, 0);
-  EXPECT_EQ(body_, "part");
-  EXPECT_THAT(log_.Errors(), ElementsAre());
+  for (const char* path : {"/sized", "/chunked"}) {
+    const test::LogCapture log;
+    EXPECT_FALSE(Execute(server.url() + path));
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(body_, std::string(5000, 'x'));
+    // 18 is libcurl's code for an answer cut short.
+    EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() + path +
+                                          " failed: 18 (Transferred a partial file; HTTP status: "
+                                          "200)"));
+  }
 }
 
 TEST_F(HttpRequestTest, AnswerThatInflatesPastItsBoundFails) {
