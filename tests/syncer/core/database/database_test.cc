@@ -607,6 +607,8 @@ TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
   EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
 }
 
+// What would make a line read other than it is shows as its bytes: every format character, and
+// every filler that shows as nothing.
 TEST(ForTheLogTest, ShowsWhatWouldMakeALineReadOtherThanItIsAsBytes) {
   const struct {
     const char* name;
@@ -626,27 +628,6 @@ TEST(ForTheLogTest, ShowsWhatWouldMakeALineReadOtherThanItIsAsBytes) {
       {"word joiner", "\xe2\x81\xa0", "\\xe2\\x81\\xa0"},
       {"invisible plus", "\xe2\x81\xa4", "\\xe2\\x81\\xa4"},
       {"byte order mark", "\xef\xbb\xbf", "\\xef\\xbb\\xbf"},
-      // Their neighbours show as they are.
-      {"hyphen", "\xe2\x80\x90", "\xe2\x80\x90"},
-      {"narrow no-break space", "\xe2\x80\xaf", "\xe2\x80\xaf"},
-      {"Arabic semicolon", "\xd8\x9b", "\xd8\x9b"},
-      {"e with acute", "\xc3\xa9", "\xc3\xa9"},
-  };
-  for (const auto& c : cases) {
-    const std::string shown = database::ForTheLog(c.text);
-    EXPECT_EQ(shown, c.shown) << c.name;
-    EXPECT_EQ(database::ForTheLog(shown), shown) << c.name;
-  }
-}
-
-// Every format character, and every filler that shows as nothing, is shown as its bytes; letters,
-// ideographs and emoji are not.
-TEST(ForTheLogTest, ShowsEveryFormatCharacterAndInvisibleFillerAsBytes) {
-  const struct {
-    const char* name;
-    std::string_view text;
-    std::string_view shown;
-  } cases[] = {
       {"soft hyphen", "a\xc2\xad-", "a\\xc2\\xad-"},
       {"combining grapheme joiner", "a\xcd\x8f", "a\\xcd\\x8f"},
       {"Arabic number sign", "\xd8\x80", "\\xd8\\x80"},
@@ -670,7 +651,12 @@ TEST(ForTheLogTest, ShowsEveryFormatCharacterAndInvisibleFillerAsBytes) {
       {"tag latin capital letter A", "\xf3\xa0\x81\x81", "\\xf3\\xa0\\x81\\x81"},
       {"cancel tag", "\xf3\xa0\x81\xbf", "\\xf3\\xa0\\x81\\xbf"},
       {"variation selector 17", "\xf3\xa0\x84\x80", "\\xf3\\xa0\\x84\\x80"},
-      // What shows, as it is: at the edges of those ranges too.
+      // Their neighbours show as they are, and so do letters, ideographs and emoji, at the edges
+      // of those ranges too.
+      {"hyphen", "\xe2\x80\x90", "\xe2\x80\x90"},
+      {"narrow no-break space", "\xe2\x80\xaf", "\xe2\x80\xaf"},
+      {"Arabic semicolon", "\xd8\x9b", "\xd8\x9b"},
+      {"e with acute", "\xc3\xa9", "\xc3\xa9"},
       {"letters", "Ada Lovelace", "Ada Lovelace"},
       {"the sign before the soft hyphen", "\xc2\xac", "\xc2\xac"},
       {"a combining acute accent", "e\xcc\x81", "e\xcc\x81"},
