@@ -46,10 +46,7 @@ std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view su
 
 bool IsLog(std::string_view name) { return LogNumber(name).has_value(); }
 bool IsTable(std::string_view name) { return TableNumber(name).has_value(); }
-bool IsDescriptor(std::string_view name) {
-  constexpr std::string_view PREFIX = "MANIFEST-";
-  return name.starts_with(PREFIX) && NumberOf(name.substr(PREFIX.size()), "").has_value();
-}
+bool IsDescriptor(std::string_view name) { return db::DescriptorNumber(name).has_value(); }
 
 // The names under which the store keeps a file of its own, LevelDB's and its own.
 bool IsStoreFileName(std::string_view name) {

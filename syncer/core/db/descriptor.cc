@@ -21,17 +21,6 @@ namespace {
 constexpr std::size_t LONGEST_CURRENT_ = 256;
 constexpr int LEVELS_ = 7;
 
-// The number of a descriptor's name: "MANIFEST-" and digits.
-std::optional<std::uint64_t> DescriptorNumber(std::string_view name) {
-  constexpr std::string_view PREFIX = "MANIFEST-";
-  if (!name.starts_with(PREFIX)) return std::nullopt;
-  name.remove_prefix(PREFIX.size());
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
-  return number;
-}
-
 // The tags of the fields of a change, as LevelDB writes them.
 enum Tag : std::uint32_t {
   COMPARATOR = 1,
@@ -119,6 +108,16 @@ class Replay {
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> DescriptorNumber(std::string_view name) {
+  constexpr std::string_view PREFIX = "MANIFEST-";
+  if (!name.starts_with(PREFIX)) return std::nullopt;
+  name.remove_prefix(PREFIX.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return number;
+}
 
 leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
                             std::optional<std::string>* descriptor) {

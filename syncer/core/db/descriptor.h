@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace syncer::db {
@@ -37,6 +38,9 @@ struct Descriptor {
   // the descriptor would name it if the store still used it.
   bool KnowsOf(std::uint64_t number) const { return number < next_file_number; }
 };
+
+// The number in a descriptor's name, "MANIFEST-" and digits; nothing for any other name.
+std::optional<std::uint64_t> DescriptorNumber(std::string_view name);
 
 // Reads the store's CURRENT, which holds the name of its descriptor ("MANIFEST-" and a number) and
 // a newline, and nothing else. `descriptor` gets that name, or nothing when CURRENT holds anything
