@@ -1,7 +1,6 @@
 #include "syncer/core/database/store_folder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "syncer/core/base/log.h"
 #include "syncer/core/base/utf8.h"
 #include "syncer/core/db/descriptor.h"
+#include "syncer/core/db/integers.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/leveldb_env/env.h"
 
@@ -38,10 +38,7 @@ constexpr std::string_view TOLD_LINE_ = "told";
 std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view suffix) {
   if (!name.ends_with(suffix)) return std::nullopt;
   name.remove_suffix(suffix.size());
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
-  return number;
+  return db::DecimalNumber(name);
 }
 
 bool IsLog(std::string_view name) { return LogNumber(name).has_value(); }

@@ -3,11 +3,9 @@
 #include <leveldb/slice.h>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "syncer/core/db/integers.h"
@@ -112,11 +110,7 @@ class Replay {
 std::optional<std::uint64_t> DescriptorNumber(std::string_view name) {
   constexpr std::string_view PREFIX = "MANIFEST-";
   if (!name.starts_with(PREFIX)) return std::nullopt;
-  name.remove_prefix(PREFIX.size());
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
-  return number;
+  return DecimalNumber(name.substr(PREFIX.size()));
 }
 
 leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,

@@ -1,10 +1,15 @@
 // How LevelDB's files hold integers: a fixed-width one in little-endian order, and a varint seven
-// bits a byte, the lowest first, every byte but the last with its top bit set. Read here for the
-// store's own judgement of its logs, descriptors and tables.
+// bits a byte, the lowest first, every byte but the last with its top bit set; and how their names
+// do, in decimal digits. Read here for the store's own judgement of its logs, descriptors and
+// tables.
 
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 namespace syncer::db {
 
@@ -29,6 +34,15 @@ inline const char* GetVarint(const char* at, const char* limit, int max_bits,
     if (!(byte & 0x80)) return at;
   }
   return nullptr;
+}
+
+// The number that `digits` spell, all of them, as in the name of a file of the store; nothing for
+// anything else, or a number too large.
+inline std::optional<std::uint64_t> DecimalNumber(std::string_view digits) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
 }
 
 }  // namespace syncer::db
