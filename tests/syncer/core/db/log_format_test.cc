@@ -49,6 +49,15 @@ std::vector<fs::path> FilesEndingWith(const std::string& folder, const std::stri
   return found;
 }
 
+// Makes a store at `path` that holds the write "a" = "1", which its close settles into a table.
+void MakeStoreWithATable(const std::string& path) {
+  Options options;
+  options.set_create_if_missing(true);
+  std::unique_ptr<DB> db;
+  ASSERT_TRUE(Open(options, path, &db).ok());
+  ASSERT_TRUE(db->Put({}, "a", "1").ok());
+}
+
 // What LevelDB itself writes reads whole, and what is written here reads back the same in LevelDB's
 // own open.
 TEST(LogFormatTest, ReadsAndWritesWhatLevelDBDoes) {
@@ -155,16 +164,13 @@ TEST(LogFormatTest, DamageIsToldFromATornWrite) {
 TEST(DescriptorTest, NamesTheTablesInUse) {
   const test::TempFolder folder;
   const std::string store = folder / "store";
-  Options options;
-  options.set_create_if_missing(true);
-  std::unique_ptr<DB> db;
-  ASSERT_TRUE(Open(options, store, &db).ok());
-  ASSERT_TRUE(db->Put({}, "a", "1").ok());
-  db.reset();  // Settles the write into a table.
+  ASSERT_NO_FATAL_FAILURE(MakeStoreWithATable(store));
   const std::vector<fs::path> before = FilesEndingWith(store, ".ldb");
   ASSERT_EQ(before.size(), 1u);
   const std::string retired = test::ReadFile(before.front());
 
+  Options options;
+  std::unique_ptr<DB> db;
   ASSERT_TRUE(Open(options, store, &db).ok());
   ASSERT_TRUE(db->Put({}, "a", "2").ok());
   ASSERT_TRUE(db->CompactWhole().ok());
@@ -208,12 +214,7 @@ TEST(DescriptorTest, LookThatFailsIsNoAbsence) {
   };
   const test::TempFolder folder;
   const std::string store = folder / "store";
-  Options options;
-  options.set_create_if_missing(true);
-  std::unique_ptr<DB> db;
-  ASSERT_TRUE(Open(options, store, &db).ok());
-  ASSERT_TRUE(db->Put({}, "a", "1").ok());
-  db.reset();
+  ASSERT_NO_FATAL_FAILURE(MakeStoreWithATable(store));
 
   // The first listing looks for CURRENT, the second for the descriptor that it names.
   for (const int failing : {0, 1, 2}) {
