@@ -8,6 +8,7 @@
 #include "platform/private_file.h"
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/base/log_text.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/database/store_folder.h"
 #include "syncer/core/storage/storage.h"
@@ -174,7 +175,7 @@ void CleanPlatform(const std::string& directory, const std::set<std::string>& ke
     if (keep.contains(path)) continue;
     // Anyone who can write the folder chooses its names: the log shows them escaped.
     if (platform::RemoveFile(path)) {
-      LOG(WARN) << "Could not remove: " << directory << "/" << database::ForTheLog(name);
+      LOG(WARN) << "Could not remove: " << directory << "/" << ForTheLog(name);
     }
   }
 }

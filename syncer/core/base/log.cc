@@ -8,6 +8,7 @@
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/clock.h"
+#include "syncer/core/base/log_text.h"
 
 namespace syncer {
 
@@ -61,7 +62,8 @@ void LogStreamLine::operator=(const LogStream& stream) {
   message.set_file(stream.file_);
   message.set_line(stream.line_);
   message.set_function(stream.function_);
-  message.set_message(stream.stream_.str());
+  // Whatever a message quotes, it stays one line that reads as it is.
+  message.set_message(ShownInTheLog(stream.stream_.str()));
   message.set_time(timestamp());
   Log::instance().AddMessage(message);
 }

@@ -1,6 +1,7 @@
 #include "syncer/core/database/damage_ledger.h"
 
 #include "syncer/core/base/log.h"
+#include "syncer/core/base/log_text.h"
 #include "syncer/core/state/preferences.h"
 
 namespace syncer::database {
@@ -23,11 +24,11 @@ bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
   }
   if (told) {
     LOG(WARN) << "SYNCER Rebuilding DB at " << path_
-              << ", repaired for damage already told: " << reason.ToString();
+              << ", repaired for damage already told: " << ForTheLog(reason.ToString());
     return true;
   }
   LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
-            << ", repaired after: " << reason.ToString();
+            << ", repaired after: " << ForTheLog(reason.ToString());
   unreported_ = true;
   if (!preferences_->SetPreference(DAMAGE_UNREPORTED_, "1")) {
     LOG(ERROR) << "SYNCER Could not keep the report of the repair of DB at " << path_

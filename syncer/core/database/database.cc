@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/private_file.h"
 #include "syncer/core/base/log.h"
+#include "syncer/core/base/log_text.h"
 #include "syncer/core/checksum/checksum.h"
 #include "syncer/core/database/damage_ledger.h"
 #include "syncer/core/database/store_folder.h"
@@ -107,7 +108,7 @@ bool Wipe(leveldb::Env& env, const std::string& path, platform::FolderOwner owne
   options.set_env(&env);
   const leveldb::Status status = db::DestroyDB(path, options);
   if (!status.ok()) {
-    LOG(ERROR) << "Failed to destroy the database: " << database::ForTheLog(status.ToString());
+    LOG(ERROR) << "Failed to destroy the database: " << ForTheLog(status.ToString());
     return false;
   }
   // A repair moves what it cannot use into lost/, which still holds the user's data.
@@ -123,12 +124,12 @@ bool Wipe(leveldb::Env& env, const std::string& path, platform::FolderOwner owne
   const database::Remains remains = database::WhatRemains(path);
   // What is not the store's is not the wipe's to remove; it keeps the folder.
   for (const std::string& name : remains.others) {
-    LOG(WARN) << "Kept " << path << "/" << database::ForTheLog(name)
+    LOG(WARN) << "Kept " << path << "/" << ForTheLog(name)
               << " in the destroyed database's folder: it is not the database's";
   }
   if (!looked.ok()) {
     LOG(ERROR) << "Failed to destroy the database: " << path
-               << " could not be looked at: " << database::ForTheLog(looked.ToString());
+               << " could not be looked at: " << ForTheLog(looked.ToString());
     return false;
   }
   if (remains.of_the_store) {
@@ -265,7 +266,7 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   if (!status.ok()) {
     // LevelDB's status may quote its files: a comparator's name that a descriptor holds, say.
     LOG(WARN) << "SYNCER Could not open DB at " << path_
-              << " as it is: " << database::ForTheLog(status.ToString());
+              << " as it is: " << ForTheLog(status.ToString());
     if (!IsDamage(status, folder)) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
                  << (leveldb::Win32::IsLockedElsewhere(status) ? "another instance has it open"

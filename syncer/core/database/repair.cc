@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "syncer/core/base/log.h"
+#include "syncer/core/base/log_text.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/database/store_folder.h"
 #include "syncer/core/database/watched_file_layer.h"
@@ -179,7 +180,7 @@ class FolderRepair {
       if (status.ok()) status = SetAside(name);
       if (!status.ok()) return status;
       LOG(WARN) << "SYNCER Kept " << kept << " records of " << name << " in DB at " << path_
-                << ", which does not open: " << database::ForTheLog(damage);
+                << ", which does not open: " << ForTheLog(damage);
     }
     return leveldb::Status::OK();
   }

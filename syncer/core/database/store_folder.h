@@ -114,22 +114,6 @@ Remains WhatRemains(const std::string& path);
 // What the folder at `path` tells, read through `env`.
 StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path);
 
-// Text that a file or a folder's listing gave, as the log may show it: a few hundred bytes at most,
-// and "..." when there is more. Each byte of what follows is shown as \xNN, so that neither binary
-// bytes nor a line break reach the log, and nothing makes a line read other than it is:
-// - a byte that is not part of a whole UTF-8 character;
-// - the controls, U+0000 to U+001F and U+007F to U+009F;
-// - every format character (Unicode's general category Cf: the controls of bidirectional text,
-//   the zero-width characters, the soft hyphen, the tags, and the rest);
-// - every character that Unicode would have shown as nothing where a font has no glyph for it
-//   (Default_Ignorable_Code_Point: the combining grapheme joiner, the Hangul fillers, the Khmer
-//   inherent vowels, the variation selectors, and the ranges kept for more such);
-// - the line and paragraph separators, U+2028 and U+2029;
-// each as Unicode 15.0 assigns them. The rest, letters, marks, symbols and emoji of any script,
-// shows as it is. What it gives, it gives back unchanged: a reason read from a mark and written
-// to the next one stays as it was.
-std::string ForTheLog(std::string_view text);
-
 // Asks for a repair at the next open and syncs the mark to the disk, in place of any mark before.
 // A mark that could not be written leaves an earlier one as it was.
 leveldb::Status MarkForRepair(leveldb::Env& env, const std::string& path, const RepairMark& mark);

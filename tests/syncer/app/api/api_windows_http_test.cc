@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "syncer/core/base/log_text.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 
@@ -85,9 +86,9 @@ TEST_F(HttpRequestTest, UnusableUrlSendsNothing) {
     const test::LogCapture log;
     EXPECT_FALSE(Execute(url));
     EXPECT_EQ(status_, 0);
-    EXPECT_THAT(log.Errors(),
-                ElementsAre(testing::AllOf(StartsWith("InternetCrackUrl failed ("),
-                                           testing::EndsWith(") in cracking " + url))));
+    EXPECT_THAT(log.Errors(), ElementsAre(testing::AllOf(
+                                  StartsWith("InternetCrackUrl failed ("),
+                                  testing::EndsWith(") in cracking " + ShownInTheLog(url)))));
   }
   EXPECT_THAT(server.requests(), testing::IsEmpty());
   EXPECT_TRUE(Execute(server.url() + "/" + std::string(254, 'p') + "?" + std::string(1000, 'q')));

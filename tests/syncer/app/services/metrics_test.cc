@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "syncer/core/base/log_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/text_proto.h"
@@ -64,7 +65,7 @@ TEST_F(MetricsTest, OnlyLettersDigitsAndUnderscoresMakeAName) {
       EXPECT_THAT(log.Errors(), IsEmpty());
     } else {
       EXPECT_THAT(log.Errors(),
-                  ElementsAre(std::string("Illegal character in metric name: ") + c.name));
+                  ElementsAre("Illegal character in metric name: " + ShownInTheLog(c.name)));
     }
   }
 }

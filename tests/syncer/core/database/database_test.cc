@@ -607,75 +607,6 @@ TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
   EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
 }
 
-// What would make a line read other than it is shows as its bytes: every format character, and
-// every filler that shows as nothing.
-TEST(ForTheLogTest, ShowsWhatWouldMakeALineReadOtherThanItIsAsBytes) {
-  const struct {
-    const char* name;
-    std::string_view text;
-    std::string_view shown;
-  } cases[] = {
-      {"right-to-left override", "(\xe2\x80\xae)", "(\\xe2\\x80\\xae)"},
-      {"left-to-right embedding", "\xe2\x80\xaa", "\\xe2\\x80\\xaa"},
-      {"left-to-right isolate", "\xe2\x81\xa6", "\\xe2\\x81\\xa6"},
-      {"pop directional isolate", "\xe2\x81\xa9", "\\xe2\\x81\\xa9"},
-      {"right-to-left mark", "\xe2\x80\x8f", "\\xe2\\x80\\x8f"},
-      {"Arabic letter mark", "\xd8\x9c", "\\xd8\\x9c"},
-      {"line separator", "\xe2\x80\xa8", "\\xe2\\x80\\xa8"},
-      {"paragraph separator", "\xe2\x80\xa9", "\\xe2\\x80\\xa9"},
-      {"zero-width space", "\xe2\x80\x8b", "\\xe2\\x80\\x8b"},
-      {"zero-width joiner", "\xe2\x80\x8d", "\\xe2\\x80\\x8d"},
-      {"word joiner", "\xe2\x81\xa0", "\\xe2\\x81\\xa0"},
-      {"invisible plus", "\xe2\x81\xa4", "\\xe2\\x81\\xa4"},
-      {"byte order mark", "\xef\xbb\xbf", "\\xef\\xbb\\xbf"},
-      {"soft hyphen", "a\xc2\xad-", "a\\xc2\\xad-"},
-      {"combining grapheme joiner", "a\xcd\x8f", "a\\xcd\\x8f"},
-      {"Arabic number sign", "\xd8\x80", "\\xd8\\x80"},
-      {"Syriac abbreviation mark", "\xdc\x8f", "\\xdc\\x8f"},
-      {"Hangul choseong filler", "\xe1\x85\x9f", "\\xe1\\x85\\x9f"},
-      {"Hangul jungseong filler", "\xe1\x85\xa0", "\\xe1\\x85\\xa0"},
-      {"Khmer inherent vowel", "\xe1\x9e\xb4", "\\xe1\\x9e\\xb4"},
-      {"Mongolian vowel separator", "\xe1\xa0\x8e", "\\xe1\\xa0\\x8e"},
-      {"Mongolian free variation selector four", "\xe1\xa0\x8f", "\\xe1\\xa0\\x8f"},
-      {"inhibit symmetric swapping", "\xe2\x81\xaa", "\\xe2\\x81\\xaa"},
-      {"Hangul filler", "\xe3\x85\xa4", "\\xe3\\x85\\xa4"},
-      {"variation selector 16", "\xef\xb8\x8f", "\\xef\\xb8\\x8f"},
-      {"halfwidth Hangul filler", "\xef\xbe\xa0", "\\xef\\xbe\\xa0"},
-      {"interlinear annotation anchor", "\xef\xbf\xb9", "\\xef\\xbf\\xb9"},
-      {"interlinear annotation terminator", "\xef\xbf\xbb", "\\xef\\xbf\\xbb"},
-      {"Kaithi number sign", "\xf0\x91\x82\xbd", "\\xf0\\x91\\x82\\xbd"},
-      {"Egyptian hieroglyph vertical joiner", "\xf0\x93\x90\xb0", "\\xf0\\x93\\x90\\xb0"},
-      {"shorthand format letter overlap", "\xf0\x9b\xb2\xa0", "\\xf0\\x9b\\xb2\\xa0"},
-      {"musical symbol begin beam", "\xf0\x9d\x85\xb3", "\\xf0\\x9d\\x85\\xb3"},
-      {"language tag", "\xf3\xa0\x80\x81", "\\xf3\\xa0\\x80\\x81"},
-      {"tag latin capital letter A", "\xf3\xa0\x81\x81", "\\xf3\\xa0\\x81\\x81"},
-      {"cancel tag", "\xf3\xa0\x81\xbf", "\\xf3\\xa0\\x81\\xbf"},
-      {"variation selector 17", "\xf3\xa0\x84\x80", "\\xf3\\xa0\\x84\\x80"},
-      // Their neighbours show as they are, and so do letters, ideographs and emoji, at the edges
-      // of those ranges too.
-      {"hyphen", "\xe2\x80\x90", "\xe2\x80\x90"},
-      {"narrow no-break space", "\xe2\x80\xaf", "\xe2\x80\xaf"},
-      {"Arabic semicolon", "\xd8\x9b", "\xd8\x9b"},
-      {"e with acute", "\xc3\xa9", "\xc3\xa9"},
-      {"letters", "Ada Lovelace", "Ada Lovelace"},
-      {"the sign before the soft hyphen", "\xc2\xac", "\xc2\xac"},
-      {"a combining acute accent", "e\xcc\x81", "e\xcc\x81"},
-      {"Arabic letters", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
-      {"Hangul syllables", "\xed\x95\x9c\xea\xb8\x80", "\xed\x95\x9c\xea\xb8\x80"},
-      {"a Hangul letter after the filler", "\xe3\x85\xa5", "\xe3\x85\xa5"},
-      {"ideographs", "\xe6\xbc\xa2\xe5\xad\x97", "\xe6\xbc\xa2\xe5\xad\x97"},
-      {"an ideograph of the supplementary plane", "\xf0\xa0\x80\x80", "\xf0\xa0\x80\x80"},
-      {"an emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"the replacement character", "\xef\xbf\xbd", "\xef\xbf\xbd"},
-      {"a private use character after the tags", "\xf3\xb0\x80\x80", "\xf3\xb0\x80\x80"},
-  };
-  for (const auto& c : cases) {
-    const std::string shown = database::ForTheLog(c.text);
-    EXPECT_EQ(shown, c.shown) << c.name;
-    EXPECT_EQ(database::ForTheLog(shown), shown) << c.name;
-  }
-}
-
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
@@ -1993,8 +1924,9 @@ TEST_F(DatabaseTest, WipeRemovesWhatAJudgementLeftAndNamesWhatItKeeps) {
   }
 }
 
-// Anyone who may write the folder chooses the names in it: none reaches the log as it is, so none
-// can add a line of its own.
+// Anyone who may write the folder chooses the names in it and what its files say: none of it
+// reaches the log as it is, so none can add a line of its own. A name is met by a start and by a
+// wipe, and CURRENT's text by the start that it makes repair the store.
 TEST_F(DatabaseTest, NameInTheFolderForgesNoLineOfTheLog) {
   const std::string forged = ".owner-probe-a\n[forged] SYNCER Opened DB at forged";
   test::LogCapture log;
@@ -2012,6 +1944,16 @@ TEST_F(DatabaseTest, NameInTheFolderForgesNoLineOfTheLog) {
       ASSERT_TRUE(Open(&database));
     }
     EXPECT_FALSE(std::filesystem::exists(path() + "/" + forged));
+  }
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+  }
+  test::WriteFile(path() + "/CURRENT", "MANIFEST-000009\n[forged] SYNCER Opened DB at forged\n");
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(database.TakeDamageReport());
   }
   std::vector<std::string> lines;
   for (const LogLevel level : {LogLevel::INFO, LogLevel::WARN, LogLevel::ERROR}) {
