@@ -59,10 +59,10 @@ void DamageLedger::RebuildEnded(bool finished) {
 }
 
 void DamageLedger::Met(const leveldb::Status& corruption) {
-  unreported_ = true;
   const std::lock_guard lock(mutex_);
   if (met_) return;
   met_ = true;
+  unreported_ = true;
   // A status may quote a stored key.
   const std::string what = ForTheLog(corruption.ToString());
   if (rebuilding_) {

@@ -861,6 +861,51 @@ TEST_F(DatabaseTest, DamageMetAfterARebuildThatFailedIsMarkedAndTold) {
   EXPECT_GT(places, 0);
 }
 
+// One damage is one alarm: what is met after the first since the store opened is covered by its
+// mark and its alarm, however often it is read. The host takes each report as it comes, and the
+// damage is read three times: a record that does not parse, or a byte of "Bob" flipped in the
+// table that the last close wrote.
+TEST_F(DatabaseTest, DamageMetAgainRaisesNoSecondAlarm) {
+  constexpr char DAMAGED_ID[] = "abcAE000002";
+  for (const bool in_a_table : {false, true}) {
+    SCOPED_TRACE(in_a_table ? "a byte flipped in a table" : "a record that does not parse");
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Bob"));
+      if (!in_a_table) {
+        ASSERT_TRUE(database.db()->Put({}, ObjectKey(DAMAGED_ID), "\xff\xff\xff").ok());
+      }
+    }
+    if (in_a_table) {
+      int flipped = 0;
+      for (const std::filesystem::path& table : FilesOf(path(), ".ldb")) {
+        std::string bytes = test::ReadFile(table);
+        const std::size_t at = bytes.find("Bob");
+        if (at == std::string::npos) continue;
+        bytes[at + 1] = 'p';
+        test::WriteFile(table.string(), bytes);
+        ++flipped;
+      }
+      ASSERT_EQ(flipped, 1);
+    }
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    std::vector<bool> reports;
+    for (int read = 0; read < 3; ++read) {
+      if (in_a_table) {
+        UserName(database);
+      } else {
+        EXPECT_FALSE(database.storage()->Load<User>(DAMAGED_ID));
+      }
+      reports.push_back(database.TakeDamageReport());
+      if (reports.back()) database.DamageReported();
+    }
+    EXPECT_THAT(reports, testing::ElementsAre(true, false, false));
+    EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
+  }
+}
+
 // A file layer that refuses to write tables, as a disk that is nearly full, or to open them, as a
 // mode that refuses the read. What else the disk holds passes.
 struct RefusingTables : leveldb::EnvWrapper {
