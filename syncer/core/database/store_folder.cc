@@ -451,7 +451,12 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   // folder holds tells whether an open loses anything by it.
   if (descriptor) folder.unrecorded_table = UnrecordedTable(*descriptor, names);
 
-  if (std::find(names.begin(), names.end(), REPAIR_MARK_) != names.end()) {
+  bool marked = false;
+  if (leveldb::Status status = leveldb::Win32::Listed(env, path, names, REPAIR_MARK_, &marked);
+      !status.ok()) {
+    return unreadable(status);
+  }
+  if (marked) {
     const std::string mark = path + "/" + REPAIR_MARK_;
     bool cut = false;
     const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
@@ -522,16 +527,17 @@ leveldb::Status ReturnFromLost(leveldb::Env& env, const std::string& path,
   std::vector<std::string> set_aside, present;
   // A name that the folder holds is not moved back over: unlisted, it would be replaced.
   leveldb::Status status = env.GetChildren(path, &present);
-  if (!status.ok()) return status;
-  std::sort(present.begin(), present.end());
-  if (!std::binary_search(present.begin(), present.end(), LOST_FOLDER_)) return status;
+  bool there = false;
+  if (status.ok()) status = leveldb::Win32::Listed(env, path, present, LOST_FOLDER_, &there);
+  if (!status.ok() || !there) return status;
   if (status = env.GetChildren(lost, &set_aside); !status.ok()) return status;
   for (const std::string& name : set_aside) {
     if (!IsLog(name) && !IsTable(name)) continue;
-    if (!std::binary_search(names.begin(), names.end(), name) ||
-        std::binary_search(present.begin(), present.end(), name)) {
-      continue;
+    if (!std::binary_search(names.begin(), names.end(), name)) continue;
+    if (status = leveldb::Win32::Listed(env, path, present, name, &there); !status.ok()) {
+      return status;
     }
+    if (there) continue;
     status = env.RenameFile(lost + "/" + name, path + "/" + name);
     if (!status.ok()) return status;
     ++*returned;

@@ -35,6 +35,7 @@
 #include "tests/support/faulty_env.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lower_case_listing.h"
 
 namespace syncer {
 namespace {
@@ -1794,6 +1795,71 @@ TEST_F(PassingIOErrorTest, InAStartAfterACrash) { ExpectEveryFaultToPass(Store::
 
 TEST_F(PassingIOErrorTest, InAStartAfterAnUnfinishedRepair) {
   ExpectEveryFaultToPass(Store::SET_ASIDE);
+}
+
+// On a drive that lists CURRENT, LOCK, LOG and REPAIR in lower case and finds them by either name,
+// as FAT mounted with shortname=lower does, the store is judged as on any other: a start that
+// fails once on a full disk is no damage, and a repair mark is read, repaired and removed.
+TEST_F(DatabaseTest, NamesListedInAnotherCaseAreThere) {
+  // A disk too full for the descriptor that the next open makes, once.
+  struct FullForADescriptor : test::LowerCaseListing {
+    using LowerCaseListing::LowerCaseListing;
+    leveldb::Status NewWritableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+      if (path.find("/MANIFEST-") == std::string::npos || refused++) {
+        return target()->NewWritableFile(path, file);
+      }
+      *file = nullptr;
+      return leveldb::Status::IOError(path, "No space left on device");
+    }
+    int refused = 0;
+  };
+  const struct {
+    const char* condition;
+    bool marked;     // The store holds a repair mark.
+    bool full_disk;  // The first start meets a full disk.
+  } rows[] = {
+      {"a start after one ENOSPC on its new descriptor", false, true},
+      {"a repair mark", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.condition);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    if (row.marked) test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+    test::LogCapture log;
+    test::LowerCaseListing listing(&leveldb::Win32::Win32Env::instance());
+    FullForADescriptor full(&leveldb::Win32::Win32Env::instance());
+    {
+      Database database;
+      database.SetFileLayer(row.full_disk ? static_cast<leveldb::Env*>(&full) : &listing);
+      EXPECT_EQ(Open(&database), !row.full_disk);
+      EXPECT_EQ(repair_status_.ok(), row.marked) << repair_status_.ToString();
+      if (!row.full_disk) {
+        EXPECT_EQ(UserName(database), "Ada");
+        EXPECT_EQ(database.TakeDamageReport(), row.marked);
+        if (row.marked) database.DamageReported();
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+    Database database;
+    database.SetFileLayer(&listing);
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+    EXPECT_TRUE(repair_status_.IsNotSupportedError()) << repair_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_FALSE(database.TakeDamageReport());
+    const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) {
+                              return line.find("Data may have been lost") != std::string::npos;
+                            }),
+              row.marked ? 1 : 0);
+  }
 }
 
 // Damage in a log that a crash left open is found before the lenient open, which would drop the
