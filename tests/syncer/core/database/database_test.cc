@@ -1654,14 +1654,15 @@ TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
 // included, fails once, and a start without faults follows. The store holds keys in a table and in
 // a log, closed or left open by a crash, or with the log in lost/ as a repair that died leaves it,
 // its mark naming the log; and a table that the descriptor retired, as a crash leaves it, with a
-// key deleted since. A passing error is no damage: the start that meets it fails with it or opens,
-// and the next opens with every key and without the deleted one; only the mark's damage is
-// repaired, and told once, or again where the first alarm could not be kept; a repair that does
-// not finish leaves lost/ as it found it, and a start that has nothing to repair sets nothing
-// aside.
+// key deleted since. A repair that died inside LevelDB's has also set aside that table, before it
+// wrote its mark, and the descriptor, which CURRENT still names. A passing error is no damage: the
+// start that meets it fails with it or opens, and the next opens with every key and without the
+// deleted one; only the mark's damage is repaired, and told once, or again where the first alarm
+// could not be kept; a repair that does not finish leaves lost/ as it found it, and a start that
+// has nothing to repair sets nothing aside.
 class PassingIOErrorTest : public DatabaseTest {
  protected:
-  enum class Store { CLOSED, MARKED, LEFT_OPEN, SET_ASIDE };
+  enum class Store { CLOSED, MARKED, LEFT_OPEN, SET_ASIDE, SET_ASIDE_WITH_DESCRIPTOR };
   void ExpectEveryFaultToPass(Store kind);
 };
 
@@ -1671,7 +1672,7 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   };
   const std::string deleted = Preferences::PreferenceKey("deleted");
   constexpr int TABLE_KEYS = 8, LOG_KEYS = 4;
-  const bool repairs = kind == Store::MARKED || kind == Store::SET_ASIDE;
+  const bool repairs = kind != Store::CLOSED && kind != Store::LEFT_OPEN;
   const std::string store = folder_ / "store";
   std::string retired_table;
   {
@@ -1701,12 +1702,20 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   if (kind == Store::MARKED) test::WriteFile(store + "/REPAIR", "Corruption: bad block");
   if (kind == Store::LEFT_OPEN) LeaveOpen(logs.front());
   std::set<std::string> found_in_lost = {retired_table};
-  if (kind == Store::SET_ASIDE) {
+  if (kind == Store::SET_ASIDE || kind == Store::SET_ASIDE_WITH_DESCRIPTOR) {
     const std::string log = logs.front().filename();
     std::filesystem::create_directory(store + "/lost");
     std::filesystem::rename(logs.front(), store + "/lost/" + log);
     test::WriteFile(store + "/REPAIR", "Corruption: bad block\n" + log + "\n");
     found_in_lost.insert(log);
+  }
+  if (kind == Store::SET_ASIDE_WITH_DESCRIPTOR) {
+    std::string descriptor = test::ReadFile(store + "/CURRENT");
+    descriptor.pop_back();
+    for (const std::string& name : {descriptor, retired_table}) {
+      std::filesystem::rename(store + "/" + name, store + "/lost/" + name);
+      found_in_lost.insert(name);
+    }
   }
 
   const auto lost = [&] {
@@ -1795,6 +1804,10 @@ TEST_F(PassingIOErrorTest, InAStartAfterACrash) { ExpectEveryFaultToPass(Store::
 
 TEST_F(PassingIOErrorTest, InAStartAfterAnUnfinishedRepair) {
   ExpectEveryFaultToPass(Store::SET_ASIDE);
+}
+
+TEST_F(PassingIOErrorTest, InAStartAfterARepairThatDiedInsideLevelDBs) {
+  ExpectEveryFaultToPass(Store::SET_ASIDE_WITH_DESCRIPTOR);
 }
 
 // On a drive that lists CURRENT, LOCK, LOG and REPAIR in lower case and finds them by either name,
