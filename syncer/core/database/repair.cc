@@ -247,7 +247,8 @@ class FolderRepair {
 
   // The descriptor that says what the store is done with, given the logs and tables in the folder:
   // the one that CURRENT names, if the folder bears it out. Without a CURRENT that names one that
-  // is there, the newest of the folder's own that reads whole and that the folder bears out: the
+  // is there, the newest of the folder's own that LevelDB would open (ReadDescriptorAt) and that
+  // the folder bears out: the
   // repair that follows would otherwise take what the last compaction retired, and a crash while
   // the store deletes it leaves it in the folder. Nothing when none does, and why is logged.
   leveldb::Status DecidingDescriptor(const std::vector<std::string>& names,
@@ -277,8 +278,8 @@ class FolderRepair {
     }
     if (status.ok()) {
       LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_
-                << ": its CURRENT names no descriptor that is there, and none of its own reads "
-                   "whole and is borne out by the folder";
+                << ": its CURRENT names no descriptor that is there, and none of its own would "
+                   "open and is borne out by the folder";
     }
     return status;
   }

@@ -24,8 +24,7 @@ struct Descriptor {
   std::uint64_t log_number = 0;
   std::uint64_t previous_log_number = 0;
   // The number that the store gives its next file: every table and log that the descriptor knows
-  // of is numbered below it, and one made after its last change at or above it. 0 when no change
-  // says, and then it knows of none.
+  // of is numbered below it, and one made after its last change at or above it.
   std::uint64_t next_file_number = 0;
   // Its last change was cut short by the end of the file, and is left out, as an open leaves it.
   // What that change made may be in use, and what it retired may still be named.
@@ -58,9 +57,11 @@ leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
 
 // The descriptor at `path`, read as an open reads it: every change must read, but the last may
 // have been cut short by the end of the file, and is then left out and told by `cut_short`.
-// `descriptor` is nothing when it does not read whole or a change does not parse. Fails, with
-// `descriptor` nothing, when the file cannot be opened or read, as when it is missing: a disk error
-// tells nothing of what the store holds.
+// `descriptor` is nothing where LevelDB's open would refuse it: it does not read whole, a change
+// does not parse or names another comparator than the store's, or no change gives the next file
+// number, the log number or the last sequence number (the first change of an open that died
+// before its second, or an empty file). Fails, with `descriptor` nothing, when the file cannot be
+// opened or read, as when it is missing: a disk error tells nothing of what the store holds.
 leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
                                  std::optional<Descriptor>* descriptor);
 

@@ -24,6 +24,7 @@
 #include "proto/syncer.pb.h"
 #include "syncer/core/database/store_folder.h"
 #include "syncer/core/db/db.h"
+#include "syncer/core/db/descriptor.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
@@ -2284,9 +2285,9 @@ TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
 
 // A crash while the store deletes the tables that its last compaction merged leaves them, retired,
 // beside the table that holds their records now; a key deleted since is in them alone. Without a
-// CURRENT that names a descriptor that is there, the folder's newest descriptor that reads whole
-// and that the folder bears out says which tables are retired, and the repair takes none of them.
-// One that is there and cannot be read fails the start, and leaves the store to the next.
+// CURRENT that names a descriptor that is there, the folder's newest descriptor that LevelDB would
+// open and that the folder bears out says which tables are retired, and the repair takes none of
+// them. One that is there and cannot be read fails the start, and leaves the store to the next.
 TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
   const auto key = [](int i) { return Preferences::PreferenceKey("kept " + std::to_string(i)); };
   const std::string deleted = Preferences::PreferenceKey("deleted");
@@ -2327,6 +2328,31 @@ TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
   const test::TempFolder made;
   const std::string store = made / "store";
   std::filesystem::copy(path(), store, std::filesystem::copy_options::recursive);
+  leveldb::Env& env = leveldb::Win32::Win32Env::instance();
+  const auto records_of = [&](const std::string& file) {
+    std::vector<std::string> records;
+    db::LogReading reading;
+    EXPECT_TRUE(db::ReadLog(
+                    env, file,
+                    [&](const leveldb::Slice& record) { records.push_back(record.ToString()); },
+                    &reading)
+                    .ok());
+    return records;
+  };
+  // Under the number that the next open would give its descriptor.
+  const auto write_newer_descriptor = [&](const std::vector<std::string>& records) {
+    std::optional<db::Descriptor> current;
+    ASSERT_TRUE(db::ReadDescriptorAt(env, path() + "/" + descriptor_name(), &current).ok());
+    ASSERT_TRUE(current);
+    char name[32];
+    std::snprintf(name, sizeof name, "MANIFEST-%06llu",
+                  static_cast<unsigned long long>(current->next_file_number));
+    leveldb::WritableFile* file = nullptr;
+    ASSERT_TRUE(env.NewWritableFile(path() + "/" + name, &file).ok());
+    db::LogWriter writer(file);
+    for (const std::string& record : records) ASSERT_TRUE(writer.Add(record).ok());
+    ASSERT_TRUE(writer.Finish().ok());
+  };
 
   // Refuses every read of a descriptor, as a failing disk does.
   struct UnreadableDescriptors : leveldb::EnvWrapper {
@@ -2362,6 +2388,29 @@ TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
        }},
       {"CURRENT deleted, the descriptor cannot be read",
        [&] { std::filesystem::remove(path() + "/CURRENT"); }, true},
+      // An open writes its descriptor's first record, then the change that gives the next file
+      // number, and only then CURRENT: one killed in between leaves a newer descriptor that LevelDB
+      // would not open, and that knows of no file.
+      {"CURRENT deleted, a newer descriptor that holds only its first record",
+       [&] {
+         const std::vector<std::string> records = records_of(path() + "/" + descriptor_name());
+         write_newer_descriptor({records.front()});
+         std::filesystem::remove(path() + "/CURRENT");
+       }},
+      // LevelDB would not open a descriptor of another comparator either; this one names the
+      // retired table as the store's.
+      {"CURRENT deleted, a newer descriptor of another comparator",
+       [&] {
+         const std::string older = made / older_descriptor.first;
+         test::WriteFile(older, older_descriptor.second);
+         std::vector<std::string> records = records_of(older);
+         const std::string ours = "leveldb.BytewiseComparator";
+         const std::size_t at = records.front().find(ours);
+         ASSERT_NE(at, std::string::npos);
+         records.front().replace(at, ours.size(), "leveldb.BytewiseComparatoR");
+         write_newer_descriptor(records);
+         std::filesystem::remove(path() + "/CURRENT");
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.condition);
