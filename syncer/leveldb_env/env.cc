@@ -88,6 +88,12 @@ Status Listed(Env& env, const std::string& folder, const std::vector<std::string
   return look.IsNotFound() ? Status::OK() : look;
 }
 
+Status RemoveIfThere(Env& env, const std::string& path) {
+  bool there = false;
+  const Status status = Exists(env, path, &there);
+  return status.ok() && there ? env.RemoveFile(path) : status;
+}
+
 Win32Env& Win32Env::instance() {
   static Win32Env* const sInstance = new Win32Env;
   return *sInstance;

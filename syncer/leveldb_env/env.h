@@ -87,4 +87,8 @@ Status Exists(Env& env, const std::string& path, bool* there);
 Status Listed(Env& env, const std::string& folder, const std::vector<std::string>& names,
               std::string_view name, bool* there);
 
+// Removes the file at `path` if Exists finds it there: nothing there is nothing to remove. Fails
+// when the look or the removal fails.
+Status RemoveIfThere(Env& env, const std::string& path);
+
 }  // namespace leveldb::Win32

@@ -162,14 +162,15 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
 }
 
 leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
+                                  const std::vector<std::string>& names,
                                   std::optional<std::string>* name) {
   name->reset();
   bool there = false;
-  leveldb::Status status = leveldb::Win32::Exists(env, store + "/CURRENT", &there);
+  leveldb::Status status = leveldb::Win32::Listed(env, store, names, "CURRENT", &there);
   if (!status.ok() || !there) return status;
   std::optional<std::string> named;
   status = ReadCurrent(env, store, &named);
-  if (status.ok() && named) status = leveldb::Win32::Exists(env, store + "/" + *named, &there);
+  if (status.ok() && named) status = leveldb::Win32::Listed(env, store, names, *named, &there);
   if (status.ok() && named && there) *name = std::move(named);
   return status;
 }
@@ -194,29 +195,17 @@ leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
   return leveldb::Status::OK();
 }
 
-leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
-                               std::optional<Descriptor>* descriptor) {
-  descriptor->reset();
-  std::optional<std::string> name;
-  const leveldb::Status status = CurrentDescriptor(env, store, &name);
-  if (!status.ok() || !name) return status;
-  return ReadDescriptorAt(env, store + "/" + *name, descriptor);
-}
-
-leveldb::Status ListDescriptors(leveldb::Env& env, const std::string& store,
-                                std::vector<std::string>* names) {
-  names->clear();
-  std::vector<std::string> children;
-  if (leveldb::Status status = env.GetChildren(store, &children); !status.ok()) return status;
+std::vector<std::string> Descriptors(const std::vector<std::string>& names) {
   std::vector<std::pair<std::uint64_t, std::string>> numbered;
-  for (std::string& child : children) {
-    if (const std::optional<std::uint64_t> number = DescriptorNumber(child)) {
-      numbered.emplace_back(*number, std::move(child));
+  for (const std::string& name : names) {
+    if (const std::optional<std::uint64_t> number = DescriptorNumber(name)) {
+      numbered.emplace_back(*number, name);
     }
   }
   std::sort(numbered.begin(), numbered.end(), std::greater<>());
-  for (auto& [number, name] : numbered) names->push_back(std::move(name));
-  return leveldb::Status::OK();
+  std::vector<std::string> descriptors;
+  for (auto& [number, name] : numbered) descriptors.push_back(std::move(name));
+  return descriptors;
 }
 
 }  // namespace syncer::db

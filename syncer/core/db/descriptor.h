@@ -49,10 +49,12 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
                             std::optional<std::string>* descriptor);
 
 // The name of the descriptor that the store's CURRENT names, as ReadCurrent reads it, when that
-// descriptor is in the folder; nothing otherwise, as when CURRENT is missing. Fails, with `name`
-// nothing, when CURRENT is there but cannot be read, or the folder cannot be listed to tell
-// whether CURRENT or the descriptor is there: a look that failed is no absence.
+// descriptor is in the folder; nothing otherwise, as when CURRENT is missing. Whether each is there
+// is judged from `names`, a listing of the folder through `env` (leveldb::Win32::Listed). Fails,
+// with `name` nothing, when CURRENT is there but cannot be read, or a look that the listing calls
+// for fails: a look that failed is no absence.
 leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
+                                  const std::vector<std::string>& names,
                                   std::optional<std::string>* name);
 
 // The descriptor at `path`, read as an open reads it: every change must read, but the last may
@@ -65,16 +67,9 @@ leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
 leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
                                  std::optional<Descriptor>* descriptor);
 
-// The descriptor that the store's CURRENT names, as CurrentDescriptor finds it and
-// ReadDescriptorAt reads it: nothing when either gives nothing, and fails when either fails.
-leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
-                               std::optional<Descriptor>* descriptor);
-
-// The names of the descriptors in the store's folder, "MANIFEST-" and a number, the newest first:
-// an open numbers the descriptor that it begins above every file before it, and a repair, whose
-// descriptor is numbered 1, leaves no other beside it. Fails, with `names` empty, when the folder
-// cannot be listed.
-leveldb::Status ListDescriptors(leveldb::Env& env, const std::string& store,
-                                std::vector<std::string>* names);
+// The descriptors among `names`, a listing of the store's folder, "MANIFEST-" and a number, the
+// newest first: an open numbers the descriptor that it begins above every file before it, and a
+// repair, whose descriptor is numbered 1, leaves no other beside it.
+std::vector<std::string> Descriptors(const std::vector<std::string>& names);
 
 }  // namespace syncer::db
