@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -40,6 +41,15 @@ bool IsManifest(const std::string& path) {
   return std::string_view(path).substr(path.rfind('/') + 1).starts_with("MANIFEST");
 }
 
+// Whether two names are one to a drive that folds the case of ASCII letters.
+bool SameButForCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
 
 bool MayBeUnclosed(std::uint64_t size) { return Win32MapFile::MayBeUnclosed(size); }
@@ -47,19 +57,41 @@ bool MayBeUnclosed(std::uint64_t size) { return Win32MapFile::MayBeUnclosed(size
 Status LockedElsewhere(const std::string& path) { return Status::IOError(path, LOCKED_ELSEWHERE_); }
 
 bool IsLockedElsewhere(const Status& status) {
-  return status.IsIOError() && status.ToString().ends_with(std::string(": ") + LOCKED_ELSEWHERE_);
+  const std::string text = status.ToString();
+  const std::string_view said = text;
+  return status.IsIOError() && said.ends_with(LOCKED_ELSEWHERE_) &&
+         said.substr(0, said.size() - std::strlen(LOCKED_ELSEWHERE_)).ends_with(": ");
 }
 
 Status Exists(Env& env, const std::string& path, bool* there) {
   *there = false;
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string_view name = std::string_view(path).substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (folder.empty()) folder = "/";
   std::vector<std::string> names;
-  const Status status = env.GetChildren(folder.empty() ? "/" : folder, &names);
+  const Status status = env.GetChildren(folder, &names);
   if (!status.ok()) return status;
+  return Listed(env, folder, names, std::string_view(path).substr(slash + 1), there);
+}
+
+Status Listed(Env& env, const std::string& folder, const std::vector<std::string>& names,
+              std::string_view name, bool* there) {
   *there = std::find(names.begin(), names.end(), name) != names.end();
-  return status;
+  if (*there || std::none_of(names.begin(), names.end(), [&](const std::string& listed) {
+        return SameButForCase(listed, name);
+      })) {
+    return Status::OK();
+  }
+  std::uint64_t size = 0;
+  const Status look = env.GetFileSize(folder + "/" + std::string(name), &size);
+  *there = look.ok();
+  return look.IsNotFound() ? Status::OK() : look;
+}
+
+Status RemoveIfThere(Env& env, const std::string& path) {
+  bool there = false;
+  const Status status = Exists(env, path, &there);
+  return status.ok() && there ? env.RemoveFile(path) : status;
 }
 
 Win32Env& Win32Env::instance() {
@@ -116,6 +148,8 @@ Status Win32Env::GetFileSize(const std::string& path, std::uint64_t* size) {
   platform::FileInfo info;
   const std::error_code error = platform::GetFileInfo(path, &info);
   *size = info.size;
+  if (error == std::errc::no_such_file_or_directory)
+    return Status::NotFound(path, "Could not get the file size.");
   return ToStatus(error, path, "Could not get the file size.");
 }
 

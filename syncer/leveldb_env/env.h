@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/threads.h"
@@ -13,8 +14,8 @@ namespace leveldb::Win32 {
 // How every store reaches its files, its lock and its background work. Paths are used as they are
 // given. A file is opened only as a regular file of its folder: a symbolic link in its place is
 // never followed, and a FIFO or a device is never read. What it makes is its owner's alone
-// (platform/private_file.h). Every failure is an IOError; nothing is logged or retried.
-// Thread-safe.
+// (platform/private_file.h). Every failure is an IOError, but for GetFileSize's where nothing is
+// at the path; nothing is logged or retried. Thread-safe.
 class Win32Env final : public Env {
  public:
   // Never destroyed, and neither are its threads: a store may still be open when the process exits.
@@ -29,6 +30,7 @@ class Win32Env final : public Env {
   bool FileExists(const std::string& path) override;
   // Appends to `result`.
   Status GetChildren(const std::string& path, std::vector<std::string>* result) override;
+  // Fails as NotFound where nothing is at the path: the look by name that Exists takes.
   Status GetFileSize(const std::string& path, std::uint64_t* size) override;
   Status RemoveFile(const std::string& path) override;
   // Creates missing parents too. A folder that exists is a success, and is closed to others if it
@@ -71,10 +73,22 @@ Status LockedElsewhere(const std::string& path);
 // open or a lock that could not be taken.
 bool IsLockedElsewhere(const Status& status);
 
-// Whether an entry is at `path`, as the listing of its folder through `env` shows it. Env's
-// FileExists answers no when it cannot tell, as a stat that fails does; this fails, with `there`
-// false, when the folder cannot be listed, so that a look that failed is never taken for an
-// absence. For the few files of a store's folder that a start or a repair looks for.
+// Whether an entry is at `path`, as the listing of its folder through `env` shows it (Listed).
+// Env's FileExists answers no when it cannot tell, as a stat that fails does; this fails, with
+// `there` false, when the folder cannot be listed, so that a look that failed is never taken for
+// an absence. For the few files of a store's folder that a start or a repair looks for.
 Status Exists(Env& env, const std::string& path, bool* there);
+
+// Whether `name` is in the folder at `folder`, judged from `names`, a listing of it through `env`.
+// A drive that folds case may list a name in another case than its own and find it by either, as
+// FAT mounted with shortname=lower lists CURRENT as "current": a name listed only in another case
+// is looked up by its own name through `env` (GetFileSize), and is there when that finds it. Fails,
+// with `there` false, when that look fails for any reason but that nothing is there.
+Status Listed(Env& env, const std::string& folder, const std::vector<std::string>& names,
+              std::string_view name, bool* there);
+
+// Removes the file at `path` if Exists finds it there: nothing there is nothing to remove. Fails
+// when the look or the removal fails.
+Status RemoveIfThere(Env& env, const std::string& path);
 
 }  // namespace leveldb::Win32

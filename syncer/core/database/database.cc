@@ -242,8 +242,10 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
     return false;
   }
   // LevelDB takes a folder without CURRENT for a new store, and deletes the old one's files
-  // before a repair could salvage them: such a folder is opened as it is, and fails.
-  db_options_->set_create_if_missing(create_if_missing && !folder.holds_data_without_current);
+  // before a repair could salvage them: such a folder is opened as it is, and fails. A folder
+  // that lists CURRENT needs no new store either, and the open is told so rather than list the
+  // folder again to find it out.
+  db_options_->set_create_if_missing(create_if_missing && folder.holds_no_store);
   // A closed log ends with whole records, so that what LevelDB cannot read in it is damage, and
   // takes the repair. One that a dying process left open may end with a torn record, which
   // LevelDB drops, as it should, only when it is not strict; damage before its end is found

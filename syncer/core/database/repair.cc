@@ -21,9 +21,7 @@
 #include <leveldb/env.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,20 +78,20 @@ class FolderRepair {
 
   // Sets aside the tables and logs that the store's descriptor no longer names, unless an
   // unfinished repair found them in use. Only a descriptor that the folder bears out decides (see
-  // Doubt); without one, all are kept. A file numbered at or above its next file number was made
-  // after its last change, and is kept too. A descriptor that is there but cannot be read fails the
-  // repair: taken for none, it would have the repair take what it retired.
+  // WhyNotBorneOut); without one, all are kept. A file numbered at or above its next file number
+  // was made after its last change, and is kept too. A descriptor that is there but cannot be read
+  // fails the repair: taken for none, it would have the repair take what it retired.
   leveldb::Status SetAsideRetired() {
     std::vector<std::string> names;
     std::optional<db::Descriptor> descriptor;
-    leveldb::Status status = database::SalvageableFiles(env_, path_, &names);
+    leveldb::Status status = env_.GetChildren(path_, &names);
     if (status.ok()) status = DecidingDescriptor(names, &descriptor);
     if (!status.ok() || !descriptor) return status;
     int retired = 0;
     for (const std::string& name : names) {
-      if (std::binary_search(marked_.begin(), marked_.end(), name)) continue;
       const std::optional<std::uint64_t> table = database::TableNumber(name);
       const std::optional<std::uint64_t> log = database::LogNumber(name);
+      if ((!table && !log) || std::binary_search(marked_.begin(), marked_.end(), name)) continue;
       if (!descriptor->KnowsOf(table ? *table : *log)) continue;
       if (table ? descriptor->tables.contains(*table) : descriptor->NamesLog(*log)) continue;
       if (status = SetAside(name); !status.ok()) return status;
@@ -106,12 +104,8 @@ class FolderRepair {
     return leveldb::Status::OK();
   }
 
-  // Each file that the repair is to take opens for reading.
-  leveldb::Status CheckFilesOpen() const {
-    std::vector<std::string> names;
-    if (leveldb::Status status = database::SalvageableFiles(env_, path_, &names); !status.ok()) {
-      return status;
-    }
+  // Each of `names`, the files that the repair is to take, opens for reading.
+  leveldb::Status CheckFilesOpen(const std::vector<std::string>& names) const {
     for (const std::string& name : names) {
       const std::string file = path_ + "/" + name;
       leveldb::Status status;
@@ -134,8 +128,8 @@ class FolderRepair {
   leveldb::Status CleanLogs() {
     std::vector<std::string> names;
     std::uint64_t next_number = 0;
-    leveldb::Status status = database::SalvageableFiles(env_, path_, &names);
-    if (status.ok()) status = NextFreeNumber(&next_number);
+    leveldb::Status status = List(&names);
+    if (status.ok()) status = NextFreeNumber(names, &next_number);
     if (!status.ok()) return status;
     for (const std::string& name : names) {
       if (!database::LogNumber(name)) continue;
@@ -162,8 +156,8 @@ class FolderRepair {
   leveldb::Status SalvageTables() {
     std::vector<std::string> names;
     std::uint64_t next_number = 0;
-    leveldb::Status status = database::SalvageableFiles(env_, path_, &names);
-    if (status.ok()) status = NextFreeNumber(&next_number);
+    leveldb::Status status = List(&names);
+    if (status.ok()) status = NextFreeNumber(names, &next_number);
     if (!status.ok()) return status;
     for (const std::string& name : names) {
       if (!database::TableNumber(name)) continue;
@@ -233,10 +227,9 @@ class FolderRepair {
   // Removes what a failed repair made, if it is there; what cannot be removed is logged, and left
   // to the next repair.
   void Remove(const std::string& file) {
-    bool there = false;
-    leveldb::Status status = leveldb::Win32::Exists(env_, file, &there);
-    if (status.ok() && there) status = env_.RemoveFile(file);
-    if (!status.ok()) LOG(ERROR) << "SYNCER Could not remove " << file << ": " << status.ToString();
+    if (const leveldb::Status status = leveldb::Win32::RemoveIfThere(env_, file); !status.ok()) {
+      LOG(ERROR) << "SYNCER Could not remove " << file << ": " << status.ToString();
+    }
   }
 
   leveldb::Status SetAside(const std::string& name) {
@@ -246,30 +239,30 @@ class FolderRepair {
     return status;
   }
 
-  // The descriptor that says what the store is done with, given the logs and tables in the folder:
-  // the one that CURRENT names, if the folder bears it out. Without a CURRENT that names one that
-  // is there, the newest of the folder's own that reads whole and that the folder bears out: the
-  // repair that follows would otherwise take what the last compaction retired, and a crash while
-  // the store deletes it leaves it in the folder. Nothing when none does, and why is logged.
+  // The descriptor that says what the store is done with, given `names`, the folder's listing: the
+  // one that CURRENT names, if the folder bears it out. Without a CURRENT that names one that is
+  // there, the newest of the folder's own that LevelDB would open (ReadDescriptorAt) and that the
+  // folder bears out: the repair that follows would otherwise take what the last compaction
+  // retired, and a crash while the store deletes it leaves it in the folder. Nothing when none
+  // does, and why is logged.
   leveldb::Status DecidingDescriptor(const std::vector<std::string>& names,
                                      std::optional<db::Descriptor>* descriptor) const {
     descriptor->reset();
     std::optional<std::string> current;
-    leveldb::Status status = db::CurrentDescriptor(env_, path_, &current);
-    if (status.ok() && current) {
+    leveldb::Status status = db::CurrentDescriptor(env_, path_, names, &current);
+    if (!status.ok()) return status;
+    if (current) {
       status = db::ReadDescriptorAt(env_, path_ + "/" + *current, descriptor);
       if (!status.ok() || !*descriptor) return status;
-      if (const std::string doubt = Doubt(**descriptor, names); !doubt.empty()) {
-        LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << doubt;
+      if (const std::string why = WhyNotBorneOut(**descriptor, names); !why.empty()) {
+        LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_ << ": " << why;
         descriptor->reset();
       }
       return status;
     }
-    std::vector<std::string> descriptors;
-    if (status.ok()) status = db::ListDescriptors(env_, path_, &descriptors);
-    for (const std::string& name : descriptors) {
+    for (const std::string& name : db::Descriptors(names)) {
       if (status = db::ReadDescriptorAt(env_, path_ + "/" + name, descriptor); !status.ok()) break;
-      if (*descriptor && Doubt(**descriptor, names).empty()) {
+      if (*descriptor && WhyNotBorneOut(**descriptor, names).empty()) {
         LOG(INFO) << "SYNCER Judging what DB at " << path_ << " no longer uses by " << name
                   << ", as its CURRENT names no descriptor that is there";
         return status;
@@ -278,15 +271,15 @@ class FolderRepair {
     }
     if (status.ok()) {
       LOG(WARN) << "SYNCER Setting nothing aside in DB at " << path_
-                << ": its CURRENT names no descriptor that is there, and none of its own reads "
-                   "whole and is borne out by the folder";
+                << ": its CURRENT names no descriptor that is there, and none of its own would "
+                   "open and is borne out by the folder";
     }
     return status;
   }
 
-  // Why the folder does not bear the descriptor out, or nothing when it does.
-  static std::string Doubt(const db::Descriptor& descriptor,
-                           const std::vector<std::string>& names) {
+  // Why the folder, whose listing `names` is, does not bear the descriptor out; empty when it does.
+  static std::string WhyNotBorneOut(const db::Descriptor& descriptor,
+                                    const std::vector<std::string>& names) {
     if (descriptor.cut_short) return "its descriptor's last change is cut short";
     std::set<std::uint64_t> tables;
     for (const std::string& name : names) {
@@ -313,30 +306,35 @@ class FolderRepair {
     return status.ok() ? writer.Finish() : status;
   }
 
-  // A number that no file of the store, nor any it set aside, has: LevelDB's repair moves each log
-  // that it has read into lost/, copies too, in place of any file of that name there.
-  leveldb::Status NextFreeNumber(std::uint64_t* next) const {
+  // The folder's entries, sorted.
+  leveldb::Status List(std::vector<std::string>* names) const {
+    const leveldb::Status status = env_.GetChildren(path_, names);
+    std::sort(names->begin(), names->end());
+    return status;
+  }
+
+  // A number that no file of the store, nor any it set aside, has, given `names`, the folder's
+  // entries: LevelDB's repair moves each log that it has read into lost/, copies too, in place of
+  // any file of that name there.
+  leveldb::Status NextFreeNumber(const std::vector<std::string>& names, std::uint64_t* next) const {
+    std::vector<std::string> set_aside;
+    bool lost = false;
+    leveldb::Status status =
+        leveldb::Win32::Listed(env_, path_, names, database::LOST_FOLDER_, &lost);
+    if (status.ok() && lost) {
+      status = env_.GetChildren(path_ + "/" + database::LOST_FOLDER_, &set_aside);
+    }
+    if (!status.ok()) return status;
     std::uint64_t largest = 0;
-    for (const std::string& folder : {path_, path_ + "/" + database::LOST_FOLDER_}) {
-      std::vector<std::string> names;
-      bool there = true;
-      if (folder != path_) {
-        if (leveldb::Status status = leveldb::Win32::Exists(env_, folder, &there); !status.ok()) {
-          return status;
-        }
-      }
-      if (!there) continue;
-      if (leveldb::Status status = env_.GetChildren(folder, &names); !status.ok()) return status;
-      for (std::string_view name : names) {
-        if (name.starts_with("MANIFEST-")) name.remove_prefix(std::strlen("MANIFEST-"));
-        std::uint64_t number = 0;
-        if (std::from_chars(name.data(), name.data() + name.size(), number).ec == std::errc()) {
-          largest = std::max(largest, number);
+    for (const std::vector<std::string>* listing : {&names, &std::as_const(set_aside)}) {
+      for (const std::string& name : *listing) {
+        if (const std::optional<std::uint64_t> number = database::FileNumber(name)) {
+          largest = std::max(largest, *number);
         }
       }
     }
     *next = largest + 1;
-    return leveldb::Status::OK();
+    return status;
   }
 
   leveldb::Env& env_;
@@ -355,9 +353,9 @@ leveldb::Status Database::RepairAndReopen(const std::string& why,
     FolderRepair repair(env, path_, marked);
     leveldb::Status status = repair.TakeBack();
     if (status.ok()) status = repair.SetAsideRetired();
-    if (status.ok()) status = repair.CheckFilesOpen();
     std::vector<std::string> files;
     if (status.ok()) status = database::SalvageableFiles(env, path_, &files);
+    if (status.ok()) status = repair.CheckFilesOpen(files);
     if (!status.ok()) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": " << status.ToString();
       return status;

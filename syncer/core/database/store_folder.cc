@@ -40,13 +40,11 @@ std::optional<std::uint64_t> NumberOf(std::string_view name, std::string_view su
 
 bool IsLog(std::string_view name) { return LogNumber(name).has_value(); }
 bool IsTable(std::string_view name) { return TableNumber(name).has_value(); }
-bool IsDescriptor(std::string_view name) { return db::DescriptorNumber(name).has_value(); }
 
 // The names under which the store keeps a file of its own, LevelDB's and its own.
 bool IsStoreFileName(std::string_view name) {
   return name == "CURRENT" || name == "LOCK" || name == "LOG" || name == "LOG.old" ||
-         name == REPAIR_MARK_ || name == REPAIR_MARK_TEMPORARY_ || IsLog(name) || IsTable(name) ||
-         IsDescriptor(name) || NumberOf(name, ".dbtmp");
+         name == REPAIR_MARK_ || name == REPAIR_MARK_TEMPORARY_ || FileNumber(name);
 }
 
 // The first of `logs` in which damage is followed by a record that reads, or nothing; fails on a
@@ -188,16 +186,6 @@ std::optional<std::string> ReadStart(leveldb::Env& env, const std::string& path,
   return text;
 }
 
-// No CURRENT, or one that does not name a descriptor that is in the folder, whatever it holds
-// instead. One that cannot be read (its mode refuses it, the disk fails), or a folder that cannot
-// be listed to tell, says nothing of the store, and fails.
-leveldb::Status LacksUsableCurrent(leveldb::Env& env, const std::string& path, bool* lacks) {
-  std::optional<std::string> descriptor;
-  const leveldb::Status status = db::CurrentDescriptor(env, path, &descriptor);
-  *lacks = status.ok() && !descriptor;
-  return status;
-}
-
 // The first table made after the descriptor's last change, when the log that the descriptor names
 // is gone: a change that the descriptor has lost recorded the flush that wrote that log into the
 // table, and retired the log. While the log is there, such a table is the unrecorded output of a
@@ -259,6 +247,14 @@ std::optional<std::uint64_t> LogNumber(std::string_view name) { return NumberOf(
 std::optional<std::uint64_t> TableNumber(std::string_view name) {
   const std::optional<std::uint64_t> number = NumberOf(name, ".ldb");
   return number ? number : NumberOf(name, ".sst");
+}
+
+std::optional<std::uint64_t> FileNumber(std::string_view name) {
+  for (const std::optional<std::uint64_t> number :
+       {LogNumber(name), TableNumber(name), db::DescriptorNumber(name), NumberOf(name, ".dbtmp")}) {
+    if (number) return number;
+  }
+  return std::nullopt;
 }
 
 void RemoveForeignEntries(const std::string& path, ClearingFor purpose) {
@@ -349,10 +345,13 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   }
 
   // The logs that an open replays: those that the descriptor names, or all without one.
+  std::optional<std::string> current;
   std::optional<db::Descriptor> descriptor;
-  if (leveldb::Status status = db::ReadDescriptor(env, path, &descriptor); !status.ok()) {
-    return unreadable(status);
+  leveldb::Status status = db::CurrentDescriptor(env, path, names, &current);
+  if (status.ok() && current) {
+    status = db::ReadDescriptorAt(env, path + "/" + *current, &descriptor);
   }
+  if (!status.ok()) return unreadable(status);
   bool data = false;
   std::vector<std::string> replayed;
   for (const std::string& name : names) {
@@ -364,12 +363,11 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   }
   std::sort(replayed.begin(), replayed.end(),
             [](const std::string& a, const std::string& b) { return LogNumber(a) < LogNumber(b); });
-  if (data) {
-    const leveldb::Status status =
-        LacksUsableCurrent(env, path, &folder.holds_data_without_current);
-    if (!status.ok()) return unreadable(status);
-  }
-  leveldb::Status status = AnyLeftOpen(env, path, replayed, &folder.log_left_open);
+  folder.holds_data_without_current = data && !current;
+  bool current_listed = false;
+  status = leveldb::Win32::Listed(env, path, names, "CURRENT", &current_listed);
+  folder.holds_no_store = !data && !current_listed;
+  if (status.ok()) status = AnyLeftOpen(env, path, replayed, &folder.log_left_open);
   if (status.ok() && folder.log_left_open) {
     status = FirstDamagedLog(env, path, replayed, &folder.damaged_log);
   }
@@ -379,7 +377,11 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
   // folder holds tells whether an open loses anything by it.
   if (descriptor) folder.unrecorded_table = UnrecordedTable(*descriptor, names);
 
-  if (std::find(names.begin(), names.end(), REPAIR_MARK_) != names.end()) {
+  bool marked = false;
+  if (status = leveldb::Win32::Listed(env, path, names, REPAIR_MARK_, &marked); !status.ok()) {
+    return unreadable(status);
+  }
+  if (marked) {
     const std::string mark = path + "/" + REPAIR_MARK_;
     bool cut = false;
     const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
@@ -421,10 +423,7 @@ leveldb::Status MarkDamageTold(leveldb::Env& env, const std::string& path) {
 leveldb::Status ClearRepairMark(leveldb::Env& env, const std::string& path) {
   leveldb::Status first;
   for (const char* name : {REPAIR_MARK_, REPAIR_MARK_TEMPORARY_}) {
-    const std::string mark = path + "/" + name;
-    bool there = false;
-    leveldb::Status status = leveldb::Win32::Exists(env, mark, &there);
-    if (status.ok() && there) status = env.RemoveFile(mark);
+    const leveldb::Status status = leveldb::Win32::RemoveIfThere(env, path + "/" + name);
     if (first.ok()) first = status;
   }
   return first;
@@ -450,16 +449,17 @@ leveldb::Status ReturnFromLost(leveldb::Env& env, const std::string& path,
   std::vector<std::string> set_aside, present;
   // A name that the folder holds is not moved back over: unlisted, it would be replaced.
   leveldb::Status status = env.GetChildren(path, &present);
-  if (!status.ok()) return status;
-  std::sort(present.begin(), present.end());
-  if (!std::binary_search(present.begin(), present.end(), LOST_FOLDER_)) return status;
+  bool there = false;
+  if (status.ok()) status = leveldb::Win32::Listed(env, path, present, LOST_FOLDER_, &there);
+  if (!status.ok() || !there) return status;
   if (status = env.GetChildren(lost, &set_aside); !status.ok()) return status;
   for (const std::string& name : set_aside) {
     if (!IsLog(name) && !IsTable(name)) continue;
-    if (!std::binary_search(names.begin(), names.end(), name) ||
-        std::binary_search(present.begin(), present.end(), name)) {
-      continue;
+    if (!std::binary_search(names.begin(), names.end(), name)) continue;
+    if (status = leveldb::Win32::Listed(env, path, present, name, &there); !status.ok()) {
+      return status;
     }
+    if (there) continue;
     status = env.RenameFile(lost + "/" + name, path + "/" + name);
     if (!status.ok()) return status;
     ++*returned;

@@ -51,6 +51,9 @@ struct StoreFolder {
   // folder for a new store and delete them, or fail as on a disk error at every start. A CURRENT
   // that cannot be read is no sign of damage.
   bool holds_data_without_current = false;
+  // Neither CURRENT nor a table or a log: the only folder in which LevelDB's open may make a new
+  // store. Where CURRENT is listed, the open reads it, and makes nothing.
+  bool holds_no_store = false;
   // A log that an open replays may never have been closed (its size is one that only the writer's
   // padding gives): a process died with the store open, and the last record of any
   // log that it had open may be torn. A later process that died inside its open leaves the log
@@ -81,6 +84,10 @@ struct StoreFolder {
 // nothing for any other name.
 std::optional<std::uint64_t> LogNumber(std::string_view name);
 std::optional<std::uint64_t> TableNumber(std::string_view name);
+// The number in the name of any file that LevelDB numbers: a log, a table, a descriptor, or what
+// its repair writes under a temporary name (NUMBER.dbtmp). LevelDB gives them all their numbers
+// from one count.
+std::optional<std::uint64_t> FileNumber(std::string_view name);
 
 // What the folder is cleared for.
 enum class ClearingFor { OPEN, WIPE };

@@ -36,6 +36,18 @@ leveldb::Status MayCreate(leveldb::Env& env, const std::string& path, bool* crea
 // What LevelDB's open says when it finds no CURRENT and is not to make a store.
 constexpr std::string_view NOT_CREATED_ = "does not exist (create_if_missing is false)";
 
+// What LevelDB's open that found no CURRENT, and said `not_created`, means: its look for CURRENT
+// answers no when it fails, so that where the folder's listing shows CURRENT, that look failed.
+// A listing that fails cannot tell either.
+leveldb::Status NoCurrent(leveldb::Env& env, const std::string& path,
+                          const leveldb::Status& not_created) {
+  bool current = false;
+  const leveldb::Status look = leveldb::Win32::Exists(env, path + "/CURRENT", &current);
+  if (!look.ok()) return look;
+  return current ? leveldb::Status::IOError(path + "/CURRENT", "could not be looked at")
+                 : not_created;
+}
+
 }  // namespace
 
 // Passes every call on. A scan over damaged tables goes on past the blocks that it cannot read,
@@ -135,10 +147,8 @@ leveldb::Status Open(const Options& options, const std::string& path, std::uniqu
   if (status.ok()) status = MayCreate(*options.env(), path, &checked.create_if_missing);
   if (!status.ok()) return status;
   status = leveldb::DB::Open(checked, path, &opened);
-  // Where CURRENT was listed, LevelDB's own look for it failed.
-  if (options.get().create_if_missing && !checked.create_if_missing && status.IsInvalidArgument() &&
-      status.ToString().ends_with(NOT_CREATED_)) {
-    return leveldb::Status::IOError(path + "/CURRENT", "could not be looked at");
+  if (status.IsInvalidArgument() && status.ToString().ends_with(NOT_CREATED_)) {
+    return NoCurrent(*options.env(), path, status);
   }
   if (status.ok()) db->reset(new DB(options, opened));
   return status;

@@ -122,7 +122,9 @@ class DB {
 bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value);
 
 // Leaves `db` null on failure. A store that is open already, here or in another process, is
-// refused and left untouched.
+// refused and left untouched. A new store is made, where options ask for it, only where the
+// folder's listing shows no CURRENT; a look for CURRENT that fails fails the open as an IOError,
+// whether or not a store may be made, and is never taken for a store that is not there.
 leveldb::Status Open(const Options& options, const std::string& path, std::unique_ptr<DB>* db);
 
 // A path that holds no store counts as destroyed.

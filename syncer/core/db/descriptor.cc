@@ -1,5 +1,6 @@
 #include "syncer/core/db/descriptor.h"
 
+#include <leveldb/comparator.h>
 #include <leveldb/slice.h>
 
 #include <algorithm>
@@ -43,36 +44,51 @@ bool GetLevel(leveldb::Slice* input, std::uint64_t* level) {
   return GetVarint(input, level) && *level < LEVELS_;
 }
 
-bool SkipSlice(leveldb::Slice* input) {
+// The length-prefixed slice at the start of `input`, which it takes off.
+bool GetSlice(leveldb::Slice* input, leveldb::Slice* slice) {
   std::uint64_t size = 0;
   if (!GetVarint(input, &size) || size > input->size()) return false;
+  *slice = leveldb::Slice(input->data(), size);
   input->remove_prefix(size);
   return true;
+}
+
+bool SkipSlice(leveldb::Slice* input) {
+  leveldb::Slice skipped;
+  return GetSlice(input, &skipped);
 }
 
 // The tables of each level, and the log numbers, as the changes so far leave them.
 class Replay {
  public:
-  // False when the change does not parse.
+  // False when the change does not parse, or names another comparator than the store's, either
+  // of which fails LevelDB's open.
   bool Apply(leveldb::Slice change) {
     while (!change.empty()) {
       std::uint64_t tag = 0, level = 0, number = 0, size = 0;
+      leveldb::Slice comparator;
       if (!GetVarint(&change, &tag)) return false;
       switch (tag) {
         case COMPARATOR:
-          if (!SkipSlice(&change)) return false;
+          if (!GetSlice(&change, &comparator) ||
+              comparator != leveldb::BytewiseComparator()->Name()) {
+            return false;
+          }
           break;
         case LOG_NUMBER:
           if (!GetVarint(&change, &descriptor_.log_number)) return false;
+          has_log_number_ = true;
           break;
         case PREVIOUS_LOG_NUMBER:
           if (!GetVarint(&change, &descriptor_.previous_log_number)) return false;
           break;
         case NEXT_FILE_NUMBER:
           if (!GetVarint(&change, &descriptor_.next_file_number)) return false;
+          has_next_file_number_ = true;
           break;
         case LAST_SEQUENCE:
           if (!GetVarint(&change, &number)) return false;
+          has_last_sequence_ = true;
           break;
         case COMPACT_POINTER:
           if (!GetLevel(&change, &level) || !SkipSlice(&change)) return false;
@@ -95,6 +111,10 @@ class Replay {
     return true;
   }
 
+  // Whether the changes give what LevelDB's open requires of them: the next file number, the log
+  // number and the last sequence number.
+  bool Complete() const { return has_next_file_number_ && has_log_number_ && has_last_sequence_; }
+
   Descriptor Result() && {
     for (const auto& [level, number] : levels_) descriptor_.tables.insert(number);
     return std::move(descriptor_);
@@ -103,6 +123,9 @@ class Replay {
  private:
   std::set<std::pair<std::uint64_t, std::uint64_t>> levels_;
   Descriptor descriptor_;
+  bool has_log_number_ = false;
+  bool has_next_file_number_ = false;
+  bool has_last_sequence_ = false;
 };
 
 }  // namespace
@@ -139,14 +162,15 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
 }
 
 leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
+                                  const std::vector<std::string>& names,
                                   std::optional<std::string>* name) {
   name->reset();
   bool there = false;
-  leveldb::Status status = leveldb::Win32::Exists(env, store + "/CURRENT", &there);
+  leveldb::Status status = leveldb::Win32::Listed(env, store, names, "CURRENT", &there);
   if (!status.ok() || !there) return status;
   std::optional<std::string> named;
   status = ReadCurrent(env, store, &named);
-  if (status.ok() && named) status = leveldb::Win32::Exists(env, store + "/" + *named, &there);
+  if (status.ok() && named) status = leveldb::Win32::Listed(env, store, names, *named, &there);
   if (status.ok() && named && there) *name = std::move(named);
   return status;
 }
@@ -165,35 +189,23 @@ leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
   // may have been.
   const bool cut_short = reading.dropped == 1 && reading.cut_short;
   const bool whole = reading.dropped == 0 || cut_short;
-  if (!parsed || !whole || reading.damaged || reading.records == 0) return leveldb::Status::OK();
+  if (!parsed || !whole || reading.damaged || !replay.Complete()) return leveldb::Status::OK();
   *descriptor = std::move(replay).Result();
   (*descriptor)->cut_short = cut_short;
   return leveldb::Status::OK();
 }
 
-leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
-                               std::optional<Descriptor>* descriptor) {
-  descriptor->reset();
-  std::optional<std::string> name;
-  const leveldb::Status status = CurrentDescriptor(env, store, &name);
-  if (!status.ok() || !name) return status;
-  return ReadDescriptorAt(env, store + "/" + *name, descriptor);
-}
-
-leveldb::Status ListDescriptors(leveldb::Env& env, const std::string& store,
-                                std::vector<std::string>* names) {
-  names->clear();
-  std::vector<std::string> children;
-  if (leveldb::Status status = env.GetChildren(store, &children); !status.ok()) return status;
+std::vector<std::string> Descriptors(const std::vector<std::string>& names) {
   std::vector<std::pair<std::uint64_t, std::string>> numbered;
-  for (std::string& child : children) {
-    if (const std::optional<std::uint64_t> number = DescriptorNumber(child)) {
-      numbered.emplace_back(*number, std::move(child));
+  for (const std::string& name : names) {
+    if (const std::optional<std::uint64_t> number = DescriptorNumber(name)) {
+      numbered.emplace_back(*number, name);
     }
   }
   std::sort(numbered.begin(), numbered.end(), std::greater<>());
-  for (auto& [number, name] : numbered) names->push_back(std::move(name));
-  return leveldb::Status::OK();
+  std::vector<std::string> descriptors;
+  for (auto& [number, name] : numbered) descriptors.push_back(std::move(name));
+  return descriptors;
 }
 
 }  // namespace syncer::db

@@ -24,8 +24,7 @@ struct Descriptor {
   std::uint64_t log_number = 0;
   std::uint64_t previous_log_number = 0;
   // The number that the store gives its next file: every table and log that the descriptor knows
-  // of is numbered below it, and one made after its last change at or above it. 0 when no change
-  // says, and then it knows of none.
+  // of is numbered below it, and one made after its last change at or above it.
   std::uint64_t next_file_number = 0;
   // Its last change was cut short by the end of the file, and is left out, as an open leaves it.
   // What that change made may be in use, and what it retired may still be named.
@@ -50,30 +49,27 @@ leveldb::Status ReadCurrent(leveldb::Env& env, const std::string& store,
                             std::optional<std::string>* descriptor);
 
 // The name of the descriptor that the store's CURRENT names, as ReadCurrent reads it, when that
-// descriptor is in the folder; nothing otherwise, as when CURRENT is missing. Fails, with `name`
-// nothing, when CURRENT is there but cannot be read, or the folder cannot be listed to tell
-// whether CURRENT or the descriptor is there: a look that failed is no absence.
+// descriptor is in the folder; nothing otherwise, as when CURRENT is missing. Whether each is there
+// is judged from `names`, a listing of the folder through `env` (leveldb::Win32::Listed). Fails,
+// with `name` nothing, when CURRENT is there but cannot be read, or a look that the listing calls
+// for fails: a look that failed is no absence.
 leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
+                                  const std::vector<std::string>& names,
                                   std::optional<std::string>* name);
 
 // The descriptor at `path`, read as an open reads it: every change must read, but the last may
 // have been cut short by the end of the file, and is then left out and told by `cut_short`.
-// `descriptor` is nothing when it does not read whole or a change does not parse. Fails, with
-// `descriptor` nothing, when the file cannot be opened or read, as when it is missing: a disk error
-// tells nothing of what the store holds.
+// `descriptor` is nothing where LevelDB's open would refuse it: it does not read whole, a change
+// does not parse or names another comparator than the store's, or no change gives the next file
+// number, the log number or the last sequence number (the first change of an open that died
+// before its second, or an empty file). Fails, with `descriptor` nothing, when the file cannot be
+// opened or read, as when it is missing: a disk error tells nothing of what the store holds.
 leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
                                  std::optional<Descriptor>* descriptor);
 
-// The descriptor that the store's CURRENT names, as CurrentDescriptor finds it and
-// ReadDescriptorAt reads it: nothing when either gives nothing, and fails when either fails.
-leveldb::Status ReadDescriptor(leveldb::Env& env, const std::string& store,
-                               std::optional<Descriptor>* descriptor);
-
-// The names of the descriptors in the store's folder, "MANIFEST-" and a number, the newest first:
-// an open numbers the descriptor that it begins above every file before it, and a repair, whose
-// descriptor is numbered 1, leaves no other beside it. Fails, with `names` empty, when the folder
-// cannot be listed.
-leveldb::Status ListDescriptors(leveldb::Env& env, const std::string& store,
-                                std::vector<std::string>* names);
+// The descriptors among `names`, a listing of the store's folder, "MANIFEST-" and a number, the
+// newest first: an open numbers the descriptor that it begins above every file before it, and a
+// repair, whose descriptor is numbered 1, leaves no other beside it.
+std::vector<std::string> Descriptors(const std::vector<std::string>& names);
 
 }  // namespace syncer::db

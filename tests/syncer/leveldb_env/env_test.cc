@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "tests/support/files.h"
+#include "tests/support/lower_case_listing.h"
 #include "tests/support/refused_calls.h"
 #include "tests/support/roles.h"
 
@@ -197,6 +198,42 @@ TEST_F(EnvTest, FailuresNameThePath) {
     EXPECT_EQ(status.ToString(), "IO error: " + path + ": " + text);
   }
   EXPECT_FALSE(sequential || random || writable || logger || lock);
+}
+
+// A drive that folds case may list a name in another case and find it by either: such a name is
+// there when a look by its own name finds it, absent when that look finds nothing (a drive that
+// keeps case, where the name listed is another file's), and a look that fails fails.
+TEST_F(EnvTest, NameListedInAnotherCaseIsThereWhereTheDriveFindsIt) {
+  // Its look by name fails, as a failing disk's does.
+  struct FailingLooks : test::LowerCaseListing {
+    using LowerCaseListing::LowerCaseListing;
+    Status GetFileSize(const std::string& path, std::uint64_t*) override {
+      return Status::IOError(path, "Input/output error");
+    }
+  };
+  const struct {
+    const char* file;  // What the folder holds.
+    const char* sought;
+    bool failing_look;
+    bool fails, there;
+  } rows[] = {
+      {"CURRENT", "CURRENT", false, false, true},  // Listed as "current".
+      {"current", "CURRENT", false, false, false},
+      {"CURRENT", "CURRENT", true, true, false},
+      {"LOG.old", "LOG.old", true, false, true},  // Listed as it is, and not looked up.
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + (row.failing_look ? ", its look failing" : ""));
+    const test::TempFolder folder;
+    test::WriteFile(folder / row.file, "");
+    test::LowerCaseListing listing(&env_);
+    FailingLooks failing(&env_);
+    Env& layer = row.failing_look ? static_cast<Env&>(failing) : listing;
+    bool there = !row.there;
+    const Status status = Exists(layer, folder / row.sought, &there);
+    EXPECT_EQ(status.ok(), !row.fails) << status.ToString();
+    EXPECT_EQ(there, row.there);
+  }
 }
 
 constexpr char TAKE_LOCK_[] = "take-lock";

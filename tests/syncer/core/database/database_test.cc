@@ -24,6 +24,7 @@
 #include "proto/syncer.pb.h"
 #include "syncer/core/database/store_folder.h"
 #include "syncer/core/db/db.h"
+#include "syncer/core/db/descriptor.h"
 #include "syncer/core/db/log_format.h"
 #include "syncer/core/db/write_batch.h"
 #include "syncer/core/model/changes.h"
@@ -35,6 +36,7 @@
 #include "tests/support/faulty_env.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lower_case_listing.h"
 
 namespace syncer {
 namespace {
@@ -1629,14 +1631,15 @@ TEST_F(DatabaseTest, MarkThatCannotBeReadFailsTheStart) {
 // included, fails once, and a start without faults follows. The store holds keys in a table and in
 // a log, closed or left open by a crash, or with the log in lost/ as a repair that died leaves it,
 // its mark naming the log; and a table that the descriptor retired, as a crash leaves it, with a
-// key deleted since. A passing error is no damage: the start that meets it fails with it or opens,
-// and the next opens with every key and without the deleted one; only the mark's damage is
-// repaired, and told once, or again where the first alarm could not be kept; a repair that does
-// not finish leaves lost/ as it found it, and a start that has nothing to repair sets nothing
-// aside.
+// key deleted since. A repair that died inside LevelDB's has also set aside that table, before it
+// wrote its mark, and the descriptor, which CURRENT still names. A passing error is no damage: the
+// start that meets it fails with it or opens, and the next opens with every key and without the
+// deleted one; only the mark's damage is repaired, and told once, or again where the first alarm
+// could not be kept; a repair that does not finish leaves lost/ as it found it, and a start that
+// has nothing to repair sets nothing aside.
 class PassingIOErrorTest : public DatabaseTest {
  protected:
-  enum class Store { CLOSED, MARKED, LEFT_OPEN, SET_ASIDE };
+  enum class Store { CLOSED, MARKED, LEFT_OPEN, SET_ASIDE, SET_ASIDE_WITH_DESCRIPTOR };
   void ExpectEveryFaultToPass(Store kind);
 };
 
@@ -1646,7 +1649,7 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   };
   const std::string deleted = Preferences::PreferenceKey("deleted");
   constexpr int TABLE_KEYS = 8, LOG_KEYS = 4;
-  const bool repairs = kind == Store::MARKED || kind == Store::SET_ASIDE;
+  const bool repairs = kind != Store::CLOSED && kind != Store::LEFT_OPEN;
   const std::string store = folder_ / "store";
   std::string retired_table;
   {
@@ -1676,12 +1679,20 @@ void PassingIOErrorTest::ExpectEveryFaultToPass(Store kind) {
   if (kind == Store::MARKED) test::WriteFile(store + "/REPAIR", "Corruption: bad block");
   if (kind == Store::LEFT_OPEN) LeaveOpen(logs.front());
   std::set<std::string> found_in_lost = {retired_table};
-  if (kind == Store::SET_ASIDE) {
+  if (kind == Store::SET_ASIDE || kind == Store::SET_ASIDE_WITH_DESCRIPTOR) {
     const std::string log = logs.front().filename();
     std::filesystem::create_directory(store + "/lost");
     std::filesystem::rename(logs.front(), store + "/lost/" + log);
     test::WriteFile(store + "/REPAIR", "Corruption: bad block\n" + log + "\n");
     found_in_lost.insert(log);
+  }
+  if (kind == Store::SET_ASIDE_WITH_DESCRIPTOR) {
+    std::string descriptor = test::ReadFile(store + "/CURRENT");
+    descriptor.pop_back();
+    for (const std::string& name : {descriptor, retired_table}) {
+      std::filesystem::rename(store + "/" + name, store + "/lost/" + name);
+      found_in_lost.insert(name);
+    }
   }
 
   const auto lost = [&] {
@@ -1770,6 +1781,75 @@ TEST_F(PassingIOErrorTest, InAStartAfterACrash) { ExpectEveryFaultToPass(Store::
 
 TEST_F(PassingIOErrorTest, InAStartAfterAnUnfinishedRepair) {
   ExpectEveryFaultToPass(Store::SET_ASIDE);
+}
+
+TEST_F(PassingIOErrorTest, InAStartAfterARepairThatDiedInsideLevelDBs) {
+  ExpectEveryFaultToPass(Store::SET_ASIDE_WITH_DESCRIPTOR);
+}
+
+// On a drive that lists CURRENT, LOCK, LOG and REPAIR in lower case and finds them by either name,
+// as FAT mounted with shortname=lower does, the store is judged as on any other: a start that
+// fails once on a full disk is no damage, and a repair mark is read, repaired and removed.
+TEST_F(DatabaseTest, NamesListedInAnotherCaseAreThere) {
+  // A disk too full for the descriptor that the next open makes, once.
+  struct FullForADescriptor : test::LowerCaseListing {
+    using LowerCaseListing::LowerCaseListing;
+    leveldb::Status NewWritableFile(const std::string& path,
+                                    leveldb::WritableFile** file) override {
+      if (path.find("/MANIFEST-") == std::string::npos || refused++) {
+        return target()->NewWritableFile(path, file);
+      }
+      *file = nullptr;
+      return leveldb::Status::IOError(path, "No space left on device");
+    }
+    int refused = 0;
+  };
+  const struct {
+    const char* condition;
+    bool marked;     // The store holds a repair mark.
+    bool full_disk;  // The first start meets a full disk.
+  } rows[] = {
+      {"a start after one ENOSPC on its new descriptor", false, true},
+      {"a repair mark", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.condition);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    if (row.marked) test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+    test::LogCapture log;
+    test::LowerCaseListing listing(&leveldb::Win32::Win32Env::instance());
+    FullForADescriptor full(&leveldb::Win32::Win32Env::instance());
+    {
+      Database database;
+      database.SetFileLayer(row.full_disk ? static_cast<leveldb::Env*>(&full) : &listing);
+      EXPECT_EQ(Open(&database), !row.full_disk);
+      EXPECT_EQ(repair_status_.ok(), row.marked) << repair_status_.ToString();
+      if (!row.full_disk) {
+        EXPECT_EQ(UserName(database), "Ada");
+        EXPECT_EQ(database.TakeDamageReport(), row.marked);
+        if (row.marked) database.DamageReported();
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
+    Database database;
+    database.SetFileLayer(&listing);
+    ASSERT_TRUE(Open(&database));
+    EXPECT_TRUE(open_status_.ok()) << open_status_.ToString();
+    EXPECT_TRUE(repair_status_.IsNotSupportedError()) << repair_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_FALSE(database.TakeDamageReport());
+    const std::vector<std::string> warnings = log.Lines(LogLevel::WARN);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) {
+                              return line.find("Data may have been lost") != std::string::npos;
+                            }),
+              row.marked ? 1 : 0);
+  }
 }
 
 // Damage in a log that a crash left open is found before the lenient open, which would drop the
@@ -2192,9 +2272,9 @@ TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
 
 // A crash while the store deletes the tables that its last compaction merged leaves them, retired,
 // beside the table that holds their records now; a key deleted since is in them alone. Without a
-// CURRENT that names a descriptor that is there, the folder's newest descriptor that reads whole
-// and that the folder bears out says which tables are retired, and the repair takes none of them.
-// One that is there and cannot be read fails the start, and leaves the store to the next.
+// CURRENT that names a descriptor that is there, the folder's newest descriptor that LevelDB would
+// open and that the folder bears out says which tables are retired, and the repair takes none of
+// them. One that is there and cannot be read fails the start, and leaves the store to the next.
 TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
   const auto key = [](int i) { return Preferences::PreferenceKey("kept " + std::to_string(i)); };
   const std::string deleted = Preferences::PreferenceKey("deleted");
@@ -2235,6 +2315,31 @@ TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
   const test::TempFolder made;
   const std::string store = made / "store";
   std::filesystem::copy(path(), store, std::filesystem::copy_options::recursive);
+  leveldb::Env& env = leveldb::Win32::Win32Env::instance();
+  const auto records_of = [&](const std::string& file) {
+    std::vector<std::string> records;
+    db::LogReading reading;
+    EXPECT_TRUE(db::ReadLog(
+                    env, file,
+                    [&](const leveldb::Slice& record) { records.push_back(record.ToString()); },
+                    &reading)
+                    .ok());
+    return records;
+  };
+  // Under the number that the next open would give its descriptor.
+  const auto write_newer_descriptor = [&](const std::vector<std::string>& records) {
+    std::optional<db::Descriptor> current;
+    ASSERT_TRUE(db::ReadDescriptorAt(env, path() + "/" + descriptor_name(), &current).ok());
+    ASSERT_TRUE(current);
+    char name[32];
+    std::snprintf(name, sizeof name, "MANIFEST-%06llu",
+                  static_cast<unsigned long long>(current->next_file_number));
+    leveldb::WritableFile* file = nullptr;
+    ASSERT_TRUE(env.NewWritableFile(path() + "/" + name, &file).ok());
+    db::LogWriter writer(file);
+    for (const std::string& record : records) ASSERT_TRUE(writer.Add(record).ok());
+    ASSERT_TRUE(writer.Finish().ok());
+  };
 
   // Refuses every read of a descriptor, as a failing disk does.
   struct UnreadableDescriptors : leveldb::EnvWrapper {
@@ -2270,6 +2375,29 @@ TEST_F(DatabaseTest, RepairWithoutCurrentBringsBackNothingThatWasDeleted) {
        }},
       {"CURRENT deleted, the descriptor cannot be read",
        [&] { std::filesystem::remove(path() + "/CURRENT"); }, true},
+      // An open writes its descriptor's first record, then the change that gives the next file
+      // number, and only then CURRENT: one killed in between leaves a newer descriptor that LevelDB
+      // would not open, and that knows of no file.
+      {"CURRENT deleted, a newer descriptor that holds only its first record",
+       [&] {
+         const std::vector<std::string> records = records_of(path() + "/" + descriptor_name());
+         write_newer_descriptor({records.front()});
+         std::filesystem::remove(path() + "/CURRENT");
+       }},
+      // LevelDB would not open a descriptor of another comparator either; this one names the
+      // retired table as the store's.
+      {"CURRENT deleted, a newer descriptor of another comparator",
+       [&] {
+         const std::string older = made / older_descriptor.first;
+         test::WriteFile(older, older_descriptor.second);
+         std::vector<std::string> records = records_of(older);
+         const std::string ours = "leveldb.BytewiseComparator";
+         const std::size_t at = records.front().find(ours);
+         ASSERT_NE(at, std::string::npos);
+         records.front().replace(at, ours.size(), "leveldb.BytewiseComparatoR");
+         write_newer_descriptor(records);
+         std::filesystem::remove(path() + "/CURRENT");
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.condition);

@@ -49,6 +49,19 @@ std::vector<fs::path> FilesEndingWith(const std::string& folder, const std::stri
   return found;
 }
 
+// The descriptor that the store's CURRENT names, judged from one listing of the folder through
+// `env`, as a start judges it.
+leveldb::Status ReadStoreDescriptor(leveldb::Env& env, const std::string& store,
+                                    std::optional<Descriptor>* descriptor) {
+  descriptor->reset();
+  std::vector<std::string> names;
+  std::optional<std::string> name;
+  leveldb::Status status = env.GetChildren(store, &names);
+  if (status.ok()) status = CurrentDescriptor(env, store, names, &name);
+  if (status.ok() && name) status = ReadDescriptorAt(env, store + "/" + *name, descriptor);
+  return status;
+}
+
 // Makes a store at `path` that holds the write "a" = "1", which its close settles into a table.
 void MakeStoreWithATable(const std::string& path) {
   Options options;
@@ -178,7 +191,7 @@ TEST(DescriptorTest, NamesTheTablesInUse) {
   test::WriteFile(before.front(), retired);  // As a crash leaves it, before it is deleted.
 
   std::optional<Descriptor> descriptor;
-  ASSERT_TRUE(ReadDescriptor(FileLayer(), store, &descriptor).ok());
+  ASSERT_TRUE(ReadStoreDescriptor(FileLayer(), store, &descriptor).ok());
   ASSERT_TRUE(descriptor);
   std::set<std::uint64_t> in_folder;
   for (const fs::path& table : FilesEndingWith(store, ".ldb")) {
@@ -194,7 +207,7 @@ TEST(DescriptorTest, NamesTheTablesInUse) {
   std::string bytes = test::ReadFile(manifest);
   bytes[10] = static_cast<char>(~bytes[10]);
   test::WriteFile(manifest, bytes);
-  EXPECT_TRUE(ReadDescriptor(FileLayer(), store, &descriptor).ok());
+  EXPECT_TRUE(ReadStoreDescriptor(FileLayer(), store, &descriptor).ok());
   EXPECT_FALSE(descriptor);
 }
 
@@ -216,12 +229,12 @@ TEST(DescriptorTest, LookThatFailsIsNoAbsence) {
   const std::string store = folder / "store";
   ASSERT_NO_FATAL_FAILURE(MakeStoreWithATable(store));
 
-  // The first listing looks for CURRENT, the second for the descriptor that it names.
-  for (const int failing : {0, 1, 2}) {
+  // One listing tells whether CURRENT and the descriptor that it names are there.
+  for (const int failing : {0, 1}) {
     SCOPED_TRACE(failing ? "listing " + std::to_string(failing) + " fails" : "no listing fails");
     FailingLooks looks(&FileLayer(), failing);
     std::optional<Descriptor> descriptor;
-    const leveldb::Status status = ReadDescriptor(looks, store, &descriptor);
+    const leveldb::Status status = ReadStoreDescriptor(looks, store, &descriptor);
     EXPECT_EQ(status.ok(), failing == 0) << status.ToString();
     EXPECT_EQ(descriptor.has_value(), failing == 0);
   }
