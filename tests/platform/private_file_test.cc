@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/system_call.h"
 #include "tests/support/files.h"
 #include "tests/support/roles.h"
 
@@ -133,6 +135,41 @@ TEST(PrivateFileTest, NoModeIsChangedThroughALinkOrASecondName) {
     File file;
     ASSERT_FALSE(file.Open(name, row.mode, row.entry));
     EXPECT_EQ(test::Permissions(name), "0644");
+  }
+}
+
+// A file of the folder's own is opened only once it is known to be a regular file: one whose kind
+// cannot be looked at fails with what happened, and one of another kind as not supported.
+TEST(PrivateFileTest, OwnFileWhoseKindCannotBeLookedAtFailsWithWhatHappened) {
+  const test::TempFolder folder;
+  test::WriteFile(folder / "LOCK", "");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  SystemCalls failing = System();
+  const struct {
+    const char* name;
+    int fstat_error;  // 0: it answers.
+    std::errc error;
+  } rows[] = {
+      {"LOCK", EIO, std::errc::io_error},
+      {"LOCK", ENOMEM, std::errc::not_enough_memory},
+      {"fifo", 0, std::errc::not_supported},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ", " + std::strerror(row.fstat_error));
+    static int fstat_error;
+    fstat_error = row.fstat_error;
+    failing.fstat = [](int descriptor, struct stat* status) {
+      if (!fstat_error) return ::fstat(descriptor, status);
+      errno = fstat_error;
+      return -1;
+    };
+    SetSystemCalls(&failing);
+    File file;
+    const std::error_code error =
+        file.Open(folder / row.name, File::Mode::UPDATE, File::Entry::OWN_FILE);
+    SetSystemCalls(nullptr);
+    EXPECT_EQ(error, row.error) << error.message();
+    EXPECT_FALSE(file.is_open());
   }
 }
 
