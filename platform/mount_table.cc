@@ -71,6 +71,19 @@ bool IsFuse(const Mount& mount) {
          mount.type.starts_with("fuseblk.");
 }
 
+// The user who mounted a FUSE mount, as the kernel shows it; nothing where it does not.
+std::optional<uid_t> FuseMounter(const Mount& mount) {
+  constexpr std::string_view USER = "user_id=";
+  for (const std::string& option : mount.super_options) {
+    uid_t user = 0;
+    if (option.starts_with(USER) &&
+        ParseNumber(std::string_view(option).substr(USER.size()), &user)) {
+      return user;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Mount> ParseMountLine(std::string_view line) {
@@ -138,6 +151,12 @@ std::vector<Mount> MountsHolding(const std::vector<Mount>& table, dev_t device) 
     holding.push_back(*mount);
   }
   return holding;
+}
+
+bool IsAnotherUsersFuse(const Mount& mount, uid_t user) {
+  if (!IsFuse(mount)) return false;
+  const std::optional<uid_t> mounter = FuseMounter(mount);
+  return !mounter || (*mounter != user && *mounter != 0);
 }
 
 bool ShowsModesThatItDoesNotEnforce(const Mount& mount) {

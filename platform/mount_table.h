@@ -49,6 +49,11 @@ std::optional<Mount> ParseMountLine(std::string_view line);
 // table does not name, or names among those before. Empty where it names no such mount.
 std::vector<Mount> MountsHolding(const std::vector<Mount>& table, dev_t device);
 
+// Whether a mount is FUSE mounted by a user who is neither `user` nor root, or that does not say
+// who mounted it (its user_id=). The kernel lets a user mount FUSE in a folder that she may write,
+// and the program behind it, hers, answers every call there: whose each file is, and what it holds.
+bool IsAnotherUsersFuse(const Mount& mount, uid_t user);
+
 // Whether a mount lets every user in without the kernel checking the modes that it shows: FUSE
 // with allow_other and without default_permissions, which leaves each check to the program behind
 // it, and many such programs make none.

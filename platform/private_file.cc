@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -151,12 +152,17 @@ std::error_code ParentOwnerOnDrive(const std::string& path, dev_t device,
   return {};
 }
 
-// What the mount table tells of the FUSE drive `device`: whether it enforces its modes.
+// What the mount table tells of the FUSE drive `device`: whether another user mounted it, or a
+// mount that it stands in, and whether it enforces its modes.
 std::error_code ReadMountFacts(dev_t device, FolderFacts* facts) {
   std::vector<Mount> table;
   if (const std::error_code error = ReadMountTable(&table)) return error;
   const std::vector<Mount> holding = MountsHolding(table, device);
-  facts->enforces_modes = holding.empty() || !ShowsModesThatItDoesNotEnforce(holding.front());
+  facts->enforces_modes = !holding.empty() && !ShowsModesThatItDoesNotEnforce(holding.front());
+  facts->in_another_users_mount =
+      holding.empty() || std::any_of(holding.begin(), holding.end(), [&](const Mount& mount) {
+        return IsAnotherUsersFuse(mount, facts->user);
+      });
   return {};
 }
 
@@ -178,6 +184,7 @@ void MakePrivate(int descriptor) {
 }
 
 FolderOwner JudgeFolder(const FolderFacts& facts) {
+  if (facts.in_another_users_mount) return FolderOwner::ANOTHER_USERS;
   if (facts.link_owner && *facts.link_owner != facts.user) return FolderOwner::ANOTHER_USERS;
   const bool kind_tells = facts.keeps_owners.has_value();
   if (facts.owner == facts.user) {

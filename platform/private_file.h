@@ -71,9 +71,16 @@ struct FolderFacts {
   // Whether the drive keeps out whom the modes that it shows keep out: not so a mount that lets
   // every user in without the kernel checking them (platform/mount_table.h).
   bool enforces_modes = true;
+  // Where the folder is on FUSE: whether that mount, in the folder's place or above it, or a FUSE
+  // mount that it stands in, was mounted by a user who is neither the process's user nor root, or
+  // the mount table does not tell who mounted one.
+  bool in_another_users_mount = false;
 };
 
 // The rule, on what is known of a folder, the same at every start:
+// - a folder on a FUSE mount that another user has mounted, in its place or above it, is hers,
+//   whatever it shows: the program behind it, which she runs, answers every call there as she has
+//   it answer;
 // - a link of another user's in the folder's place is theirs, whatever it leads to, and a link of
 //   the user's own is as good as the folder that it leads to;
 // - a folder that is reported as the user's is theirs, unless a file that this process has just
@@ -100,7 +107,7 @@ FolderOwner JudgeFolder(const FolderFacts& facts);
 // The rule on the folder at `path`, in `owner`. Only the last component of the path is judged:
 // the folders above it are the host's, and may be links; the one right above is only looked at.
 // The file system's kind (statfs) tells whether it keeps owners, and for FUSE the mount table
-// tells whether the kernel checks its modes.
+// tells who mounted it, and the mounts that it stands in, and whether the kernel checks its modes.
 // Where the kind tells nothing, and only then when the answer depends on it, a file that this
 // process makes in the folder under a name of its own (IsFolderProbe) tells, read through the
 // descriptor that made it and removed at once. It holds nothing, and so needs no room but a name in

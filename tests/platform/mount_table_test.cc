@@ -124,6 +124,37 @@ TEST(MountTableTest, MountsHoldingADeviceGoUpToTheRoot) {
   EXPECT_THAT(MountsHolding(table, ::makedev(0, 99)), testing::IsEmpty());
 }
 
+// Whoever may write a folder may mount FUSE there, and the program behind it answers for every
+// file: a mount of another user's is hers, whatever it shows.
+TEST(MountTableTest, FuseOfAUserWhoIsNeitherTheUserNorRootIsAnotherUsers) {
+  constexpr uid_t USER = 4202;
+  const struct {
+    const char* line;
+    uid_t user;
+    bool theirs;
+  } rows[] = {
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", USER, true},
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4202", USER, true},
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", USER, false},
+      {"42 1 0:52 / /s rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other", USER, false},
+      {"43 1 0:53 / /s rw - fuse /dev/fuse rw,user_id=0,group_id=0", USER, false},
+      // For root, the user is another user.
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", 0, true},
+      // One that does not say who mounted it may be anyone's.
+      {"44 1 0:54 / /s rw - fuse.odd x rw,allow_other", USER, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=,group_id=0", USER, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=42x,group_id=0", USER, true},
+      // Such an option names nothing of the kind on another file system.
+      {"45 1 0:55 / /s rw - nfs server:/share rw,user_id=4201", USER, false},
+      {"46 1 0:56 / /s rw - ext4 /dev/sdc1 rw", USER, false},
+  };
+  for (const auto& row : rows) {
+    const std::optional<Mount> mount = ParseMountLine(row.line);
+    ASSERT_TRUE(mount) << row.line;
+    EXPECT_EQ(IsAnotherUsersFuse(*mount, row.user), row.theirs) << row.line << " for " << row.user;
+  }
+}
+
 TEST(MountTableTest, MountOfADeviceIsFoundInTheTable) {
   struct stat proc;
   ASSERT_EQ(::stat("/proc", &proc), 0);

@@ -521,6 +521,38 @@ TEST(PrivateFolderTest, DriveThatDoesNotEnforceItsModesIsUnguarded) {
   for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
 }
 
+// A FUSE mount that another user has mounted at the folder or above it answers as she has it
+// answer: the folder is hers, whatever it shows, even all that a drive without owners would.
+TEST(PrivateFolderTest, FolderInAnotherUsersFuseMountIsHers) {
+  using enum FolderOwner;
+  const auto in_her_mount = [](FolderFacts facts) {
+    facts.in_another_users_mount = true;
+    return facts;
+  };
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      {"the user's own, private, a file made now reported as the user's",
+       in_her_mount(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)),
+       ANOTHER_USERS},
+      {"the user's link to the user's folder",
+       in_her_mount(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), ANOTHER_USERS},
+      {"hers, as the file made now and the folder above are",
+       in_her_mount(
+           Above(THEIRS_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_))),
+       ANOTHER_USERS},
+      {"mounted read-only",
+       in_her_mount(Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, UNUSABLE, NONE_MADE, 0755, true)),
+       ANOTHER_USERS},
+      {"hers, as all else is, in a mount of the user's or root's",
+       Above(THEIRS_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_)),
+       OWN_UNGUARDED},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
 // Only a folder that is not there is the user's to make. Any other look that fails tells nothing
 // of whose the folder is, and the judgement fails with its error, nothing made or changed: here at
 // another user's folder, on a drive that shows every entry as hers, where each look is made. A

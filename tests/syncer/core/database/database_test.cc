@@ -2248,6 +2248,52 @@ TEST_F(DatabaseTest, StoreFolderThatCannotBeLookedAtIsNeitherOpenedNorWiped) {
   }
 }
 
+// Whoever may write the data folder may mount FUSE in the store's place, and the program behind the
+// mount answers for every file there, whatever it shows: a mount of another user's (neither the
+// user nor root) is hers, and a start and a wipe refuse it. One of the user's own, or of root's,
+// holds the store.
+TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWiped) {
+  const uid_t ours = ::geteuid();
+  const struct {
+    const char* arrangement;
+    uid_t mounter;
+    bool opens;
+  } rows[] = {
+      {"mounted by another user", ours + 1, false},
+      {"mounted by the user", ours, true},
+      {"mounted by root", 0, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    const test::TempFolder data;
+    const std::string store = Database::StorePath(USER_ID, data.path(), API_URL);
+    test::WriteFile(store + "/LOG", "her log");
+    test::WriteFile(store + "/notes.txt", "her notes");
+    ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+    const std::vector<std::string> before = Contents(store);
+    const test::FuseStandIn drive(store, row.mounter);
+    test::LogCapture log;
+    if (row.opens) {
+      Database database;
+      EXPECT_TRUE(database.Open(USER_ID, data.path(), API_URL, false, true, nullptr, nullptr));
+      EXPECT_THAT(log.Errors(), testing::IsEmpty());
+      continue;
+    }
+    for (const bool wipe_first : {false, true}) {
+      Database database;
+      EXPECT_FALSE(
+          database.Open(USER_ID, data.path(), API_URL, wipe_first, true, &open_status_, nullptr));
+      EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    }
+    EXPECT_FALSE(Database::WipeDatabase(store));
+    EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_THAT(log.Errors(), Contains("Not destroying the database at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_EQ(Contents(store), before);
+  }
+}
+
 TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
   {
     Database database;
