@@ -39,11 +39,12 @@ constexpr int BLOOM_FILTER_BITS_PER_KEY = 10;
 constexpr std::string_view QA_HOST = TUVO_QA_HOST;
 
 // Whether an entry is at `path`, as leveldb::Win32::Exists tells, which fails where it could not
-// look; a folder above that is gone is no failure, but holds nothing.
+// look; a folder above that is gone, or a link in its place that leads nowhere, is no failure, but
+// holds nothing.
 leveldb::Status LookFor(leveldb::Env& env, const std::string& path, bool* there) {
   const leveldb::Status status = leveldb::Win32::Exists(env, path, there);
   platform::FileInfo folder;
-  if (!status.ok() && platform::GetEntryInfo(platform::ParentFolder(path), &folder) ==
+  if (!status.ok() && platform::GetFileInfo(platform::ParentFolder(path), &folder) ==
                           std::errc::no_such_file_or_directory) {
     return leveldb::Status::OK();
   }

@@ -118,7 +118,8 @@ class Database {
   // A folder that Open would refuse (another user's, one on a read-only drive that is not
   // reported as the user's, or one that cannot be looked at) is left as it is. A link of the
   // user's own in the folder's place stays, and so does the folder that it leads to, which is the
-  // store's no more once it holds nothing of the store's.
+  // store's no more once it holds nothing of the store's; so does one that leads nowhere, where
+  // there is nothing to remove.
   static bool WipeDatabase(const std::string& path);
   static bool WipeDatabase(const std::string& user_id, const std::string& directory,
                            const std::string& api_base_url);

@@ -2294,6 +2294,16 @@ TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWip
   }
 }
 
+// Nothing where the user's own link in the store's place leads is nothing to remove: the wipe
+// succeeds, and keeps the link, which says where the user keeps the store.
+TEST_F(DatabaseTest, WipeWhereTheUsersOwnLinkLeadsNowhereSucceeds) {
+  std::filesystem::create_directory_symlink(folder_ / "gone", path());
+  test::LogCapture log;
+  EXPECT_TRUE(Database::WipeDatabase(path()));
+  EXPECT_THAT(log.Errors(), testing::IsEmpty());
+  EXPECT_EQ(std::filesystem::read_symlink(path()), folder_ / "gone");
+}
+
 TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
   {
     Database database;
