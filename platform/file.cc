@@ -70,11 +70,18 @@ std::error_code File::Open(const std::string& path, Mode mode, Entry entry) {
       OpenFlags(mode) | O_CLOEXEC | (entry == Entry::OWN_FILE ? O_NOFOLLOW | O_NONBLOCK : 0);
   descriptor_ = Uninterrupted([&] { return ::open(path.c_str(), flags, PRIVATE_FILE_MODE_); });
   if (descriptor_ < 0) return LastError();
-  struct stat status;
-  if (entry == Entry::OWN_FILE &&
-      (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
-    ::close(std::exchange(descriptor_, -1));
-    return std::make_error_code(std::errc::not_supported);
+  if (entry == Entry::OWN_FILE) {
+    struct stat status;
+    std::error_code error;
+    if (System().fstat(descriptor_, &status) != 0) {
+      error = LastError();
+    } else if (!S_ISREG(status.st_mode)) {
+      error = std::make_error_code(std::errc::not_supported);
+    }
+    if (error) {
+      ::close(std::exchange(descriptor_, -1));
+      return error;
+    }
   }
   // Also one that was there: what the engine writes to is its own. Not what a link leads to,
   // which may be anyone's file anywhere.

@@ -31,7 +31,7 @@ class File {
     ANY,
     // A regular file of the folder's own. A link is refused rather than followed, and so is any
     // other kind of file, which is never waited for (as a FIFO would be): it fails with ELOOP or
-    // ENOTSUP.
+    // ENOTSUP. One whose kind cannot be looked at fails with the error of that look.
     OWN_FILE,
   };
 

@@ -1,13 +1,18 @@
 #include "platform/mount_table.h"
 
+#include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+
+#include "platform/system_call.h"
 
 namespace platform {
 namespace {
@@ -55,9 +60,28 @@ bool Has(const std::vector<std::string>& options, std::string_view option) {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
 
-bool ParseNumber(std::string_view text, unsigned* number) {
+template <typename Number>
+bool ParseNumber(std::string_view text, Number* number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool IsFuse(const Mount& mount) {
+  return mount.type == "fuse" || mount.type == "fuseblk" || mount.type.starts_with("fuse.") ||
+         mount.type.starts_with("fuseblk.");
+}
+
+// The user who mounted a FUSE mount, as the kernel shows it; nothing where it does not.
+std::optional<uid_t> FuseMounter(const Mount& mount) {
+  constexpr std::string_view USER = "user_id=";
+  for (const std::string& option : mount.super_options) {
+    uid_t user = 0;
+    if (option.starts_with(USER) &&
+        ParseNumber(std::string_view(option).substr(USER.size()), &user)) {
+      return user;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -73,9 +97,9 @@ std::optional<Mount> ParseMountLine(std::string_view line) {
 
   Mount mount;
   const std::vector<std::string_view> device = Split(fields[2], ':');
-  unsigned id = 0;
-  if (!ParseNumber(fields[0], &id) || !ParseNumber(fields[1], &id) || device.size() != 2 ||
-      !ParseNumber(device[0], &mount.major) || !ParseNumber(device[1], &mount.minor)) {
+  if (!ParseNumber(fields[0], &mount.id) || !ParseNumber(fields[1], &mount.parent) ||
+      device.size() != 2 || !ParseNumber(device[0], &mount.major) ||
+      !ParseNumber(device[1], &mount.minor)) {
     return std::nullopt;
   }
   mount.root = Unescaped(fields[3]);
@@ -87,25 +111,56 @@ std::optional<Mount> ParseMountLine(std::string_view line) {
   return mount;
 }
 
-std::optional<Mount> MountOfDevice(dev_t device) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> table(std::fopen(MOUNT_TABLE_, "re"),
-                                                              &std::fclose);
-  if (!table) return std::nullopt;
+std::error_code ReadMountTable(std::vector<Mount>* table) {
+  const int descriptor = System().openat(AT_FDCWD, MOUNT_TABLE_, O_RDONLY | O_CLOEXEC, 0);
+  if (descriptor < 0) return LastError();
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(descriptor, "r"),
+                                                             &std::fclose);
+  if (!file) {
+    const std::error_code error = LastError();
+    ::close(descriptor);
+    return error;
+  }
+  table->clear();
   char* line = nullptr;
   std::size_t capacity = 0;
-  std::optional<Mount> found;
-  for (ssize_t length; !found && (length = ::getline(&line, &capacity, table.get())) > 0;) {
-    std::optional<Mount> mount = ParseMountLine(std::string_view(line, length));
-    if (mount && ::makedev(mount->major, mount->minor) == device) found = std::move(mount);
+  // Only errno tells the end of the table from a failure.
+  errno = 0;
+  for (ssize_t length; (length = ::getline(&line, &capacity, file.get())) > 0; errno = 0) {
+    if (std::optional<Mount> mount = ParseMountLine(std::string_view(line, length))) {
+      table->push_back(std::move(*mount));
+    }
   }
+  const int error = std::ferror(file.get()) ? (errno ? errno : EIO) : 0;
   std::free(line);
-  return found;
+  if (error) table->clear();
+  return {error, std::generic_category()};
+}
+
+std::vector<Mount> MountsHolding(const std::vector<Mount>& table, dev_t device) {
+  std::vector<Mount> holding;
+  const auto passed = [&](unsigned id) {
+    return std::any_of(holding.begin(), holding.end(), [&](const Mount& m) { return m.id == id; });
+  };
+  auto mount = std::find_if(table.begin(), table.end(),
+                            [&](const Mount& m) { return ::makedev(m.major, m.minor) == device; });
+  // A table in which mounts stand in each other ends where it comes back to one.
+  for (; mount != table.end() && !passed(mount->id);
+       mount = std::find_if(table.begin(), table.end(),
+                            [&](const Mount& m) { return m.id == holding.back().parent; })) {
+    holding.push_back(*mount);
+  }
+  return holding;
+}
+
+bool IsAnotherUsersFuse(const Mount& mount, uid_t user) {
+  if (!IsFuse(mount)) return false;
+  const std::optional<uid_t> mounter = FuseMounter(mount);
+  return !mounter || (*mounter != user && *mounter != 0);
 }
 
 bool ShowsModesThatItDoesNotEnforce(const Mount& mount) {
-  const bool fuse = mount.type == "fuse" || mount.type == "fuseblk" ||
-                    mount.type.starts_with("fuse.") || mount.type.starts_with("fuseblk.");
-  return fuse && Has(mount.super_options, "allow_other") &&
+  return IsFuse(mount) && Has(mount.super_options, "allow_other") &&
          !Has(mount.super_options, "default_permissions");
 }
 

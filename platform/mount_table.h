@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform {
 
 // One line of the table, its escapes (\NNN in octal, as for a space or a line break) undone.
 struct Mount {
+  // The mount's own number, and that of the mount in which it stands.
+  unsigned id = 0;
+  unsigned parent = 0;
   // The device that the files on it report (st_dev).
   unsigned major = 0;
   unsigned minor = 0;
@@ -35,10 +39,20 @@ struct Mount {
 // one.
 std::optional<Mount> ParseMountLine(std::string_view line);
 
-// The mount whose files report `device`: the first in the table, since all mounts of one file
-// system report one device and have its options. Nothing where the table cannot be read or names
-// no such mount. Any thread.
-std::optional<Mount> MountOfDevice(dev_t device);
+// The table that this process sees, each line that is a mount; the error where it could not be
+// read whole. Any thread.
+[[nodiscard]] std::error_code ReadMountTable(std::vector<Mount>* table);
+
+// The mounts that hold the files that report `device`, at their folder or above it: the first
+// mount of the table whose files report it, since all mounts of one file system report one device
+// and have its options, then the mount in which it stands, and so on, up to one whose parent the
+// table does not name, or names among those before. Empty where it names no such mount.
+std::vector<Mount> MountsHolding(const std::vector<Mount>& table, dev_t device);
+
+// Whether a mount is FUSE mounted by a user who is neither `user` nor root, or that does not say
+// who mounted it (its user_id=). The kernel lets a user mount FUSE in a folder that she may write,
+// and the program behind it, hers, answers every call there: whose each file is, and what it holds.
+bool IsAnotherUsersFuse(const Mount& mount, uid_t user);
 
 // Whether a mount lets every user in without the kernel checking the modes that it shows: FUSE
 // with allow_other and without default_permissions, which leaves each check to the program behind

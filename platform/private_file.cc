@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -95,43 +96,82 @@ struct Probe {
   int error = 0;
 };
 
+// Whether a check of access, or an attempt to make a file, failed as the drive's answer: that it
+// refuses, or has no room. Any other error is a look that failed.
+bool IsRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool IsNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// What the call that has just failed to make the probe, or to open its folder, tells: the
+// drive's answer, in `made`, or a failure.
+std::error_code Unmade(Probe* made) {
+  const int error = errno;
+  if (!IsRefusal(error) && !IsNoRoom(error)) return {error, std::generic_category()};
+  made->error = error;
+  return {};
+}
+
 // Makes the file, which holds nothing, and removes it at once.
-Probe MakeProbe(const std::string& path) {
-  Probe made;
-  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
-    made.error = errno;
-    return made;
-  }
+std::error_code MakeProbe(const std::string& path, Probe* made) {
+  const SystemCalls& system = System();
+  const int folder = system.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (folder < 0) return Unmade(made);
+  std::error_code failure;
   for (int tried = 0; tried < PROBE_NAMES_TRIED_; ++tried) {
     const std::string name = ProbeName();
     const int probe =
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 PRIVATE_FILE_MODE_);
-    made.error = probe < 0 ? errno : 0;
-    if (probe < 0 && made.error == EEXIST) continue;
+        system.openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      PRIVATE_FILE_MODE_);
+    made->error = probe < 0 ? errno : 0;
+    if (probe < 0 && made->error == EEXIST) continue;
     if (probe < 0) {
+      failure = Unmade(made);
       // Some FUSE file systems fail the making once the entry is there.
       ::unlinkat(folder, name.c_str(), 0);
       break;
     }
     struct stat status;
-    if (::fstat(probe, &status) == 0) made.owner = status.st_uid;
+    if (system.fstat(probe, &status) == 0) {
+      made->owner = status.st_uid;
+    } else {
+      failure = LastError();
+    }
     ::unlinkat(folder, name.c_str(), 0);
     ::close(probe);
     break;
   }
   ::close(folder);
-  return made;
+  return failure;
 }
 
 // The owner reported for the folder above the one at `path`, when it is on the drive `device`.
-std::optional<uid_t> ParentOwnerOnDrive(const std::string& path, dev_t device) {
+std::error_code ParentOwnerOnDrive(const std::string& path, dev_t device,
+                                   std::optional<uid_t>* owner) {
   struct stat parent;
-  if (::stat(ParentFolder(path).c_str(), &parent) != 0 || parent.st_dev != device) {
-    return std::nullopt;
-  }
-  return parent.st_uid;
+  if (System().stat(ParentFolder(path).c_str(), &parent) != 0) return LastError();
+  if (parent.st_dev == device) *owner = parent.st_uid;
+  return {};
+}
+
+// What the mount table tells of the FUSE drive `device`: whether another user mounted it, or a
+// mount that it stands in, and whether it enforces its modes.
+std::error_code ReadMountFacts(dev_t device, FolderFacts* facts) {
+  std::vector<Mount> table;
+  if (const std::error_code error = ReadMountTable(&table)) return error;
+  const std::vector<Mount> holding = MountsHolding(table, device);
+  facts->enforces_modes = !holding.empty() && !ShowsModesThatItDoesNotEnforce(holding.front());
+  facts->in_another_users_mount =
+      holding.empty() || std::any_of(holding.begin(), holding.end(), [&](const Mount& mount) {
+        return IsAnotherUsersFuse(mount, facts->user);
+      });
+  return {};
+}
+
+// What a look at the folder that failed tells: that nothing is there, which is the user's to make,
+// for ENOENT alone.
+std::error_code NothingThere(FolderOwner* owner) {
+  if (errno != ENOENT) return LastError();
+  *owner = FolderOwner::OWN;
+  return {};
 }
 
 }  // namespace
@@ -144,6 +184,7 @@ void MakePrivate(int descriptor) {
 }
 
 FolderOwner JudgeFolder(const FolderFacts& facts) {
+  if (facts.in_another_users_mount) return FolderOwner::ANOTHER_USERS;
   if (facts.link_owner && *facts.link_owner != facts.user) return FolderOwner::ANOTHER_USERS;
   const bool kind_tells = facts.keeps_owners.has_value();
   if (facts.owner == facts.user) {
@@ -169,45 +210,52 @@ FolderOwner JudgeFolder(const FolderFacts& facts) {
                                                : FolderOwner::ANOTHER_USERS;
 }
 
-FolderOwner JudgeFolder(const std::string& path) {
+std::error_code JudgeFolder(const std::string& path, FolderOwner* owner) {
+  const auto judged = [owner](FolderOwner verdict) {
+    *owner = verdict;
+    return std::error_code();
+  };
+  const SystemCalls& system = System();
   struct stat entry;
-  if (::lstat(path.c_str(), &entry) != 0) return FolderOwner::OWN;
+  if (system.lstat(path.c_str(), &entry) != 0) return NothingThere(owner);
   FolderFacts facts;
   facts.user = ::geteuid();
   if (S_ISLNK(entry.st_mode)) {
-    if (entry.st_uid != facts.user) return FolderOwner::ANOTHER_USERS;
+    if (entry.st_uid != facts.user) return judged(FolderOwner::ANOTHER_USERS);
     facts.link_owner = entry.st_uid;
   }
   struct stat folder;
-  if (::stat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return FolderOwner::OWN;
+  if (system.stat(path.c_str(), &folder) != 0) return NothingThere(owner);
+  if (!S_ISDIR(folder.st_mode)) return judged(FolderOwner::OWN);
   facts.owner = folder.st_uid;
   facts.mode = folder.st_mode & 07777;
-  facts.usable = ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+  facts.usable = system.faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+  const int refused = facts.usable ? 0 : errno;
+  if (refused && !IsRefusal(refused)) return {refused, std::generic_category()};
   // A read-only mount refuses a write before it looks at any permission.
-  facts.read_only = !facts.usable && errno == EROFS;
-  struct statfs system;
-  const bool kind_known = ::statfs(path.c_str(), &system) == 0;
-  facts.keeps_owners =
-      kind_known ? KindKeepsOwners(static_cast<unsigned long>(system.f_type)) : std::nullopt;
-  if (facts.keeps_owners.has_value()) return JudgeFolder(facts);
+  facts.read_only = refused == EROFS;
+  struct statfs drive;
+  if (system.statfs(path.c_str(), &drive) != 0) return LastError();
+  const auto kind = static_cast<unsigned long>(drive.f_type);
+  facts.keeps_owners = KindKeepsOwners(kind);
+  if (facts.keeps_owners.has_value()) return judged(JudgeFolder(facts));
 
-  if (kind_known && static_cast<unsigned long>(system.f_type) == FUSE_SUPER_MAGIC) {
-    const std::optional<Mount> mount = MountOfDevice(folder.st_dev);
-    facts.enforces_modes = !mount || !ShowsModesThatItDoesNotEnforce(*mount);
+  if (kind == FUSE_SUPER_MAGIC) {
+    if (const std::error_code error = ReadMountFacts(folder.st_dev, &facts)) return error;
   }
-  if (facts.owner != facts.user) facts.parent_owner = ParentOwnerOnDrive(path, folder.st_dev);
+  if (facts.owner != facts.user) {
+    const std::error_code error = ParentOwnerOnDrive(path, folder.st_dev, &facts.parent_owner);
+    if (error) return error;
+  }
   // One that this process cannot use cannot be the user's, and another user's that the folder
   // above already gives away needs nothing more: neither is probed.
   if (facts.usable && facts.parent_owner.value_or(facts.owner) == facts.owner) {
-    const Probe probe = MakeProbe(path);
+    Probe probe;
+    if (const std::error_code error = MakeProbe(path, &probe)) return error;
     facts.new_entry_owner = probe.owner;
-    facts.no_room = !probe.owner && (probe.error == ENOSPC || probe.error == EDQUOT);
+    facts.no_room = !probe.owner && IsNoRoom(probe.error);
   }
-  return JudgeFolder(facts);
-}
-
-bool IsAnotherUsersFolder(const std::string& path) {
-  return JudgeFolder(path) == FolderOwner::ANOTHER_USERS;
+  return judged(JudgeFolder(facts));
 }
 
 bool IsFolderProbe(std::string_view name) { return name.starts_with(PROBE_PREFIX_); }
@@ -235,7 +283,8 @@ std::error_code MakePrivateFolders(const std::string& path) {
 
 std::error_code CreatePrivateFolders(const std::string& path) {
   if (const std::error_code error = MakePrivateFolders(path)) return error;
-  const FolderOwner judged = JudgeFolder(path);
+  FolderOwner judged = FolderOwner::OWN;
+  if (const std::error_code error = JudgeFolder(path, &judged)) return error;
   if (judged == FolderOwner::READ_ONLY)
     return std::make_error_code(std::errc::read_only_file_system);
   if (judged == FolderOwner::NO_ROOM) return std::make_error_code(std::errc::no_space_on_device);

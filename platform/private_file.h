@@ -26,7 +26,7 @@ void MakePrivate(int descriptor);
 
 // Whose a folder is, for what is this process user's alone: their store, their element resources.
 enum class FolderOwner {
-  // The user's own, or nothing that is anyone's: missing, no folder, or not to be looked at.
+  // The user's own, or nothing that is anyone's: missing, or no folder.
   OWN,
   // Taken for the user's own where no mode keeps another user out: on a file system that keeps no
   // owners, one that shows the folder open to others after it was made private, or one that lets
@@ -71,9 +71,16 @@ struct FolderFacts {
   // Whether the drive keeps out whom the modes that it shows keep out: not so a mount that lets
   // every user in without the kernel checking them (platform/mount_table.h).
   bool enforces_modes = true;
+  // Where the folder is on FUSE: whether that mount, in the folder's place or above it, or a FUSE
+  // mount that it stands in, was mounted by a user who is neither the process's user nor root, or
+  // the mount table does not tell who mounted one.
+  bool in_another_users_mount = false;
 };
 
 // The rule, on what is known of a folder, the same at every start:
+// - a folder on a FUSE mount that another user has mounted, in its place or above it, is hers,
+//   whatever it shows: the program behind it, which she runs, answers every call there as she has
+//   it answer;
 // - a link of another user's in the folder's place is theirs, whatever it leads to, and a link of
 //   the user's own is as good as the folder that it leads to;
 // - a folder that is reported as the user's is theirs, unless a file that this process has just
@@ -97,18 +104,20 @@ struct FolderFacts {
 //   folder is not judged.
 FolderOwner JudgeFolder(const FolderFacts& facts);
 
-// The rule on the folder at `path`. Only the last component of the path is judged: the folders
-// above it are the host's, and may be links; the one right above is only looked at. The file
-// system's kind (statfs) tells whether it keeps owners, and for FUSE the mount table tells whether
-// the kernel checks its modes. Where the kind tells nothing, and only then when the answer depends
-// on it, a file that this process makes in the folder under a name of its own (IsFolderProbe)
-// tells, read through the descriptor that made it and removed at once. It holds nothing, and so
-// needs no room but a name in the folder: a drive that is full but for that makes it too. Any
-// thread.
-FolderOwner JudgeFolder(const std::string& path);
-
-// Whether JudgeFolder(path) is ANOTHER_USERS.
-bool IsAnotherUsersFolder(const std::string& path);
+// The rule on the folder at `path`, in `owner`. Only the last component of the path is judged:
+// the folders above it are the host's, and may be links; the one right above is only looked at.
+// The file system's kind (statfs) tells whether it keeps owners, and for FUSE the mount table
+// tells who mounted it, and the mounts that it stands in, and whether the kernel checks its modes.
+// Where the kind tells nothing, and only then when the answer depends on it, a file that this
+// process makes in the folder under a name of its own (IsFolderProbe) tells, read through the
+// descriptor that made it and removed at once. It holds nothing, and so needs no room but a name in
+// the folder: a drive that is full but for that makes it too. Fails, `owner` left as it was, with
+// the error of a look that failed (at the folder, the folder above, its drive, the mount table, or
+// that file), but for a folder that is not there (ENOENT), which is the user's to make. A check of
+// access, or a file that the drive refuses to make (EACCES, EPERM, EROFS) or has no room for
+// (ENOSPC, EDQUOT), is an answer, and no failure. A folder that cannot be looked at is no one's
+// own: nothing may be written or removed there. Any thread.
+[[nodiscard]] std::error_code JudgeFolder(const std::string& path, FolderOwner* owner);
 
 // Whether an entry of that name is one that JudgeFolder makes and removes: one that a process
 // which died in between left behind, and that whoever uses the folder may remove.
@@ -124,7 +133,8 @@ bool IsFolderProbe(std::string_view name);
 
 // MakePrivateFolders, and the folder once made judged. A folder that JudgeFolder refuses, made now
 // or there before, is refused with EACCES (EROFS on a read-only drive, ENOSPC where it was not
-// judged for want of room) and left as it is.
+// judged for want of room) and left as it is, and so is one that it could not look at, with the
+// error of that look.
 [[nodiscard]] std::error_code CreatePrivateFolders(const std::string& path);
 
 // Creates a file in `folder` named `prefix`, six random characters and `suffix`, which did not

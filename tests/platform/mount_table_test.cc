@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -17,6 +21,8 @@ TEST(MountTableTest, LineGivesItsFieldsWithTheirEscapesUndone) {
       "61 29 0:52 /photos /media/ada/usb\\040stick\\012two\\134three rw,nosuid,relatime shared:33 "
       "master:2 - fuseblk /dev/sdb\\0401 rw,user_id=0,group_id=0,allow_other,blksize=4096\n");
   ASSERT_TRUE(mount);
+  EXPECT_EQ(mount->id, 61u);
+  EXPECT_EQ(mount->parent, 29u);
   EXPECT_EQ(mount->major, 0u);
   EXPECT_EQ(mount->minor, 52u);
   EXPECT_EQ(mount->root, "/photos");
@@ -79,13 +85,86 @@ TEST(MountTableTest, OnlyFuseThatLetsAllInAndChecksNoModeShowsModesThatItDoesNot
   }
 }
 
+// The mounts of a shared data folder: another user's bindfs in it, and the user's own sshfs in the
+// store's place inside hers.
+constexpr char SHARED_[] =
+    "1 0 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+    "40 1 0:50 / /home/ada/shared rw,nosuid,nodev - fuse.bindfs /home/bea/mine "
+    "rw,user_id=4201,group_id=4201,allow_other\n"
+    "41 40 0:51 / /home/ada/shared/ada.2.0 rw,nosuid,nodev - fuse.sshfs ada@host: "
+    "rw,user_id=4202,group_id=4202\n"
+    "42 1 0:52 / /media/usb rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other\n"
+    // Mounts that name each other as parents, as no kernel lists them.
+    "50 51 0:60 / /a rw - tmpfs a rw\n"
+    "51 50 0:61 / /b rw - tmpfs b rw\n";
+
+std::vector<Mount> Table(std::string_view text) {
+  std::vector<Mount> table;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;
+       text.remove_prefix(end + 1)) {
+    std::optional<Mount> mount = ParseMountLine(text.substr(0, end + 1));
+    EXPECT_TRUE(mount) << text.substr(0, end);
+    if (mount) table.push_back(std::move(*mount));
+  }
+  return table;
+}
+
+std::vector<unsigned> Ids(const std::vector<Mount>& mounts) {
+  std::vector<unsigned> ids;
+  for (const Mount& mount : mounts) ids.push_back(mount.id);
+  return ids;
+}
+
+TEST(MountTableTest, MountsHoldingADeviceGoUpToTheRoot) {
+  const std::vector<Mount> table = Table(SHARED_);
+  EXPECT_THAT(Ids(MountsHolding(table, ::makedev(0, 51))), ElementsAre(41, 40, 1));
+  EXPECT_THAT(Ids(MountsHolding(table, ::makedev(0, 52))), ElementsAre(42, 1));
+  EXPECT_THAT(Ids(MountsHolding(table, ::makedev(254, 0))), ElementsAre(1));
+  EXPECT_THAT(Ids(MountsHolding(table, ::makedev(0, 60))), ElementsAre(50, 51));
+  EXPECT_THAT(MountsHolding(table, ::makedev(0, 99)), testing::IsEmpty());
+}
+
+// Whoever may write a folder may mount FUSE there, and the program behind it answers for every
+// file: a mount of another user's is hers, whatever it shows.
+TEST(MountTableTest, FuseOfAUserWhoIsNeitherTheUserNorRootIsAnotherUsers) {
+  constexpr uid_t USER = 4202;
+  const struct {
+    const char* line;
+    uid_t user;
+    bool theirs;
+  } rows[] = {
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", USER, true},
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4202", USER, true},
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", USER, false},
+      {"42 1 0:52 / /s rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other", USER, false},
+      {"43 1 0:53 / /s rw - fuse /dev/fuse rw,user_id=0,group_id=0", USER, false},
+      // For root, the user is another user.
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", 0, true},
+      // One that does not say who mounted it may be anyone's.
+      {"44 1 0:54 / /s rw - fuse.odd x rw,allow_other", USER, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=,group_id=0", USER, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=42x,group_id=0", USER, true},
+      // Such an option names nothing of the kind on another file system.
+      {"45 1 0:55 / /s rw - nfs server:/share rw,user_id=4201", USER, false},
+      {"46 1 0:56 / /s rw - ext4 /dev/sdc1 rw", USER, false},
+  };
+  for (const auto& row : rows) {
+    const std::optional<Mount> mount = ParseMountLine(row.line);
+    ASSERT_TRUE(mount) << row.line;
+    EXPECT_EQ(IsAnotherUsersFuse(*mount, row.user), row.theirs) << row.line << " for " << row.user;
+  }
+}
+
 TEST(MountTableTest, MountOfADeviceIsFoundInTheTable) {
   struct stat proc;
   ASSERT_EQ(::stat("/proc", &proc), 0);
-  const std::optional<Mount> mount = MountOfDevice(proc.st_dev);
-  ASSERT_TRUE(mount);
-  EXPECT_EQ(mount->type, "proc");
-  EXPECT_EQ(mount->mount_point, "/proc");
+  std::vector<Mount> table;
+  ASSERT_FALSE(ReadMountTable(&table));
+  const std::vector<Mount> holding = MountsHolding(table, proc.st_dev);
+  ASSERT_FALSE(holding.empty());
+  EXPECT_EQ(holding.front().type, "proc");
+  EXPECT_EQ(holding.front().mount_point, "/proc");
+  EXPECT_EQ(holding.back().mount_point, "/");
 }
 
 }  // namespace

@@ -10,15 +10,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file.h"
+#include "platform/system_call.h"
 #include "tests/support/files.h"
+#include "tests/support/fuse_stand_in.h"
 #include "tests/support/roles.h"
 
 namespace platform {
@@ -32,16 +36,23 @@ constexpr uid_t USER_ = 4202;
 constexpr char JUDGE_AS_USER_[] = "judge-folders-as-user";
 constexpr char FOLDERS_VARIABLE_[] = "TUVO_JUDGED_FOLDERS";
 
+// "theirs" for a folder judged another user's, "own" for one that is not, "unjudged" where a look
+// failed.
+const char* Verdict(const std::string& path) {
+  FolderOwner owner = FolderOwner::OWN;
+  if (JudgeFolder(path, &owner)) return "unjudged";
+  return owner == FolderOwner::ANOTHER_USERS ? "theirs" : "own";
+}
+
 // Judges each folder that FOLDERS_VARIABLE_ names (a path on each line) as USER_, and prints a line
-// for each: the path, "own" or "theirs", and the error number that CreatePrivateFolders gives.
+// for each: the path, its verdict, and the error number that CreatePrivateFolders gives.
 void JudgeAsUser() {
   ASSERT_EQ(::setgroups(0, nullptr), 0);
   ASSERT_EQ(::setresgid(USER_, USER_, USER_), 0);
   ASSERT_EQ(::setresuid(USER_, USER_, USER_), 0);
   std::istringstream paths(std::getenv(FOLDERS_VARIABLE_));
   for (std::string path; std::getline(paths, path);) {
-    std::printf("%s %s %d\n", path.c_str(), IsAnotherUsersFolder(path) ? "theirs" : "own",
-                CreatePrivateFolders(path).value());
+    std::printf("%s %s %d\n", path.c_str(), Verdict(path), CreatePrivateFolders(path).value());
   }
 }
 const test::Role JUDGE_AS_USER_ROLE_(JUDGE_AS_USER_, &JudgeAsUser);
@@ -133,6 +144,41 @@ TEST(PrivateFileTest, NoModeIsChangedThroughALinkOrASecondName) {
     File file;
     ASSERT_FALSE(file.Open(name, row.mode, row.entry));
     EXPECT_EQ(test::Permissions(name), "0644");
+  }
+}
+
+// A file of the folder's own is opened only once it is known to be a regular file: one whose kind
+// cannot be looked at fails with what happened, and one of another kind as not supported.
+TEST(PrivateFileTest, OwnFileWhoseKindCannotBeLookedAtFailsWithWhatHappened) {
+  const test::TempFolder folder;
+  test::WriteFile(folder / "LOCK", "");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  SystemCalls failing = System();
+  const struct {
+    const char* name;
+    int fstat_error;  // 0: it answers.
+    std::errc error;
+  } rows[] = {
+      {"LOCK", EIO, std::errc::io_error},
+      {"LOCK", ENOMEM, std::errc::not_enough_memory},
+      {"fifo", 0, std::errc::not_supported},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ", " + std::strerror(row.fstat_error));
+    static int fstat_error;
+    fstat_error = row.fstat_error;
+    failing.fstat = [](int descriptor, struct stat* status) {
+      if (!fstat_error) return ::fstat(descriptor, status);
+      errno = fstat_error;
+      return -1;
+    };
+    SetSystemCalls(&failing);
+    File file;
+    const std::error_code error =
+        file.Open(folder / row.name, File::Mode::UPDATE, File::Entry::OWN_FILE);
+    SetSystemCalls(nullptr);
+    EXPECT_EQ(error, row.error) << error.message();
+    EXPECT_FALSE(file.is_open());
   }
 }
 
@@ -256,8 +302,7 @@ TEST(PrivateFolderTest, FolderIsOwnOnlyWhenNoOtherUserControlsIt) {
   std::map<std::string, std::pair<std::string, int>> verdicts;  // Own or theirs, and an errno.
   for (const auto& [path, row] : judged) {
     if (row->judge == Judge::ROOT) {
-      verdicts[path] = {IsAnotherUsersFolder(path) ? "theirs" : "own",
-                        CreatePrivateFolders(path).value()};
+      verdicts[path] = {Verdict(path), CreatePrivateFolders(path).value()};
     }
   }
   const std::string log = folder / "user.log";
@@ -474,6 +519,101 @@ TEST(PrivateFolderTest, DriveThatDoesNotEnforceItsModesIsUnguarded) {
        Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_), OWN},
   };
   for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
+// A FUSE mount that another user has mounted at the folder or above it answers as she has it
+// answer: the folder is hers, whatever it shows, even all that a drive without owners would.
+TEST(PrivateFolderTest, FolderInAnotherUsersFuseMountIsHers) {
+  using enum FolderOwner;
+  const auto in_her_mount = [](FolderFacts facts) {
+    facts.in_another_users_mount = true;
+    return facts;
+  };
+  const struct {
+    const char* arrangement;
+    FolderFacts facts;
+    FolderOwner owner;
+  } rows[] = {
+      {"the user's own, private, a file made now reported as the user's",
+       in_her_mount(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)),
+       ANOTHER_USERS},
+      {"the user's link to the user's folder",
+       in_her_mount(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), ANOTHER_USERS},
+      {"hers, as the file made now and the folder above are",
+       in_her_mount(
+           Above(THEIRS_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_))),
+       ANOTHER_USERS},
+      {"mounted read-only",
+       in_her_mount(Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, UNUSABLE, NONE_MADE, 0755, true)),
+       ANOTHER_USERS},
+      {"hers, as all else is, in a mount of the user's or root's",
+       Above(THEIRS_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_)),
+       OWN_UNGUARDED},
+  };
+  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+}
+
+// Only a folder that is not there is the user's to make. Any other look that fails tells nothing
+// of whose the folder is, and the judgement fails with its error, nothing made or changed: here at
+// another user's folder, on a drive that shows every entry as hers, where each look is made. A
+// check of access or a probe that the drive refuses, or has no room for, is its answer.
+TEST(PrivateFolderTest, FolderThatCannotBeLookedAtIsNoOnesOwn) {
+  using enum FolderOwner;
+  const test::TempFolder data;
+  const std::string theirs = data / "theirs";
+  test::WriteFile(theirs + "/LOG", "her log");
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+  if (::chown(data.path().c_str(), THEIRS_, THEIRS_) != 0) {
+    GTEST_SKIP() << "Only root can give a folder away.";
+  }
+  ASSERT_EQ(::chown(theirs.c_str(), THEIRS_, THEIRS_), 0);
+  test::FuseStandIn drive(data.path(), 0);
+
+  struct Row {
+    test::Look look;
+    const char* name;
+    int error;
+    // Nothing where the judgement fails with the error.
+    std::optional<FolderOwner> owner;
+  };
+  std::vector<Row> rows;
+  for (const auto& [look, name] : test::JUDGEMENT_LOOKS_) rows.push_back({look, name, EIO, {}});
+  const Row more[] = {
+      {test::Look::ENTRY, "the folder's entry, a component above refused", EACCES, {}},
+      {test::Look::FOLDER, "the folder, its drive too full to answer", ENOSPC, {}},
+      {test::Look::ENTRY, "nothing in the folder's place", ENOENT, OWN},
+      {test::Look::FOLDER, "the folder, gone since its entry was seen", ENOENT, OWN},
+      {test::Look::ACCESS, "the check of access, refused", EACCES, ANOTHER_USERS},
+      {test::Look::ACCESS, "the check of access, on a read-only drive", EROFS, READ_ONLY},
+      {test::Look::PROBE_FOLDER, "the folder, refused for the probe", EACCES, ANOTHER_USERS},
+      {test::Look::PROBE, "the probe, refused", EPERM, ANOTHER_USERS},
+      {test::Look::PROBE, "the probe, no room for it", ENOSPC, NO_ROOM},
+      {test::Look::PROBE, "the probe, over the quota", EDQUOT, NO_ROOM},
+  };
+  rows.insert(rows.end(), std::begin(more), std::end(more));
+
+  FolderOwner owner = OWN;
+  ASSERT_FALSE(JudgeFolder(theirs, &owner));
+  EXPECT_EQ(owner, ANOTHER_USERS);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ": " + std::strerror(row.error));
+    drive.Fail(row.look, theirs, row.error);
+    owner = OWN_UNGUARDED;
+    const std::error_code error = JudgeFolder(theirs, &owner);
+    EXPECT_TRUE(drive.failed());
+    if (row.owner) {
+      EXPECT_FALSE(error) << error.message();
+      EXPECT_EQ(owner, *row.owner);
+    } else {
+      EXPECT_EQ(error, std::error_code(row.error, std::generic_category()));
+      EXPECT_EQ(owner, OWN_UNGUARDED);
+      drive.Fail(row.look, theirs, row.error);
+      EXPECT_EQ(CreatePrivateFolders(theirs), std::error_code(row.error, std::generic_category()));
+    }
+    EXPECT_EQ(test::Permissions(theirs), "0777");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(theirs), {}), 1);
+    EXPECT_EQ(test::ReadFile(theirs + "/LOG"), "her log");
+  }
 }
 
 TEST(PrivateFileTest, MissingFolderGivesNoFile) {

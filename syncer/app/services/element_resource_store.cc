@@ -186,7 +186,12 @@ bool CreateDirectoryUtf8(const std::string& path) {
   // What the engine keeps there is for the user alone, to read and to replace. A folder made now
   // is judged, once, as it is at every later start; one that is refused is left as it is.
   const std::error_code error = platform::MakePrivateFolders(path);
-  const platform::FolderOwner owner = platform::JudgeFolder(path);
+  platform::FolderOwner owner = platform::FolderOwner::OWN;
+  if (const std::error_code looked = platform::JudgeFolder(path, &owner)) {
+    LOG(ERROR) << "Refusing resource directory " << path
+               << ": it could not be looked at: " << looked.message();
+    return false;
+  }
   if (owner == platform::FolderOwner::ANOTHER_USERS) {
     LOG(ERROR) << "Refusing resource directory " << path << ": it belongs to another user";
     return false;

@@ -75,8 +75,9 @@ class ElementResourceStore {
 void CleanPlatform(const std::string& directory, const std::set<std::string>& keep);
 // Creates the last component of the path, for its owner's eyes only; true also when it is a folder
 // already, which loses what its group and others may do with it, unless it is a link, which is
-// left as it is with what it leads to. False, and logged, for a folder that another user controls
-// or one on a read-only drive that is not reported as the user's (platform/private_file.h).
+// left as it is with what it leads to. False, and logged, for a folder that another user controls,
+// one on a read-only drive that is not reported as the user's, and one that cannot be looked at
+// (platform/private_file.h).
 bool CreateDirectoryUtf8(const std::string& path);
 
 }  // namespace syncer

@@ -4,6 +4,8 @@
 #include <re2/re2.h>
 
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -38,11 +40,12 @@ constexpr int BLOOM_FILTER_BITS_PER_KEY = 10;
 constexpr std::string_view QA_HOST = TUVO_QA_HOST;
 
 // Whether an entry is at `path`, as leveldb::Win32::Exists tells, which fails where it could not
-// look; a folder above that is gone is no failure, but holds nothing.
+// look; a folder above that is gone, or a link in its place that leads nowhere, is no failure, but
+// holds nothing.
 leveldb::Status LookFor(leveldb::Env& env, const std::string& path, bool* there) {
   const leveldb::Status status = leveldb::Win32::Exists(env, path, there);
   platform::FileInfo folder;
-  if (!status.ok() && platform::GetEntryInfo(platform::ParentFolder(path), &folder) ==
+  if (!status.ok() && platform::GetFileInfo(platform::ParentFolder(path), &folder) ==
                           std::errc::no_such_file_or_directory) {
     return leveldb::Status::OK();
   }
@@ -80,7 +83,7 @@ constexpr char READ_ONLY_[] = "the folder is on a drive mounted read-only";
 constexpr char NO_ROOM_[] = "the drive has no room left to tell whose the folder is";
 
 // Why the store does not go into a folder so judged; nothing where it may.
-const char* Refusal(platform::FolderOwner owner) {
+const char* RefusalOf(platform::FolderOwner owner) {
   switch (owner) {
     case platform::FolderOwner::ANOTHER_USERS:
       return FOREIGN_;
@@ -95,10 +98,27 @@ const char* Refusal(platform::FolderOwner owner) {
   return FOREIGN_;
 }
 
-// Destroys the store in the folder at `path`, judged `owner`, through `env`: WipeDatabase.
-bool Wipe(leveldb::Env& env, const std::string& path, platform::FolderOwner owner) {
-  if (const char* refusal = Refusal(owner)) {
-    LOG(ERROR) << "Not destroying the database at " << path << ": " << refusal;
+// Whose the folder is, and why the store does not go there: nothing where it may. A folder that
+// cannot be looked at is no one's own, and the store goes neither in it nor through it.
+struct Judgement {
+  platform::FolderOwner owner = platform::FolderOwner::OWN;
+  std::optional<std::string> refusal;
+};
+
+Judgement Judge(const std::string& path) {
+  Judgement judgement;
+  if (const std::error_code error = platform::JudgeFolder(path, &judgement.owner)) {
+    judgement.refusal = "the folder could not be looked at: " + error.message();
+  } else if (const char* refusal = RefusalOf(judgement.owner)) {
+    judgement.refusal = refusal;
+  }
+  return judgement;
+}
+
+// Destroys the store in the folder at `path`, judged so, through `env`: WipeDatabase.
+bool Wipe(leveldb::Env& env, const std::string& path, const Judgement& judgement) {
+  if (judgement.refusal) {
+    LOG(ERROR) << "Not destroying the database at " << path << ": " << *judgement.refusal;
     return false;
   }
   LOG(INFO) << "Destroying old database files at: " << path;
@@ -204,18 +224,20 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   // judgement serves all that this open does there. One that could not be made fails LevelDB's
   // open.
   db_options_->env()->CreateDir(path_);
-  const platform::FolderOwner owner = platform::JudgeFolder(path_);
-  if (const char* refusal = Refusal(owner)) {
-    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << refusal;
-    if (open_status) *open_status = leveldb::Status::IOError(path_, refusal);
+  const Judgement judgement = Judge(path_);
+  if (judgement.refusal) {
+    LOG(ERROR) << "SYNCER Not opening DB at " << path_ << ": " << *judgement.refusal;
+    if (open_status) *open_status = leveldb::Status::IOError(path_, *judgement.refusal);
     return false;
   }
-  if (owner == platform::FolderOwner::OWN_UNGUARDED) {
+  if (judgement.owner == platform::FolderOwner::OWN_UNGUARDED) {
     LOG(WARN) << "SYNCER DB at " << path_ << " is on a drive that keeps no owners: its modes do"
               << " not keep other users out";
   }
   // The wipe removes the folder, which is made again as it was.
-  if (wipe_first && Wipe(*db_options_->env(), path_, owner)) db_options_->env()->CreateDir(path_);
+  if (wipe_first && Wipe(*db_options_->env(), path_, judgement)) {
+    db_options_->env()->CreateDir(path_);
+  }
 
   database::RemoveForeignEntries(path_);
   // One start at a time: the lock is held from before anything looks at the store until the store
@@ -335,7 +357,7 @@ void Database::BuildMembers() {
 }
 
 bool Database::WipeDatabase(const std::string& path) {
-  return Wipe(leveldb::Win32::Win32Env::instance(), path, platform::JudgeFolder(path));
+  return Wipe(leveldb::Win32::Win32Env::instance(), path, Judge(path));
 }
 
 bool Database::WipeDatabase(const std::string& user_id, const std::string& directory,

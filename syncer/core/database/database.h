@@ -96,29 +96,30 @@ class Database {
   // so is one that met damage while it was last open, one whose folder has lost CURRENT, which is
   // never made anew, and one whose log, left open by a crash, holds damage before records that
   // read. A store that does not open for any other reason (a full disk, a refused access, another
-  // instance) is left as it is, and so is a folder of another user's, which is not opened. A
-  // repair that cannot finish (a full disk, a file it cannot open) leaves everything for the next
-  // start to repair. After a repair the store is made consistent again from the objects that it
-  // kept (index entries, edit markers, checksums), and the damage waits to be reported; a store
-  // whose mark outlived that rebuild, its damage told, is rebuilt as it opens, not repaired again.
-  // `open_status` receives the first attempt's status (a corruption for a store found damaged
-  // before), `repair_status` the repair's, if one was tried, which tells why a start that
-  // repairs failed; either may be null. True when the store is open and every member is built.
-  // The store's lock is taken before anything looks at the store, and held until the database is
-  // destroyed, or a failed Open returns; a store whose lock another instance holds is not looked
-  // at. Called once. Whose the folder is (platform/private_file.h) is judged on the folder itself,
-  // made by then if it was missing, so that every start judges it alike; one taken for the user's
-  // on a drive that keeps no owners is logged as unguarded.
+  // instance) is left as it is, and so is a folder of another user's, or one that cannot be
+  // looked at, which is not opened. A repair that cannot finish (a full disk, a file it cannot
+  // open) leaves everything for the next start to repair. After a repair the store is made
+  // consistent again from the objects that it kept (index entries, edit markers, checksums), and
+  // the damage waits to be reported; a store whose mark outlived that rebuild, its damage told, is
+  // rebuilt as it opens, not repaired again. `open_status` receives the first attempt's status (a
+  // corruption for a store found damaged before), `repair_status` the repair's, if one was tried,
+  // which tells why a start that repairs failed; either may be null. True when the store is open
+  // and every member is built. The store's lock is taken before anything looks at the store, and
+  // held until the database is destroyed, or a failed Open returns; a store whose lock another
+  // instance holds is not looked at. Called once. Whose the folder is (platform/private_file.h) is
+  // judged on the folder itself, made by then if it was missing, so that every start judges it
+  // alike; one taken for the user's on a drive that keeps no owners is logged as unguarded.
   bool Open(const std::string& user_id, const std::string& directory,
             const std::string& api_base_url, bool wipe_first, bool create_if_missing,
             leveldb::Status* open_status, leveldb::Status* repair_status);
 
   // Destroys the store, and what a repair left beside it or a repair mark asks for. False unless
   // all of it is gone. What else the folder holds is kept, with the folder, and named in the log.
-  // A folder that Open would refuse (another user's, or one on a read-only drive that is not
-  // reported as the user's) is left as it is. A link of the user's own in the folder's place
-  // stays, and so does the folder that it leads to, which is the store's no more once it holds
-  // nothing of the store's.
+  // A folder that Open would refuse (another user's, one on a read-only drive that is not
+  // reported as the user's, or one that cannot be looked at) is left as it is. A link of the
+  // user's own in the folder's place stays, and so does the folder that it leads to, which is the
+  // store's no more once it holds nothing of the store's; so does one that leads nowhere, where
+  // there is nothing to remove.
   static bool WipeDatabase(const std::string& path);
   static bool WipeDatabase(const std::string& user_id, const std::string& directory,
                            const std::string& api_base_url);

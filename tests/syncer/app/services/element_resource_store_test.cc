@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/file_system.h"
@@ -16,6 +17,7 @@
 #include "syncer/core/model/keys.h"
 #include "syncer/core/storage/storage.h"
 #include "tests/support/files.h"
+#include "tests/support/fuse_stand_in.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/text_proto.h"
 
@@ -201,6 +203,35 @@ TEST_F(ElementResourceStoreTest, DirectoryIsItsOwnersAlone) {
   EXPECT_THAT(log.Errors(), testing::Contains("Refusing resource directory " + theirs +
                                               ": it belongs to another user"));
   EXPECT_EQ(test::Permissions(theirs), "0755");
+}
+
+// A directory that cannot be looked at is no one's own: it is refused with the error of the look
+// that failed, whichever it is, and nothing in it is removed, though no manifest names it. Here
+// another user's, on a drive that shows every entry as hers, where each look is made.
+TEST_F(ElementResourceStoreTest, DirectoryThatCannotBeLookedAtIsRefused) {
+  constexpr uid_t THEIRS = 4201;
+  StoreManifest("ele1", "resources_sequence: 1 js_files { name: 'a' hash: 'h1' }");
+  for (const auto& [look, name] : test::JUDGEMENT_LOOKS_) {
+    SCOPED_TRACE(name);
+    const test::TempFolder data;
+    const std::string theirs = data / "res";
+    test::WriteFile(theirs + "/ele1-old", "her file");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    if (::chown(data.path().c_str(), THEIRS, THEIRS) != 0) {
+      GTEST_SKIP() << "Only root can give a folder away.";
+    }
+    ASSERT_EQ(::chown(theirs.c_str(), THEIRS, THEIRS), 0);
+    test::FuseStandIn drive(data.path(), 0);
+    const test::LogCapture log;
+    drive.Fail(look, theirs, EIO);
+    ElementResourceStore store(&database_, theirs);
+    EXPECT_FALSE(store.Initialize());
+    EXPECT_TRUE(drive.failed());
+    EXPECT_THAT(log.Errors(), testing::Contains("Refusing resource directory " + theirs +
+                                                ": it could not be looked at: Input/output error"));
+    EXPECT_TRUE(platform::Exists(theirs + "/ele1-old"));
+    EXPECT_EQ(test::Permissions(theirs), "0777");
+  }
 }
 
 // A link in the directory's place is judged by its owner and by what it leads to, and changes no

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <leveldb/db.h>
 #include <leveldb/env.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,6 +37,7 @@
 #include "tests/support/consistency.h"
 #include "tests/support/faulty_env.h"
 #include "tests/support/files.h"
+#include "tests/support/fuse_stand_in.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/lower_case_listing.h"
 
@@ -2257,6 +2260,115 @@ TEST_F(DatabaseTest, StoreFolderThatAnotherUserControlsIsNeitherOpenedNorWiped) 
     EXPECT_EQ(Contents(folder), before);
     EXPECT_EQ(std::filesystem::is_symlink(store), row.link_owner.has_value());
   }
+}
+
+// A folder that cannot be looked at is no one's own: a start and a wipe refuse it with the error
+// of the look that failed, whichever it is, and change nothing there. Here another user's folder,
+// with her files, on a drive that shows every entry as hers, where each look is made.
+TEST_F(DatabaseTest, StoreFolderThatCannotBeLookedAtIsNeitherOpenedNorWiped) {
+  constexpr uid_t THEIRS = 4201;
+  struct Row {
+    test::Look look;
+    const char* name;
+    int error;
+  };
+  std::vector<Row> rows;
+  for (const auto& [look, name] : test::JUDGEMENT_LOOKS_) rows.push_back({look, name, EIO});
+  rows.push_back({test::Look::ENTRY, "the folder's entry, a component above refused", EACCES});
+  rows.push_back({test::Look::FOLDER, "the folder, its drive too full to answer", ENOSPC});
+  for (const Row& row : rows) {
+    const std::string refusal =
+        std::string("the folder could not be looked at: ") + std::strerror(row.error);
+    SCOPED_TRACE(refusal + " (" + row.name + ")");
+    const test::TempFolder data;
+    const std::string store = Database::StorePath(USER_ID, data.path(), API_URL);
+    test::WriteFile(store + "/LOG", "her log");
+    test::WriteFile(store + "/000005.log", "her data");
+    ASSERT_EQ(::chmod(store.c_str(), 0777), 0);
+    if (::chown(data.path().c_str(), THEIRS, THEIRS) != 0) {
+      GTEST_SKIP() << "Only root can give a folder away.";
+    }
+    ASSERT_EQ(::chown(store.c_str(), THEIRS, THEIRS), 0);
+    const std::vector<std::string> before = Contents(store);
+    test::FuseStandIn drive(data.path(), 0);
+
+    test::LogCapture log;
+    for (const bool wipe_first : {false, true}) {
+      drive.Fail(row.look, store, row.error);
+      Database database;
+      EXPECT_FALSE(
+          database.Open(USER_ID, data.path(), API_URL, wipe_first, true, &open_status_, nullptr));
+      EXPECT_TRUE(drive.failed());
+      EXPECT_EQ(open_status_.ToString(), "IO error: " + store + ": " + refusal);
+    }
+    drive.Fail(row.look, store, row.error);
+    EXPECT_FALSE(Database::WipeDatabase(store));
+    EXPECT_TRUE(drive.failed());
+    EXPECT_THAT(log.Errors(),
+                testing::ElementsAre("SYNCER Not opening DB at " + store + ": " + refusal,
+                                     "SYNCER Not opening DB at " + store + ": " + refusal,
+                                     "Not destroying the database at " + store + ": " + refusal));
+    EXPECT_TRUE(std::filesystem::exists(store));
+    if (std::filesystem::exists(store)) {
+      EXPECT_EQ(Contents(store), before);
+    }
+  }
+}
+
+// Whoever may write the data folder may mount FUSE in the store's place, and the program behind the
+// mount answers for every file there, whatever it shows: a mount of another user's (neither the
+// user nor root) is hers, and a start and a wipe refuse it. One of the user's own, or of root's,
+// holds the store.
+TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWiped) {
+  const uid_t ours = ::geteuid();
+  const struct {
+    const char* arrangement;
+    uid_t mounter;
+    bool opens;
+  } rows[] = {
+      {"mounted by another user", ours + 1, false},
+      {"mounted by the user", ours, true},
+      {"mounted by root", 0, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arrangement);
+    const test::TempFolder data;
+    const std::string store = Database::StorePath(USER_ID, data.path(), API_URL);
+    test::WriteFile(store + "/LOG", "her log");
+    test::WriteFile(store + "/notes.txt", "her notes");
+    ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+    const std::vector<std::string> before = Contents(store);
+    const test::FuseStandIn drive(store, row.mounter);
+    test::LogCapture log;
+    if (row.opens) {
+      Database database;
+      EXPECT_TRUE(database.Open(USER_ID, data.path(), API_URL, false, true, nullptr, nullptr));
+      EXPECT_THAT(log.Errors(), testing::IsEmpty());
+      continue;
+    }
+    for (const bool wipe_first : {false, true}) {
+      Database database;
+      EXPECT_FALSE(
+          database.Open(USER_ID, data.path(), API_URL, wipe_first, true, &open_status_, nullptr));
+      EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+    }
+    EXPECT_FALSE(Database::WipeDatabase(store));
+    EXPECT_THAT(log.Errors(), Contains("SYNCER Not opening DB at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_THAT(log.Errors(), Contains("Not destroying the database at " + store +
+                                       ": the folder belongs to another user"));
+    EXPECT_EQ(Contents(store), before);
+  }
+}
+
+// Nothing where the user's own link in the store's place leads is nothing to remove: the wipe
+// succeeds, and keeps the link, which says where the user keeps the store.
+TEST_F(DatabaseTest, WipeWhereTheUsersOwnLinkLeadsNowhereSucceeds) {
+  std::filesystem::create_directory_symlink(folder_ / "gone", path());
+  test::LogCapture log;
+  EXPECT_TRUE(Database::WipeDatabase(path()));
+  EXPECT_THAT(log.Errors(), testing::IsEmpty());
+  EXPECT_EQ(std::filesystem::read_symlink(path()), folder_ / "gone");
 }
 
 TEST_F(DatabaseTest, WipeFirstStartsAfresh) {
