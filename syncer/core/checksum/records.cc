@@ -11,7 +11,7 @@ namespace syncer::checksum {
 bool ReadRecord(db::DB& db, const db::WriteBatch* batch, const leveldb::Slice& key,
                 google::protobuf::MessageLite* record) {
   std::string value;
-  if (!db::GetThrough(db, batch, key, &value)) {
+  if (!db::GetThrough(db, batch, key, &value).ok()) {
     record->Clear();
     return false;
   }

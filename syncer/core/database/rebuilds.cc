@@ -55,7 +55,8 @@ std::string UnfinishedRebuild(proto::id::Type kind) {
 
 // One rebuild of index entries: one pass, under the storage lock. Its preference is written first,
 // alone, so that a rebuild that fails at any batch after it runs again, and goes away with the
-// last batch.
+// last batch. A scan ends at a read that fails as if the objects had run out, so a rebuild that
+// met one keeps its preference too: done from part of the store, it would leave out the rest.
 class IndexRebuild {
  public:
   IndexRebuild(Storage* storage, Index* index, const std::string& user_id, const std::string& mark,
@@ -64,6 +65,7 @@ class IndexRebuild {
         index_(index),
         user_id_(user_id),
         mark_key_(Preferences::PreferenceKey(mark)),
+        failures_(db::DB::FailuresOnThisThread()),
         pass_(storage) {
     pass_.batch()->Put(mark_key_, DecimalText(start));
     pass_.Commit();
@@ -83,9 +85,13 @@ class IndexRebuild {
     pass_.Step();
   }
 
-  // False when a write failed, and the rebuild is left to finish at the next start.
+  // False when a write or a read failed, and the rebuild is left to finish at the next start.
   bool Finish() {
     if (!pass_.ok()) return false;
+    if (db::DB::FailuresOnThisThread() != failures_) {
+      LOG(ERROR) << "SYNCER A read failed in the rebuild of index entries: it is left to finish";
+      return false;
+    }
     pass_.batch()->Delete(mark_key_);
     return pass_.Commit();
   }
@@ -95,6 +101,7 @@ class IndexRebuild {
   Index* const index_;
   const std::string& user_id_;
   const std::string mark_key_;
+  const std::uint64_t failures_;
   Storage::Pass pass_;
 };
 

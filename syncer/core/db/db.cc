@@ -48,6 +48,8 @@ leveldb::Status NoCurrent(leveldb::Env& env, const std::string& path,
                  : not_created;
 }
 
+thread_local std::uint64_t failures_on_this_thread_ = 0;
+
 }  // namespace
 
 // Passes every call on. A scan over damaged tables goes on past the blocks that it cannot read,
@@ -108,8 +110,11 @@ std::unique_ptr<leveldb::Iterator> DB::NewIterator(const ReadOptions& options) {
   return std::make_unique<WatchedIterator>(*this, db_->NewIterator(options.get()));
 }
 
+std::uint64_t DB::FailuresOnThisThread() { return failures_on_this_thread_; }
+
 leveldb::Status DB::Watch(leveldb::Status status) {
   if (!status.ok() && !status.IsNotFound()) ++failures_;
+  if (!status.ok() && !status.IsNotFound() && !status.IsCorruption()) ++failures_on_this_thread_;
   if (status.IsCorruption()) Observe(status);
   return status;
 }
@@ -125,18 +130,19 @@ bool DB::ParseRecord(const leveldb::Slice& key, const leveldb::Slice& value,
   return false;
 }
 
-bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value) {
+leveldb::Status GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key,
+                           std::string* value) {
   if (batch) {
     switch (batch->Find(key, value)) {
       case WriteBatch::Entry::PUT:
-        return true;
+        return leveldb::Status::OK();
       case WriteBatch::Entry::DELETED:
-        return false;
+        return leveldb::Status::NotFound(key);
       case WriteBatch::Entry::UNTOUCHED:
         break;
     }
   }
-  return db.Get({}, key, value).ok();
+  return db.Get({}, key, value);
 }
 
 leveldb::Status Open(const Options& options, const std::string& path, std::unique_ptr<DB>* db) {

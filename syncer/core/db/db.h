@@ -72,6 +72,10 @@ class DB {
   // How many reads, scans and writes have failed so far, for whatever reason but a missing key.
   // A record that does not parse is not among them: the read that took it did not fail.
   std::uint64_t failures() const { return failures_; }
+  // How many reads, scans and writes have failed on the calling thread so far, in any store, for
+  // another reason than a missing key or damage: a pass that runs on one thread tells from this
+  // whether a failed read cut it short, which another thread's failure does not.
+  static std::uint64_t FailuresOnThisThread();
 
   // Parses a record that was read under `key` into `record`, as ParsePartial* does: required
   // fields are not checked. False, with `record` unspecified, for a record that does not parse,
@@ -117,9 +121,11 @@ class DB {
   std::atomic<std::uint64_t> failures_ = 0;
 };
 
-// A point read that sees the puts and deletes of a write still being built, then the store. False
-// when the key holds nothing, or cannot be read.
-bool GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key, std::string* value);
+// A point read that sees the puts and deletes of a write still being built, then the store.
+// NotFound when the key holds nothing, deleted in the batch or absent from the store; otherwise the
+// store's status.
+leveldb::Status GetThrough(DB& db, const WriteBatch* batch, const leveldb::Slice& key,
+                           std::string* value);
 
 // Leaves `db` null on failure. A store that is open already, here or in another process, is
 // refused and left untouched. A new store is made, where options ask for it, only where the

@@ -36,6 +36,10 @@ bool Storage::UpdateFromEditor(const std::string& thread_id, const std::string& 
                                const std::vector<std::string>& section_ids,
                                const proto::rollouts::RolloutState& rollouts) {
   ScopedLock lock(this);
+  db::WriteBatch batch;
+  // What the editor sent is merged into the stored copies, or into nothing where none is stored: a
+  // read that fails refuses the write.
+  const WriteState state(this, &batch);
 
   std::vector<std::shared_ptr<Section>> sections;
   std::map<std::string, std::vector<const Section*>> rows;
@@ -77,8 +81,6 @@ bool Storage::UpdateFromEditor(const std::string& thread_id, const std::string& 
   }
   std::vector<CellChunk*> chunk_pointers;
   for (const auto& chunk : chunks) chunk_pointers.push_back(chunk.get());
-
-  db::WriteBatch batch;
   return WriteObjects(objects, chunk_pointers, &batch, changes);
 }
 

@@ -101,9 +101,9 @@ bool Storage::HasTempObject(const leveldb::Slice& id) const {
   const proto::id::Type kind = ID::Type(text);
   if (kind < 0 || kind >= 62) return false;
   const std::string key = ObjectKey(kind, id);
-  if (const WriteState* state = write_state()) {
+  if (write_state()) {
     std::string value;
-    return db::GetThrough(*db_, state->batch(), key, &value);
+    return Get(key, &value);
   }
   std::unique_ptr<leveldb::Iterator> iterator = db_->NewIterator({});
   iterator->Seek(key);

@@ -68,6 +68,8 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
   CHECK(client_id && client_sequence);
   const ScopedLock lock(this);
   db::WriteBatch batch;
+  // A marker goes only when its object is not stored: a read that fails refuses the claim.
+  const WriteState state(this, &batch);
   std::unique_ptr<db::Snapshot> snapshot = db_->NewSnapshot();
   bool met_marker = false;
   bool claimed = false;
@@ -179,6 +181,8 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
 bool Storage::ResetPendingObjects() {
   const ScopedLock lock(this);
   db::WriteBatch batch;
+  // A claim whose object cannot be read stays to reset: a read that fails refuses the reset.
+  const WriteState state(this, &batch);
   std::unique_ptr<db::Snapshot> snapshot = db_->NewSnapshot();
 
   ForEachDirtyId(snapshot.get(), [&](const leveldb::Slice& key_id) {

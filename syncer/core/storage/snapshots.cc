@@ -119,8 +119,8 @@ bool Storage::SaveLocalDocumentSnapshot(const std::string& document_id,
   // Two saves within one microsecond, or a clock set back, must not overwrite a snapshot.
   std::int64_t now = timestamp();
   std::string ignored;
-  while (db::GetThrough(*db_, &batch, LocalDocumentSnapshotMetadataKey(now), &ignored) ||
-         db::GetThrough(*db_, &batch, LocalDocumentSnapshotKey(document_id, now), &ignored)) {
+  while (db::GetThrough(*db_, &batch, LocalDocumentSnapshotMetadataKey(now), &ignored).ok() ||
+         db::GetThrough(*db_, &batch, LocalDocumentSnapshotKey(document_id, now), &ignored).ok()) {
     ++now;
   }
   const std::string key = LocalDocumentSnapshotKey(document_id, now);

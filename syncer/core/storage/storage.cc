@@ -54,21 +54,35 @@ Storage::WriteState* Storage::write_state() const {
 }
 
 bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache) const {
-  if (const WriteState* state = write_state()) {
-    return db::GetThrough(*db_, state->batch_, key, value);
+  WriteState* const state = write_state();
+  if (!state) {
+    db::ReadOptions options;
+    options.set_fill_cache(fill_cache);
+    return db_->Get(options, key, value).ok();
   }
-  db::ReadOptions options;
-  options.set_fill_cache(fill_cache);
-  return db_->Get(options, key, value).ok();
+  const leveldb::Status status = db::GetThrough(*db_, state->batch_, key, value);
+  // Damage counts as absent, as everywhere; any other failure leaves the answer unknown.
+  if (!status.ok() && !status.IsNotFound() && !status.IsCorruption() &&
+      state->read_failure_.ok()) {
+    LOG(ERROR) << "Refusing a write after a read of the store failed: " << status.ToString();
+    state->read_failure_ = status;
+  }
+  return status.ok();
 }
 
-leveldb::Status Storage::Apply(db::WriteBatch* batch) { return db_->Write({}, batch); }
+leveldb::Status Storage::Apply(db::WriteBatch* batch) {
+  if (const WriteState* state = write_state(); state && !state->read_failure_.ok()) {
+    return state->read_failure_;
+  }
+  return db_->Write({}, batch);
+}
 
 bool Storage::CommitWrite(Changes* changes) {
-  db::WriteBatch* const batch = write_state()->batch();
-  DeleteDereferencedParcels(batch);
-  const leveldb::Status status = Apply(batch);
-  batch->Clear();
+  WriteState* const state = write_state();
+  DeleteDereferencedParcels(state->batch());
+  const leveldb::Status status = Apply(state->batch());
+  state->batch()->Clear();
+  state->read_failure_ = leveldb::Status::OK();
   return CheckWriteStatus(status, changes);
 }
 
@@ -76,6 +90,7 @@ void Storage::DiscardWrite() {
   WriteState* const state = write_state();
   state->batch()->Clear();
   state->dereferenced_parcels_.clear();
+  state->read_failure_ = leveldb::Status::OK();
 }
 
 bool Storage::CheckWriteStatus(const leveldb::Status& status, Changes* changes,

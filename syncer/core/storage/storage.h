@@ -98,6 +98,12 @@ class Storage final : public StoreReader {
   // that the write fills, and ended once the batch has been applied or given up. The kinds' hooks
   // reach it through the storage. Ending it wakes the parcel loops that the write asked for,
   // whether or not the batch was written.
+  //
+  // A point read made inside it that fails for another reason than a missing key or damage
+  // cannot say whether the key is stored, and the write would act on "not stored": the first such
+  // failure is logged, and the write refuses its batch with that status as a failed write (the
+  // next unit of a write in units starts afresh). Code that reads to decide what to delete or
+  // reset makes one of these around its reads for the same reason.
   class WriteState {
    public:
     WriteState(Storage* storage, db::WriteBatch* batch);
@@ -118,6 +124,8 @@ class Storage final : public StoreReader {
     std::set<ParcelId> dereferenced_parcels_;
     bool wake_parcels_loop_ = false;
     bool wake_pending_parcels_loop_ = false;
+    // The first read of this unit that failed, or OK.
+    leveldb::Status read_failure_;
   };
 
   // What a pass over the whole store or over a whole kind (a rebuild of derived records, a
@@ -197,7 +205,8 @@ class Storage final : public StoreReader {
   // The core write, under the lock that the caller holds: the objects, then the chunks (each with
   // at least one row), the released parcels, the batch applied, the post-write hooks and the save
   // scheduling. An object whose id has no key form, or whose class is not its kind's, is logged
-  // and skipped before the batch is touched. `changes` is never null.
+  // and skipped before the batch is touched. `changes` is never null. Inside a write state of the
+  // caller's over the same batch, it writes in that one.
   bool WriteObjects(const std::vector<const Message*>& objects,
                     const std::vector<CellChunk*>& chunks, db::WriteBatch* batch, Changes* changes);
   // The records of one object: its value, indexes, parcels, dirty marker, checksum (clean objects
@@ -551,9 +560,11 @@ class Storage final : public StoreReader {
                            const CellCallback& on_existing, const CellCallback& on_new,
                            const ChunkCallback& on_chunk);
 
-  // A point read of the store that, on the writing thread, sees the current write's batch.
+  // A point read of the store that, on the writing thread, sees the current write's batch, and
+  // notes a read that failed there. False when the key holds nothing, or cannot be read.
   bool Get(const leveldb::Slice& key, std::string* value, bool fill_cache = true) const;
-  // Applies a batch with the default options.
+  // Applies a batch with the default options; inside a write whose read failed, refuses it with
+  // that read's status.
   leveldb::Status Apply(db::WriteBatch* batch);
   // For the writes that are applied in units (received payloads, save merges, tombstones), one
   // batch of the write in progress at a time. CommitWrite deletes the parcels that the unit

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,7 +100,12 @@ bool Storage::WriteToBatch(const std::vector<const Message*>& objects, db::Write
 bool Storage::WriteObjects(const std::vector<const Message*>& objects,
                            const std::vector<CellChunk*>& chunks, db::WriteBatch* batch,
                            Changes* changes) {
-  WriteState state(this, batch);
+  std::optional<WriteState> own_state;
+  if (const WriteState* state = write_state()) {
+    CHECK(state->batch() == batch);
+  } else {
+    own_state.emplace(this, batch);
+  }
   bool all_minor = true;
   bool saw_dirty = false;
   std::set<std::string> presence_ids;

@@ -176,6 +176,32 @@ TEST_F(RebuildsTest, RebuildCutShortRunsAgainAtTheNextStart) {
   EXPECT_TRUE(test::IsConsistent(database()));
 }
 
+// A scan ends at a read that fails as if the objects had run out: a rebuild from what it reached
+// would leave the rest out of every list for good.
+TEST_F(RebuildsTest, RebuildWhoseReadFailedRunsAgainAtTheNextStart) {
+  Payload payload;
+  ASSERT_TRUE(database().InitializeObjects(&payload));  // The one-shot upgrades are done.
+  const Thread first = MakeThread("thrAA000001"), second = MakeThread("thrAA000002");
+  ASSERT_TRUE(Write({&first, &second}));
+  ASSERT_TRUE(database().db()->CompactWhole().ok());
+  testing_storage::FailingEnv failing(db::Options().env());
+  database_.reset();
+  database_ = std::make_unique<Database>();
+  database_->SetFileLayer(&failing);
+  ASSERT_TRUE(database_->Open(USER_ID_, folder_.path(), API_URL_, false, true, nullptr, nullptr));
+
+  failing.failing_table_read = 1;
+  EXPECT_FALSE(database().RebuildIndexesForType(proto::id::THREAD));
+  ASSERT_EQ(failing.failing_table_read, 0) << "The rebuild read nothing from a table";
+  EXPECT_NE(Preference("unfinished_index_rebuild_THREAD"), "");
+
+  Reopen();
+  ASSERT_TRUE(database().InitializeObjects(&payload));
+  EXPECT_THAT(Inbox(), UnorderedElementsAre("thrAA000001", "thrAA000002"));
+  EXPECT_EQ(Preference("unfinished_index_rebuild_THREAD"), "");
+  EXPECT_TRUE(test::IsConsistent(database()));
+}
+
 // A record that does not parse is damage, which a resync leaves for the repair: written back, what
 // parsed of it would come back as an object that parses, and nobody would hear of it.
 TEST_F(RebuildsTest, ResyncWritesBackNoRecordThatDoesNotParse) {

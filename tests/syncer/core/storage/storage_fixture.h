@@ -8,6 +8,8 @@
 #include <leveldb/env.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,10 +45,20 @@ class RecordingNetworkDelegate final : public NetworkDelegate {
 };
 
 // Fails every append to the store's files while `fail_writes` is set: as good as a full disk for
-// the write that is under way, and harmless to reads.
+// the write that is under way, and harmless to reads. Set `failing_table_read` to n, it fails the
+// nth read of the store's tables from then on, and no other, as a failing disk does, or a table
+// that cannot be opened again for want of descriptors: LevelDB answers such a read with an I/O
+// error, which is neither absence nor damage. It is 0 again once that read has come.
 class FailingEnv final : public leveldb::EnvWrapper {
  public:
   explicit FailingEnv(leveldb::Env* target) : EnvWrapper(target) {}
+
+  leveldb::Status NewRandomAccessFile(const std::string& name,
+                                      leveldb::RandomAccessFile** file) override {
+    const leveldb::Status status = target()->NewRandomAccessFile(name, file);
+    if (status.ok() && name.ends_with(".ldb")) *file = new Table(*file, &failing_table_read);
+    return status;
+  }
 
   leveldb::Status NewWritableFile(const std::string& name, leveldb::WritableFile** file) override {
     return Wrap(target()->NewWritableFile(name, file), file);
@@ -57,8 +69,27 @@ class FailingEnv final : public leveldb::EnvWrapper {
   }
 
   std::atomic<bool> fail_writes = false;
+  std::atomic<int> failing_table_read = 0;
 
  private:
+  class Table final : public leveldb::RandomAccessFile {
+   public:
+    Table(leveldb::RandomAccessFile* file, std::atomic<int>* failing)
+        : file_(file), failing_(failing) {}
+    leveldb::Status Read(std::uint64_t offset, std::size_t n, leveldb::Slice* result,
+                         char* scratch) const override {
+      int left = failing_->load();
+      while (left > 0 && !failing_->compare_exchange_weak(left, left - 1)) {
+      }
+      if (left == 1) return leveldb::Status::IOError("test", "Input/output error");
+      return file_->Read(offset, n, result, scratch);
+    }
+
+   private:
+    const std::unique_ptr<leveldb::RandomAccessFile> file_;
+    std::atomic<int>* const failing_;
+  };
+
   class File final : public leveldb::WritableFile {
    public:
     File(leveldb::WritableFile* file, const std::atomic<bool>* fail) : file_(file), fail_(fail) {}

@@ -65,7 +65,7 @@ Ids KindStore::Held(const std::string& index_id) const {
 
 bool KindStore::HasKey(const std::string& key) const {
   std::string value;
-  return db::GetThrough(*db_, nullptr, key, &value);
+  return db::GetThrough(*db_, nullptr, key, &value).ok();
 }
 
 Ids ReportedLists(const Type& handler, const google::protobuf::Message& object) {
