@@ -117,6 +117,7 @@ bool WindowsAPI::ExecuteRequest(const char* method, const std::string& url,
 
   std::string answer;
   if (!DoFetch(method, url, *headers, std::move(request_data), &answer, status_code)) {
+    // Empty unless the service answered whole, with a status other than 200.
     const auto reason = GetSignOutReason(answer);
     if (reason != proto::api::SignOutReason::VALID_TOKEN) delegate_->ClientShouldSignOut(reason);
     return false;

@@ -149,7 +149,6 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               .cancelled = &cancelled_});
   // Nobody waits for a cancelled exchange, nor for what it says.
   if (cancelled_) return false;
-  *response_data = std::move(answer.body);
   if (answer.too_large) {
     LOG(ERROR) << method_ << " " << url_ << " failed: the answer passed " << LARGEST_BODY_
                << " bytes";
@@ -165,7 +164,9 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
     return false;
   }
 
+  // Only an answer that came whole is the service's word; the part of one that broke off is not.
   *status_code = answer.status;
+  *response_data = std::move(answer.body);
   if (answer.status == HTTP_OK_) return true;
   LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status
              << (bound.empty() ? "" : " (" + bound + ")");

@@ -15,6 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/raw_http_server.h"
 #include "tests/support/text_proto.h"
 #include "tests/support/wire.h"
 
@@ -256,6 +257,72 @@ TEST_F(WindowsApiTest, BodyOfAFailedAnswerDecidesSignOut) {
   // The content network is not asked about the token.
   EXPECT_FALSE(api_->CdnDownloadHashToPath("hash", "/nowhere/file"));
   EXPECT_THAT(delegate_.reasons, IsEmpty());
+}
+
+// Whatever the first bytes of an answer say, only the whole of it is the service's word: one cut
+// short by a close, a reset or a stall signs no one out.
+TEST_F(WindowsApiTest, OnlyAWholeFailedAnswerSignsOut) {
+  using End = test::RawHttpServer::End;
+  const std::string says = "Error: OAuth token is invalid or expired (simple expiration)";
+  const auto sized = [](int status, const std::string& body, std::size_t length,
+                        const char* more = "") {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + more +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+  };
+  const struct {
+    const char* what;
+    std::string answer;
+    End end;
+    int status;
+    std::vector<api::SignOutReason::Code> reasons;
+    std::string error;
+  } cases[] = {
+      {"200, closed",
+       sized(200, says, 1000),
+       End::CLOSE,
+       0,
+       {},
+       "failed: 18 (Transferred a partial file; HTTP status: 200)"},
+      {"200, reset",
+       sized(200, says, 1000),
+       End::RESET,
+       0,
+       {},
+       "failed: 56 (Failure when receiving data from the peer; HTTP status: 200)"},
+      {"200 chunked, closed before its last chunk",
+       "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + says,
+       End::CLOSE,
+       0,
+       {},
+       "failed: 18 (Transferred a partial file; HTTP status: 200)"},
+      {"401, closed",
+       sized(401, says, 1000),
+       End::CLOSE,
+       0,
+       {},
+       "failed: 18 (Transferred a partial file; HTTP status: 401)"},
+      {"401, whole",
+       sized(401, says, says.size()),
+       End::HOLD,
+       401,
+       {api::SignOutReason::EXPIRED_TOKEN},
+       "failed with HTTP status: 401"},
+      {"200, stalled",
+       sized(200, says, 1000),
+       End::HOLD,
+       0,
+       {},
+       "failed: 28 (fewer than 512 bytes a second moved within 60 s; HTTP status: 200)"},
+  };
+  for (const auto& c : cases) {
+    const test::RawHttpServer server({.says = c.answer, .end = c.end});
+    const test::LogCapture log;
+    EXPECT_FALSE(MakeApi(server.url())->SavePayloads({}, &response_, &status_)) << c.what;
+    EXPECT_EQ(status_, c.status) << c.what;
+    EXPECT_EQ(std::exchange(delegate_.reasons, {}), c.reasons) << c.what;
+    EXPECT_THAT(log.Errors(), ElementsAre("PUT " + server.url() + "/2/save-payloads " + c.error))
+        << c.what;
+  }
 }
 
 TEST_F(WindowsApiTest, StopReleasesAWaitingCallAndRefusesNewOnes) {

@@ -103,7 +103,8 @@ TEST_F(HttpRequestTest, SelfSignedCertificateIsRefused) {
                           " failed: 60 (SSL peer certificate or SSH remote key was not OK)"));
 }
 
-// An answer that the connection breaks off after its status line fails, and says so.
+// An answer that the connection breaks off after its status line fails, says so, and hands back
+// none of its body: what came is no word of the service's.
 TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsAndSaysWhy) {
   const HttpServer server([](const httplib::Request& request, httplib::Response& response) {
     const auto part = [](std::size_t offset, httplib::DataSink& sink) {
@@ -119,7 +120,7 @@ TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsAndSaysWhy) {
     const test::LogCapture log;
     EXPECT_FALSE(Execute(server.url() + path));
     EXPECT_EQ(status_, 0);
-    EXPECT_EQ(body_, std::string(5000, 'x'));
+    EXPECT_TRUE(body_.empty()) << body_.size();
     // 18 is libcurl's code for an answer cut short.
     EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() + path +
                                           " failed: 18 (Transferred a partial file; HTTP status: "
