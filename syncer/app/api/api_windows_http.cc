@@ -158,8 +158,11 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   const std::string bound = BoundPassed(answer.passed);
   if (answer.error) {
     // Whether it passed a bound or broke off, and if so whether before or after its status line.
-    LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error << " ("
-               << (bound.empty() ? platform::DescribeError(answer.error) : bound)
+    const std::string cause = !bound.empty() ? bound
+                              : answer.gzip_unended
+                                  ? "the answer's gzip stream stopped short of its end"
+                                  : platform::DescribeError(answer.error);
+    LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error << " (" << cause
                << (answer.status ? "; HTTP status: " + std::to_string(answer.status) : "") << ")";
     return false;
   }

@@ -260,7 +260,7 @@ TEST_F(WindowsApiTest, BodyOfAFailedAnswerDecidesSignOut) {
 }
 
 // Whatever the first bytes of an answer say, only the whole of it is the service's word: one cut
-// short by a close, a reset or a stall signs no one out.
+// short by a close, a reset or a stall, or whose gzip stream did not end, signs no one out.
 TEST_F(WindowsApiTest, OnlyAWholeFailedAnswerSignsOut) {
   using End = test::RawHttpServer::End;
   const std::string says = "Error: OAuth token is invalid or expired (simple expiration)";
@@ -269,6 +269,9 @@ TEST_F(WindowsApiTest, OnlyAWholeFailedAnswerSignsOut) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + more +
            "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body;
   };
+  // Without its trailer: all of the text inflates.
+  std::string cut_gzip = platform::Gzip(says).value();
+  cut_gzip.resize(cut_gzip.size() - 8);
   const struct {
     const char* what;
     std::string answer;
@@ -301,6 +304,12 @@ TEST_F(WindowsApiTest, OnlyAWholeFailedAnswerSignsOut) {
        0,
        {},
        "failed: 18 (Transferred a partial file; HTTP status: 401)"},
+      {"401, its gzip stream cut",
+       sized(401, cut_gzip, cut_gzip.size(), "Content-Encoding: gzip\r\n"),
+       End::HOLD,
+       0,
+       {},
+       "failed: 18 (the answer's gzip stream stopped short of its end; HTTP status: 401)"},
       {"401, whole",
        sized(401, says, says.size()),
        End::HOLD,

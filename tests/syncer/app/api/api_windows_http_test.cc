@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gzip.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/raw_http_server.h"
 
 namespace syncer {
 namespace {
 
 using test::HttpServer;
+using test::RawHttpServer;
 using testing::ElementsAre;
 using testing::StartsWith;
 
@@ -42,6 +45,20 @@ std::string GzipOfZerosPast(std::size_t size) {
   deflateEnd(&stream);
   for (std::size_t inflated = MEBIBYTE; inflated <= size; inflated += MEBIBYTE) gzip += again;
   return gzip;
+}
+
+// Gzip of `text`, flushed so that all of it can be read, but without the stream's end.
+std::string GzipWithoutItsEnd(std::string text) {
+  z_stream stream = {};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+  std::vector<Bytef> out(deflateBound(&stream, text.size()) + 64);
+  stream.next_in = reinterpret_cast<Bytef*>(text.data());
+  stream.avail_in = text.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  deflate(&stream, Z_SYNC_FLUSH);
+  deflateEnd(&stream);
+  return std::string(out.data(), stream.next_out);
 }
 
 class HttpRequestTest : public testing::Test {
@@ -141,6 +158,56 @@ TEST_F(HttpRequestTest, AnswerThatInflatesPastItsBoundFails) {
   EXPECT_LE(body_.size(), BOUND);
   EXPECT_THAT(log_.Errors(),
               ElementsAre("GET " + server.url() + " failed: the answer passed 268435456 bytes"));
+}
+
+// However whole its framing, an answer whose gzip stream has not ended is not whole.
+TEST_F(HttpRequestTest, GzipAnswerIsWholeOnlyWhereItsStreamEnds) {
+  const std::string text = "the whole of what the service said, " + std::string(3000, 'x');
+  const std::string gzip = platform::Gzip(text).value();
+  std::string wrong_check = gzip;
+  wrong_check[wrong_check.size() - 8] ^= 1;  // The trailer: the check, then the size.
+  const auto sized = [](const std::string& body, const char* encoding = "gzip") {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + std::string(encoding) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto chunked = [](const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           (size + ("\r\n" + body)) + "\r\n0\r\n\r\n";
+  };
+  const std::string unended =
+      "failed: 18 (the answer's gzip stream stopped short of its end; HTTP status: 200)";
+  const std::string bad =
+      "failed: 61 (Unrecognized or bad HTTP Content or Transfer-Encoding; HTTP "
+      "status: 200)";
+  const struct {
+    const char* what;
+    std::string answer;
+    std::string error;  // Empty for a whole answer.
+  } cases[] = {
+      {"sized", sized(gzip), ""},
+      {"chunked", chunked(gzip), ""},
+      {"sized, after a flush", sized(GzipWithoutItsEnd(text)), unended},
+      {"chunked, after a flush", chunked(GzipWithoutItsEnd(text)), unended},
+      {"sized, before the trailer", sized(gzip.substr(0, gzip.size() - 8)), unended},
+      {"sized, in the trailer", sized(gzip.substr(0, gzip.size() - 1)), unended},
+      {"sized, whose check fails", sized(wrong_check), bad},
+      {"sized, with more after its end", sized(gzip + "x"), bad},
+      {"sized, in an encoding not asked for", sized(gzip, "br"), bad},
+  };
+  for (const auto& c : cases) {
+    const RawHttpServer server({.says = c.answer});
+    const test::LogCapture log;
+    EXPECT_EQ(Execute(server.url()), c.error.empty()) << c.what;
+    EXPECT_EQ(status_, c.error.empty() ? 200 : 0) << c.what;
+    EXPECT_TRUE(body_ == (c.error.empty() ? text : "")) << c.what;
+    if (c.error.empty()) {
+      EXPECT_THAT(log.Errors(), testing::IsEmpty()) << c.what;
+    } else {
+      EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() + " " + c.error)) << c.what;
+    }
+  }
 }
 
 TEST_F(HttpRequestTest, RedirectsAreBoundedAndLeaveTokenAndCookiesBehind) {
