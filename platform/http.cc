@@ -143,6 +143,9 @@ struct Transfer {
   // Once an interim answer has begun, and while its head arrives.
   bool interim_seen = false;
   bool in_interim = false;
+  // While the head of an answer that switches protocols arrives; and once it has, whole.
+  bool in_switch = false;
+  bool switched = false;
   // The Content-Encoding lines of the answer's head, joined.
   std::string encoding = "";
   // Once the body has begun in gzip.
@@ -219,8 +222,13 @@ std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* contex
   return 0;
 }
 
+constexpr int SWITCHING_PROTOCOLS_ = 101;
+
 // An interim answer's status (100 Continue, 103 Early Hints, ...), which another answer follows.
-bool IsInterim(int status) { return status >= 100 && status < 200; }
+// After 101 Switching Protocols the connection speaks another protocol: that answer is final.
+bool IsInterim(int status) {
+  return status >= 100 && status < 200 && status != SWITCHING_PROTOCOLS_;
+}
 
 // The value of a Content-Encoding line of a head, if `line` is one.
 std::optional<std::string_view> ContentEncodingOf(std::string_view line) {
@@ -250,6 +258,7 @@ std::size_t SeeHeader(char* data, std::size_t, std::size_t size, void* context) 
   const int status = StatusOf(line);
   if (status != 0) {
     transfer.in_interim = IsInterim(status);
+    transfer.in_switch = status == SWITCHING_PROTOCOLS_;
     transfer.encoding.clear();
   }
   transfer.interim_seen = transfer.interim_seen || transfer.in_interim;
@@ -257,6 +266,11 @@ std::size_t SeeHeader(char* data, std::size_t, std::size_t size, void* context) 
   if (const std::optional<std::string_view> encoding = ContentEncodingOf(line)) {
     if (!transfer.encoding.empty()) transfer.encoding += ',';
     transfer.encoding += *encoding;
+  }
+  // What follows the head of a switch is no HTTP, and no call here asks for it.
+  if (transfer.in_switch && (line == "\r\n" || line == "\n")) {
+    transfer.switched = true;
+    return 0;
   }
   return size;
 }
@@ -372,7 +386,9 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     answer.error = curl_easy_perform(handle.get());
     exchange->moved += transfer.moved;
     // Rather than the code of whichever callback refused to go on.
-    if (transfer.bad_encoding) {
+    if (transfer.switched) {
+      answer.error = CURLE_OK;
+    } else if (transfer.bad_encoding) {
       answer.error = CURLE_BAD_CONTENT_ENCODING;
     } else if (answer.error == CURLE_OK && transfer.gunzip && !transfer.gunzip->ended()) {
       answer.error = CURLE_PARTIAL_FILE;

@@ -88,7 +88,8 @@ struct HttpAnswer {
   bool gzip_unended = false;
   // The bound of the call, other than those on the body, that ended the exchange.
   Bound passed = Bound::NONE;
-  // 0 if no status line arrived, other than an interim answer's.
+  // 0 if no status line arrived, other than an interim answer's. An answer that switches to
+  // another protocol (101) ends with its head, which is all of it that speaks HTTP.
   int status = 0;
   // With its content encoding removed. After an error, what had arrived.
   std::string body;

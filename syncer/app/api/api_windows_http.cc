@@ -35,6 +35,7 @@ constexpr std::size_t LARGEST_BODY_ = 256 << 20;
 constexpr std::uint64_t LARGEST_RECEIVED_BODY_ = LARGEST_BODY_;
 constexpr std::size_t LONGEST_HOST_OR_PATH_ = 255;  // The query does not count.
 constexpr int HTTP_OK_ = 200;
+constexpr int SWITCHING_PROTOCOLS_ = 101;
 
 // Why an exchange broke off at a bound on its time or its redirects; empty for any other cause.
 std::string BoundPassed(platform::HttpAnswer::Bound bound) {
@@ -171,8 +172,10 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   *status_code = answer.status;
   *response_data = std::move(answer.body);
   if (answer.status == HTTP_OK_) return true;
+  const std::string cause =
+      answer.status == SWITCHING_PROTOCOLS_ ? "it switches to another protocol" : bound;
   LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status
-             << (bound.empty() ? "" : " (" + bound + ")");
+             << (cause.empty() ? "" : " (" + cause + ")");
   return false;
 }
 

@@ -210,6 +210,24 @@ TEST_F(HttpRequestTest, GzipAnswerIsWholeOnlyWhereItsStreamEnds) {
   }
 }
 
+// An answer that switches protocols is no answer to any call here: the exchange ends with its
+// head, and says what it was.
+TEST_F(HttpRequestTest, SwitchToAnotherProtocolFailsWithItsStatus) {
+  for (const RawHttpServer::End end : {RawHttpServer::End::CLOSE, RawHttpServer::End::HOLD}) {
+    const RawHttpServer server(
+        {.says = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                 "Upgrade\r\n\r\n",
+         .end = end});
+    const test::LogCapture log;
+    EXPECT_FALSE(Execute(server.url()));
+    EXPECT_EQ(status_, 101);
+    EXPECT_EQ(body_, "");
+    EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() +
+                                          " failed with HTTP status: 101 (it switches to another "
+                                          "protocol)"));
+  }
+}
+
 TEST_F(HttpRequestTest, RedirectsAreBoundedAndLeaveTokenAndCookiesBehind) {
   const HttpServer other(SayHello);
   const HttpServer server([&](const httplib::Request& request, httplib::Response& response) {
