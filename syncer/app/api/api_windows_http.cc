@@ -66,7 +66,8 @@ std::optional<platform::Url> CrackUrl(const std::string& text) {
       url->path.size() <= LONGEST_HOST_OR_PATH_) {
     return url;
   }
-  LOG(ERROR) << "InternetCrackUrl failed (" << error << ") in cracking " << text;
+  LOG(ERROR) << "InternetCrackUrl failed (" << error << ") in cracking "
+             << platform::UrlForTheLog(text);
   return std::nullopt;
 }
 
@@ -84,6 +85,7 @@ HttpRequest::HttpRequest(std::string method, std::string url, std::string user_a
                          Headers headers, std::string request_data)
     : method_(std::move(method)),
       url_(std::move(url)),
+      logged_url_(platform::UrlForTheLog(url_)),
       user_agent_(std::move(user_agent)),
       headers_(std::move(headers)),
       request_data_(std::move(request_data)) {}
@@ -92,7 +94,7 @@ bool HttpRequest::Execute(std::string* response_data, int* status_code) {
   CHECK(response_data);
   CHECK(response_data->empty());
   if (!platform::RunOnDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
-    LOG(ERROR) << method_ << " " << url_ << " failed: " << EAGAIN;
+    LOG(ERROR) << method_ << " " << logged_url_ << " failed: " << EAGAIN;
     Cancel();
   }
 
@@ -130,7 +132,7 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   CHECK(status_code);
   std::optional<platform::Url> url = CrackUrl(url_);
   if (!url) return false;
-  LOG(INFO) << method_ << " " << url_
+  LOG(INFO) << method_ << " " << logged_url_
             << (request_data_.empty() ? ""
                                       : " (" + std::to_string(request_data_.size()) + " bytes)");
 
@@ -151,7 +153,7 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   // Nobody waits for a cancelled exchange, nor for what it says.
   if (cancelled_) return false;
   if (answer.too_large) {
-    LOG(ERROR) << method_ << " " << url_ << " failed: the answer passed " << LARGEST_BODY_
+    LOG(ERROR) << method_ << " " << logged_url_ << " failed: the answer passed " << LARGEST_BODY_
                << " bytes";
     return false;
   }
@@ -163,7 +165,7 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               : answer.gzip_unended
                                   ? "the answer's gzip stream stopped short of its end"
                                   : platform::DescribeError(answer.error);
-    LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error << " (" << cause
+    LOG(ERROR) << method_ << " " << logged_url_ << " failed: " << answer.error << " (" << cause
                << (answer.status ? "; HTTP status: " + std::to_string(answer.status) : "") << ")";
     return false;
   }
@@ -174,7 +176,7 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   if (answer.status == HTTP_OK_) return true;
   const std::string cause =
       answer.status == SWITCHING_PROTOCOLS_ ? "it switches to another protocol" : bound;
-  LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status
+  LOG(ERROR) << method_ << " " << logged_url_ << " failed with HTTP status: " << answer.status
              << (cause.empty() ? "" : " (" + cause + ")");
   return false;
 }

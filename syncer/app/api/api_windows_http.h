@@ -45,6 +45,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 
   const std::string method_;
   const std::string url_;
+  // Without what the URL may hold in secret.
+  const std::string logged_url_;
   const std::string user_agent_;
   const Headers headers_;
   const std::string request_data_;

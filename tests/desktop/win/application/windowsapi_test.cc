@@ -24,7 +24,9 @@ namespace {
 
 namespace api = proto::api;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::Pair;
 using testing::StartsWith;
 
@@ -377,6 +379,50 @@ TEST_F(WindowsApiTest, BulkDownloadNeverSendsTheTokenInTheClearByAccident) {
   EXPECT_FALSE(api_->DownloadBulkPayload(without_scheme, &payload));
   EXPECT_EQ(log_.Lines(LogLevel::INFO).back(), "GET https://" + without_scheme);
   EXPECT_EQ(server_.requests().size(), 1);
+}
+
+// The user part of a URL and the values of its query are secrets: no line of the log holds them,
+// whether the URL is the service's or one that it names.
+TEST_F(WindowsApiTest, NoLineHoldsTheSecretsOfAUrl) {
+  AnswerWith(500, "");
+  const std::string plain = server_.url();
+  const std::string with_user = "http://user:pw@" + plain.substr(std::strlen("http://"));
+  const auto bulk = [](API& api, const std::string& url) {
+    Payload payload;
+    return api.DownloadBulkPayload(url, &payload);
+  };
+  const struct {
+    std::function<bool()> call;
+    std::string request;  // Empty where none is sent.
+    std::string error;
+  } cases[] = {
+      {[&] { return MakeApi(with_user)->SavePayloads({}, &response_, nullptr); },
+       "PUT " + plain + "/2/save-payloads",
+       "PUT " + plain +
+           "/2/save-payloads failed with HTTP "
+           "status: 500"},
+      {[&] { return bulk(*api_, with_user + "/bulk?sig=SECRET&page=2"); },
+       "GET " + plain + "/bulk?sig=...&page=...",
+       "GET " + plain + "/bulk?sig=...&page=... failed with HTTP status: 500"},
+      {[&] { return bulk(*MakeApi("https://api.test"), "http://user:pw@bulk.test/b?sig=SECRET"); },
+       "", "Refusing to send the session token in the clear to http://bulk.test/b?sig=..."},
+      {[&] { return bulk(*api_, with_user + "/a b?sig=SECRET"); }, "",
+       ") in cracking " + plain + "/a b?sig=..."},
+  };
+  for (const auto& c : cases) {
+    const test::LogCapture log;
+    EXPECT_FALSE(c.call()) << c.error;
+    EXPECT_THAT(log.Errors(), ElementsAre(testing::EndsWith(c.error)));
+    std::vector<std::string> lines = log.Lines(LogLevel::INFO);
+    if (!c.request.empty()) {
+      EXPECT_THAT(lines, ElementsAre(StartsWith(c.request)));
+    }
+    lines.push_back(log.Errors().at(0));
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, Not(HasSubstr("pw")));
+      EXPECT_THAT(line, Not(HasSubstr("SECRET")));
+    }
+  }
 }
 
 TEST_F(WindowsApiTest, CdnFileAppearsWholeOrNotAtAll) {

@@ -89,9 +89,10 @@ TEST_F(HttpRequestTest, OnlyStatus200IsSuccess) {
   EXPECT_FALSE(Execute(url + "201", "PUT", "abc"));
   EXPECT_EQ(status_, 201);
   EXPECT_EQ(body_, "said abc");
+  // The query's values are not logged.
   EXPECT_THAT(log_.Lines(LogLevel::INFO),
-              ElementsAre("GET " + url + "200", "PUT " + url + "201 (3 bytes)"));
-  EXPECT_THAT(log_.Errors(), ElementsAre("PUT " + url + "201 failed with HTTP status: 201"));
+              ElementsAre("GET " + url + "...", "PUT " + url + "... (3 bytes)"));
+  EXPECT_THAT(log_.Errors(), ElementsAre("PUT " + url + "... failed with HTTP status: 201"));
 }
 
 TEST_F(HttpRequestTest, UnusableUrlSendsNothing) {
