@@ -212,20 +212,29 @@ TEST_F(HttpRequestTest, GzipAnswerIsWholeOnlyWhereItsStreamEnds) {
 }
 
 // An answer that switches protocols is no answer to any call here: the exchange ends with its
-// head, and says what it was.
+// head, whatever follows it, and says what it was.
 TEST_F(HttpRequestTest, SwitchToAnotherProtocolFailsWithItsStatus) {
-  for (const RawHttpServer::End end : {RawHttpServer::End::CLOSE, RawHttpServer::End::HOLD}) {
-    const RawHttpServer server(
-        {.says = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
-                 "Upgrade\r\n\r\n",
-         .end = end});
+  using End = RawHttpServer::End;
+  const std::string head =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const struct {
+    std::string says;
+    End end;
+  } cases[] = {
+      {head + "\x81\x05hello", End::CLOSE},  // A frame of the other protocol.
+      {head, End::CLOSE},
+      {head, End::HOLD},
+  };
+  for (const auto& c : cases) {
+    const RawHttpServer server({.says = c.says, .end = c.end});
     const test::LogCapture log;
     EXPECT_FALSE(Execute(server.url()));
     EXPECT_EQ(status_, 101);
     EXPECT_EQ(body_, "");
     EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() +
                                           " failed with HTTP status: 101 (it switches to another "
-                                          "protocol)"));
+                                          "protocol)"))
+        << c.says.size() << " " << static_cast<int>(c.end);
   }
 }
 
