@@ -24,7 +24,7 @@ struct Url {
 // password, and with each value of its query, and its fragment, replaced by "...". So
 // "https://user:password@host/bulk?sig=abc&page=2#top" is "https://host/bulk?sig=...&page=...#...";
 // a query's item without a "=" is all value. Of a text that does not parse, all up to the last
-// "@" before its query goes, for it cannot tell a user part from a path.
+// "@" before its query goes: there a user part cannot be told from a path.
 std::string UrlForTheLog(const std::string& text);
 
 }  // namespace platform
