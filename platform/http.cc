@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gzip.h"
 #include "platform/slow_transfer.h"
 
 namespace platform {
@@ -141,6 +143,15 @@ struct Transfer {
   // Once an interim answer has begun, and while its head arrives.
   bool interim_seen = false;
   bool in_interim = false;
+  // While the head of an answer that switches protocols arrives; and once it has, whole.
+  bool in_switch = false;
+  bool switched = false;
+  // The Content-Encoding lines of the answer's head, joined.
+  std::string encoding = "";
+  // Once the body has begun in gzip.
+  std::optional<Gunzip> gunzip = std::nullopt;
+  // Once the body turns out to be in another encoding, or its gzip stream is damaged.
+  bool bad_encoding = false;
   // By this request, up and down.
   std::uint64_t moved = 0;
   ExchangeWatch::Verdict verdict = ExchangeWatch::Verdict::GOES_ON;
@@ -156,21 +167,78 @@ bool Abandoned(const HttpCall& call) {
   return sExiting || (call.cancelled && call.cancelled->load());
 }
 
-// Sees the body with its content encoding removed. A short count breaks the transfer off.
+// How a body is encoded, by the list of content encodings of its head: none, or "identity", is
+// none. A name's case does not count.
+enum class Coding { NONE, GZIP, OTHER };
+Coding CodingOf(std::string_view list) {
+  Coding coding = Coding::NONE;
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    std::string_view name = list.substr(0, comma);
+    list.remove_prefix(std::min(comma + 1, list.size()));
+    name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+    name = name.substr(0, name.find_last_not_of(" \t") + 1);
+    const auto is = [&](std::string_view known) {
+      return name.size() == known.size() &&
+             strncasecmp(name.data(), known.data(), name.size()) == 0;
+    };
+    if (name.empty() || is("identity")) continue;
+    if (coding != Coding::NONE || !(is("gzip") || is("x-gzip"))) return Coding::OTHER;
+    coding = Coding::GZIP;
+  }
+  return coding;
+}
+
+// Keeps a piece of the body, as long as it stays within its bound.
+bool Keep(Transfer* transfer, std::string_view piece) {
+  std::string& body = transfer->answer.body;
+  if (piece.size() > transfer->call.max_body_bytes - body.size()) {
+    transfer->answer.too_large = true;
+    return false;
+  }
+  body.append(piece);
+  return true;
+}
+
+// Sees the body as it arrives, and removes its content encoding: libcurl's own decoding does not
+// tell a gzip stream that stops short from one that ends. A short count breaks the transfer off.
 std::size_t AppendToBody(char* data, std::size_t, std::size_t size, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (Abandoned(transfer.call)) return 0;
-  std::string& body = transfer.answer.body;
-  if (size > transfer.call.max_body_bytes - body.size()) {
-    transfer.answer.too_large = true;
-    return 0;
+  const std::string_view piece(data, size);
+  if (!transfer.gunzip) {
+    const Coding coding = CodingOf(transfer.encoding);
+    if (coding == Coding::NONE) return Keep(&transfer, piece) ? size : 0;
+    if (coding == Coding::OTHER) {
+      transfer.bad_encoding = true;
+      return 0;
+    }
+    transfer.gunzip.emplace();
   }
-  body.append(data, size);
-  return size;
+  if (transfer.gunzip->Inflate(piece, [&](std::string_view out) { return Keep(&transfer, out); })) {
+    return size;
+  }
+  transfer.bad_encoding = !transfer.answer.too_large;
+  return 0;
 }
 
+constexpr int SWITCHING_PROTOCOLS_ = 101;
+
 // An interim answer's status (100 Continue, 103 Early Hints, ...), which another answer follows.
-bool IsInterim(int status) { return status >= 100 && status < 200; }
+// After 101 Switching Protocols the connection speaks another protocol: that answer is final.
+bool IsInterim(int status) {
+  return status >= 100 && status < 200 && status != SWITCHING_PROTOCOLS_;
+}
+
+// The value of a Content-Encoding line of a head, if `line` is one.
+std::optional<std::string_view> ContentEncodingOf(std::string_view line) {
+  constexpr std::string_view NAME = "content-encoding:";
+  if (line.size() < NAME.size() || strncasecmp(line.data(), NAME.data(), NAME.size()) != 0) {
+    return std::nullopt;
+  }
+  line.remove_prefix(NAME.size());
+  return line.substr(0, line.find_first_of("\r\n"));
+}
 
 // The status that a line of a head gives, if it is a status line: "HTTP/1.1 200 OK", or "HTTP/2
 // 103 " as libcurl gives it. 0 for any other line: no header's name holds a "/".
@@ -186,10 +254,24 @@ int StatusOf(std::string_view line) {
 // tunnel that it opens do not come here.
 std::size_t SeeHeader(char* data, std::size_t, std::size_t size, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
-  const int status = StatusOf(std::string_view(data, size));
-  if (status != 0) transfer.in_interim = IsInterim(status);
+  const std::string_view line(data, size);
+  const int status = StatusOf(line);
+  if (status != 0) {
+    transfer.in_interim = IsInterim(status);
+    transfer.in_switch = status == SWITCHING_PROTOCOLS_;
+    transfer.encoding.clear();
+  }
   transfer.interim_seen = transfer.interim_seen || transfer.in_interim;
   transfer.head_seen = transfer.head_seen || !transfer.in_interim;
+  if (const std::optional<std::string_view> encoding = ContentEncodingOf(line)) {
+    if (!transfer.encoding.empty()) transfer.encoding += ',';
+    transfer.encoding += *encoding;
+  }
+  // What follows the head of a switch is no HTTP, and no call here asks for it.
+  if (transfer.in_switch && (line == "\r\n" || line == "\n")) {
+    transfer.switched = true;
+    return 0;
+  }
   return size;
 }
 
@@ -261,6 +343,7 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_USERAGENT, call.user_agent.c_str());
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_WRITEFUNCTION, &AppendToBody);
   set(CURLOPT_WRITEDATA, transfer);
   set(CURLOPT_HEADERFUNCTION, &SeeHeader);
@@ -303,7 +386,14 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     answer.error = curl_easy_perform(handle.get());
     exchange->moved += transfer.moved;
     // Rather than the code of whichever callback refused to go on.
-    if (transfer.verdict == ExchangeWatch::Verdict::NO_ANSWER) {
+    if (transfer.switched) {
+      answer.error = CURLE_OK;
+    } else if (transfer.bad_encoding) {
+      answer.error = CURLE_BAD_CONTENT_ENCODING;
+    } else if (answer.error == CURLE_OK && transfer.gunzip && !transfer.gunzip->ended()) {
+      answer.error = CURLE_PARTIAL_FILE;
+      answer.gzip_unended = true;
+    } else if (transfer.verdict == ExchangeWatch::Verdict::NO_ANSWER) {
       answer.error = CURLE_OPERATION_TIMEDOUT;
       answer.passed = HttpAnswer::Bound::FIRST_BYTE;
     } else if (transfer.verdict == ExchangeWatch::Verdict::TOO_SLOW) {

@@ -55,7 +55,9 @@ struct HttpCall {
   // rate only at this bound.
   std::chrono::milliseconds longest_exchange;
   // Bounds on the answer's body: as it arrives, and with its content encoding removed. An answer
-  // that passes either breaks off as soon as it does.
+  // that passes either breaks off as soon as it does. The one content encoding taken is gzip, and
+  // a body in it is whole only where its stream ends: one in another, or whose stream is damaged
+  // or goes on past its end, fails as a bad content encoding.
   std::uint64_t max_received_bytes;
   std::size_t max_body_bytes;
   // Once another thread sets it, the exchange breaks off at libcurl's next call back, which comes
@@ -81,9 +83,13 @@ struct HttpAnswer {
   int error = 0;
   // Set, with `error`, if the body passed a bound of the call.
   bool too_large = false;
+  // Set, with `error`, if the body's gzip stream stopped short of its end, its trailer included,
+  // where the body itself came whole.
+  bool gzip_unended = false;
   // The bound of the call, other than those on the body, that ended the exchange.
   Bound passed = Bound::NONE;
-  // 0 if no status line arrived, other than an interim answer's.
+  // 0 if no status line arrived, other than an interim answer's. An answer that switches to
+  // another protocol (101) ends with its head, which is all of it that speaks HTTP.
   int status = 0;
   // With its content encoding removed. After an error, what had arrived.
   std::string body;

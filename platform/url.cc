@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace platform {
@@ -23,7 +25,55 @@ CURLUcode SetHttpUrl(CURLU* url, const std::string& text) {
   return scheme == "http" || scheme == "https" ? CURLUE_OK : CURLUE_UNSUPPORTED_SCHEME;
 }
 
+// Where the authority of a URL begins: after its scheme's "://", if it has a scheme.
+std::size_t AuthorityStart(std::string_view text) {
+  const std::size_t colon = text.find("://");
+  if (colon == std::string_view::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(text[0]))) {
+    return 0;
+  }
+  const bool is_scheme = std::all_of(text.begin(), text.begin() + colon, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+  return is_scheme ? colon + 3 : 0;
+}
+
+// Each value of a query, as "a=1&b&c=" has them, replaced by "...": "a=...&...&c=...".
+std::string WithoutValues(std::string_view query) {
+  std::string kept;
+  for (;;) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view item = query.substr(0, end);
+    const std::size_t equals = item.find('=');
+    if (equals != std::string_view::npos) {
+      kept += std::string(item.substr(0, equals)) + "=...";
+    } else if (!item.empty()) {
+      kept += "...";
+    }
+    if (end == query.size()) return kept;
+    kept += '&';
+    query.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
+
+std::string UrlForTheLog(const std::string& text) {
+  const std::size_t start = AuthorityStart(text);
+  // The user part ends with the authority in a URL that parses, as libcurl reads it.
+  const std::size_t end = text.find_first_of(Url::Parse(text) ? "/?#" : "?#", start);
+  const std::size_t at = std::string_view(text).substr(start, end - start).rfind('@');
+  const std::size_t host = at == std::string::npos ? start : start + at + 1;
+
+  const std::size_t fragment = text.find('#', host);
+  const std::size_t query = std::min(text.find('?', host), fragment);
+  std::string logged = text.substr(0, start) + text.substr(host, query - host);
+  if (query != fragment) {
+    logged += "?" + WithoutValues(std::string_view(text).substr(query + 1, fragment - query - 1));
+  }
+  if (fragment != std::string::npos) logged += fragment + 1 < text.size() ? "#..." : "#";
+  return logged;
+}
 
 std::optional<Url> Url::Parse(const std::string& text, int* error) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);

@@ -1,17 +1,11 @@
 #include "platform/http.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +14,7 @@
 
 #include "platform/gzip.h"
 #include "tests/support/http_server.h"
+#include "tests/support/raw_http_server.h"
 
 namespace platform {
 namespace {
@@ -41,100 +36,6 @@ HttpCall CallFor(const std::string& url) {
           .max_received_bytes = 1 << 30,
           .max_body_bytes = 1 << 30};
 }
-
-// A server on loopback that reads the head of each request, writes `says`, then `then` after
-// `pause` if it is not empty, and then says nothing more until it is destroyed. Over TLS it
-// answers no handshake.
-class StallingServer {
- public:
-  explicit StallingServer(std::string says, std::chrono::milliseconds pause = {},
-                          std::string then = "")
-      : says_(std::move(says)), pause_(pause), then_(std::move(then)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(listen(listener_, 8), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = std::to_string(ntohs(address.sin_port));
-    EXPECT_EQ(pipe(stop_), 0);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~StallingServer() {
-    close(stop_[1]);
-    thread_.join();
-    close(stop_[0]);
-    close(listener_);
-  }
-
-  std::string url(const char* scheme) const { return scheme + ("://127.0.0.1:" + port_); }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  struct Connection {
-    int socket;
-    std::string head;
-    // When `then_` is due.
-    std::optional<Clock::time_point> then_at = std::nullopt;
-  };
-
-  void Serve() {
-    std::vector<Connection> connections;
-    for (;;) {
-      std::vector<pollfd> polled = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      std::optional<Clock::time_point> due;
-      for (const Connection& c : connections) {
-        polled.push_back({c.socket, POLLIN, 0});
-        if (c.then_at && (!due || *c.then_at < *due)) due = c.then_at;
-      }
-      const auto wait = due ? std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now())
-                            : std::chrono::milliseconds(-1);
-      poll(polled.data(), polled.size(), due ? std::max<int>(0, wait.count()) : -1);
-      if (polled[0].revents) break;
-      for (Connection& c : connections) {
-        if (c.then_at && *c.then_at <= Clock::now()) {
-          c.then_at.reset();
-          EXPECT_EQ(write(c.socket, then_.data(), then_.size()),
-                    static_cast<ssize_t>(then_.size()));
-        }
-      }
-      for (std::size_t i = polled.size(); i-- > 2;) {
-        if (polled[i].revents) Read(&connections, i - 2);
-      }
-      if (polled[1].revents) connections.push_back({accept(listener_, nullptr, nullptr), ""});
-    }
-    for (const Connection& c : connections) close(c.socket);
-  }
-
-  // What arrives after the head is read and dropped.
-  void Read(std::vector<Connection>* connections, std::size_t i) {
-    Connection& c = (*connections)[i];
-    char buffer[4096];
-    const ssize_t got = read(c.socket, buffer, sizeof buffer);
-    if (got <= 0) {
-      close(c.socket);
-      connections->erase(connections->begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-    const bool had_head = c.head.ends_with("\r\n\r\n");
-    for (ssize_t j = 0; j < got && !c.head.ends_with("\r\n\r\n"); ++j) c.head += buffer[j];
-    if (!had_head && c.head.ends_with("\r\n\r\n")) {
-      EXPECT_EQ(write(c.socket, says_.data(), says_.size()), static_cast<ssize_t>(says_.size()));
-      if (!then_.empty()) c.then_at = Clock::now() + pause_;
-    }
-  }
-
-  const std::string says_;
-  const std::chrono::milliseconds pause_;
-  const std::string then_;
-  int listener_ = -1;
-  int stop_[2] = {-1, -1};
-  std::string port_;
-  std::thread thread_;
-};
 
 TEST(HttpRedirectTest, NeverDowngradesAndKeepsTheTokenWithItsServer) {
   enum Outcome { REFUSED, WITH_TOKEN, WITHOUT_TOKEN };
@@ -301,9 +202,9 @@ TEST(HttpExchangeTest, WaitForAnAnswerLastsFromTheRequestToTheFirstByte) {
   using enum HttpAnswer::Bound;
   // The wait begins once the request has gone, after the connection, which has a bound of its
   // own: a TLS handshake that never ends passes that one, though it is longer than the wait's.
-  const StallingServer silent("");
+  const test::RawHttpServer silent({});
   // The first byte of a status line, and then nothing: the pace counts from that byte on.
-  const StallingServer stammering("H");
+  const test::RawHttpServer stammering({.says = "H"});
   // Far more than goes with the head of a request: libcurl sends it on its own.
   const std::string body(1 << 20, 'b');
   const struct {
@@ -338,12 +239,16 @@ TEST(HttpExchangeTest, InterimAnswerIsNoAnswer) {
   using enum HttpAnswer::Bound;
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
   // Each at once, then the answer after a think three times as long as the pace's window.
-  const StallingServer early_hints(
-      "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n", 3s, answer);
-  const StallingServer go_on("HTTP/1.1 100 Continue\r\n\r\n", 3s, answer);
-  const StallingServer processing("HTTP/1.1 102 Processing\r\n\r\n", 3s, answer);
+  const test::RawHttpServer early_hints(
+      {.says = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n",
+       .pause = 3s,
+       .then = answer});
+  const test::RawHttpServer go_on(
+      {.says = "HTTP/1.1 100 Continue\r\n\r\n", .pause = 3s, .then = answer});
+  const test::RawHttpServer processing(
+      {.says = "HTTP/1.1 102 Processing\r\n\r\n", .pause = 3s, .then = answer});
   // And then nothing.
-  const StallingServer hints_alone("HTTP/1.1 103 Early Hints\r\n\r\n");
+  const test::RawHttpServer hints_alone({.says = "HTTP/1.1 103 Early Hints\r\n\r\n"});
   const struct {
     std::string url;
     std::chrono::milliseconds first_byte_timeout;

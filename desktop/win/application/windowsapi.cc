@@ -75,7 +75,8 @@ void WindowsAPI::ResumeAcceptingRequests() {
 bool WindowsAPI::DownloadBulkPayload(const std::string& url, Payload* payload) {
   const bool plain = url.starts_with("http://");
   if (plain && IsSecure(base_url_)) {
-    LOG(ERROR) << "Refusing to send the session token in the clear to " << url;
+    LOG(ERROR) << "Refusing to send the session token in the clear to "
+               << platform::UrlForTheLog(url);
     return false;
   }
   const bool has_scheme = plain || url.starts_with("https://");
@@ -117,13 +118,14 @@ bool WindowsAPI::ExecuteRequest(const char* method, const std::string& url,
 
   std::string answer;
   if (!DoFetch(method, url, *headers, std::move(request_data), &answer, status_code)) {
+    // Empty unless the service answered whole, with a status other than 200.
     const auto reason = GetSignOutReason(answer);
     if (reason != proto::api::SignOutReason::VALID_TOKEN) delegate_->ClientShouldSignOut(reason);
     return false;
   }
   const BudgetedParse parse = ParseWithinBudget(answer, LARGEST_PARSED_ANSWER_, response);
   if (parse == BudgetedParse::TOO_LARGE) {
-    LOG(ERROR) << method << " " << url << " failed: the answer would pass "
+    LOG(ERROR) << method << " " << platform::UrlForTheLog(url) << " failed: the answer would pass "
                << LARGEST_PARSED_ANSWER_ << " bytes once parsed";
     return false;
   }

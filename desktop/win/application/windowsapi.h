@@ -13,7 +13,8 @@ namespace syncer {
 
 // The transport of the service's API: each call is one HTTP exchange that carries the session's
 // token. When a failed answer says that the token is no good, the delegate is told, on the calling
-// thread. Thread-safe. Destruction cancels nothing.
+// thread: only an answer that came whole, with a status other than 200, can say so, and an
+// exchange that broke off says nothing. Thread-safe. Destruction cancels nothing.
 class WindowsAPI final : public API {
  public:
   // Fills an empty message with the description of this device. Called on any thread.

@@ -35,6 +35,7 @@ constexpr std::size_t LARGEST_BODY_ = 256 << 20;
 constexpr std::uint64_t LARGEST_RECEIVED_BODY_ = LARGEST_BODY_;
 constexpr std::size_t LONGEST_HOST_OR_PATH_ = 255;  // The query does not count.
 constexpr int HTTP_OK_ = 200;
+constexpr int SWITCHING_PROTOCOLS_ = 101;
 
 // Why an exchange broke off at a bound on its time or its redirects; empty for any other cause.
 std::string BoundPassed(platform::HttpAnswer::Bound bound) {
@@ -65,7 +66,8 @@ std::optional<platform::Url> CrackUrl(const std::string& text) {
       url->path.size() <= LONGEST_HOST_OR_PATH_) {
     return url;
   }
-  LOG(ERROR) << "InternetCrackUrl failed (" << error << ") in cracking " << text;
+  LOG(ERROR) << "InternetCrackUrl failed (" << error << ") in cracking "
+             << platform::UrlForTheLog(text);
   return std::nullopt;
 }
 
@@ -83,6 +85,7 @@ HttpRequest::HttpRequest(std::string method, std::string url, std::string user_a
                          Headers headers, std::string request_data)
     : method_(std::move(method)),
       url_(std::move(url)),
+      logged_url_(platform::UrlForTheLog(url_)),
       user_agent_(std::move(user_agent)),
       headers_(std::move(headers)),
       request_data_(std::move(request_data)) {}
@@ -91,7 +94,7 @@ bool HttpRequest::Execute(std::string* response_data, int* status_code) {
   CHECK(response_data);
   CHECK(response_data->empty());
   if (!platform::RunOnDetachedThread([self = shared_from_this()] { self->ExecuteOnThread(); })) {
-    LOG(ERROR) << method_ << " " << url_ << " failed: " << EAGAIN;
+    LOG(ERROR) << method_ << " " << logged_url_ << " failed: " << EAGAIN;
     Cancel();
   }
 
@@ -129,7 +132,7 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   CHECK(status_code);
   std::optional<platform::Url> url = CrackUrl(url_);
   if (!url) return false;
-  LOG(INFO) << method_ << " " << url_
+  LOG(INFO) << method_ << " " << logged_url_
             << (request_data_.empty() ? ""
                                       : " (" + std::to_string(request_data_.size()) + " bytes)");
 
@@ -149,9 +152,8 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
                               .cancelled = &cancelled_});
   // Nobody waits for a cancelled exchange, nor for what it says.
   if (cancelled_) return false;
-  *response_data = std::move(answer.body);
   if (answer.too_large) {
-    LOG(ERROR) << method_ << " " << url_ << " failed: the answer passed " << LARGEST_BODY_
+    LOG(ERROR) << method_ << " " << logged_url_ << " failed: the answer passed " << LARGEST_BODY_
                << " bytes";
     return false;
   }
@@ -159,16 +161,23 @@ bool HttpRequest::DoExecute(std::string* response_data, int* status_code) const 
   const std::string bound = BoundPassed(answer.passed);
   if (answer.error) {
     // Whether it passed a bound or broke off, and if so whether before or after its status line.
-    LOG(ERROR) << method_ << " " << url_ << " failed: " << answer.error << " ("
-               << (bound.empty() ? platform::DescribeError(answer.error) : bound)
+    const std::string cause = !bound.empty() ? bound
+                              : answer.gzip_unended
+                                  ? "the answer's gzip stream stopped short of its end"
+                                  : platform::DescribeError(answer.error);
+    LOG(ERROR) << method_ << " " << logged_url_ << " failed: " << answer.error << " (" << cause
                << (answer.status ? "; HTTP status: " + std::to_string(answer.status) : "") << ")";
     return false;
   }
 
+  // Only an answer that came whole is the service's word; the part of one that broke off is not.
   *status_code = answer.status;
+  *response_data = std::move(answer.body);
   if (answer.status == HTTP_OK_) return true;
-  LOG(ERROR) << method_ << " " << url_ << " failed with HTTP status: " << answer.status
-             << (bound.empty() ? "" : " (" + bound + ")");
+  const std::string cause =
+      answer.status == SWITCHING_PROTOCOLS_ ? "it switches to another protocol" : bound;
+  LOG(ERROR) << method_ << " " << logged_url_ << " failed with HTTP status: " << answer.status
+             << (cause.empty() ? "" : " (" + cause + ")");
   return false;
 }
 

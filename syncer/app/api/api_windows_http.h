@@ -22,8 +22,10 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
                                              std::string request_data);
 
   // Runs the exchange and waits until it ends or is cancelled. Call it once. True only for status
-  // 200. `response_data` must be empty, and receives the body of a failed answer too.
-  // `status_code`, if not null, receives the status, or 0 if no whole answer came. A body that
+  // 200. `response_data` must be empty. It receives the body of an answer that came whole, a
+  // failed one's too, and stays empty if none did: the part of an answer that broke off is no
+  // word of the service's. `status_code`, if not null, receives the status, or 0 if no whole
+  // answer came. A body that
   // grows far past any real answer breaks the exchange off, and it fails. So does an exchange
   // whose answer has not begun a minute after its request was sent; one that moves less than half
   // a kilobyte a second within some minute, not counting that wait, redirects and all; and any
@@ -43,6 +45,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 
   const std::string method_;
   const std::string url_;
+  // Without what the URL may hold in secret.
+  const std::string logged_url_;
   const std::string user_agent_;
   const Headers headers_;
   const std::string request_data_;

@@ -1,5 +1,6 @@
 #include "syncer/app/loops/bulk_download_loop.h"
 
+#include "platform/url.h"
 #include "proto/api.pb.h"
 #include "syncer/app/api/api.h"
 #include "syncer/app/loops/apply_changes.h"
@@ -46,7 +47,7 @@ void BulkDownloadLoop::ExecuteUpdate() {
     if (Stopping()) return;
     if (!api_->DownloadBulkPayload(url, response.mutable_payloads())) {
       if (Stopping()) return;
-      LOG(WARN) << "BULK Skipping after two attempts: " << url;
+      LOG(WARN) << "BULK Skipping after two attempts: " << platform::UrlForTheLog(url);
       Dequeue(url);
       return;
     }

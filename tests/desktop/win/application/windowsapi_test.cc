@@ -15,6 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/raw_http_server.h"
 #include "tests/support/text_proto.h"
 #include "tests/support/wire.h"
 
@@ -23,7 +24,9 @@ namespace {
 
 namespace api = proto::api;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::Pair;
 using testing::StartsWith;
 
@@ -258,6 +261,81 @@ TEST_F(WindowsApiTest, BodyOfAFailedAnswerDecidesSignOut) {
   EXPECT_THAT(delegate_.reasons, IsEmpty());
 }
 
+// Whatever the first bytes of an answer say, only the whole of it is the service's word: one cut
+// short by a close, a reset or a stall, or whose gzip stream did not end, signs no one out.
+TEST_F(WindowsApiTest, OnlyAWholeFailedAnswerSignsOut) {
+  using End = test::RawHttpServer::End;
+  const std::string says = "Error: OAuth token is invalid or expired (simple expiration)";
+  const auto sized = [](int status, const std::string& body, std::size_t length,
+                        const char* more = "") {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + more +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+  };
+  // Without its trailer: all of the text inflates.
+  std::string cut_gzip = platform::Gzip(says).value();
+  cut_gzip.resize(cut_gzip.size() - 8);
+  const struct {
+    const char* what;
+    std::string answer;
+    End end;
+    int status;
+    std::vector<api::SignOutReason::Code> reasons;
+    std::string error;
+  } cases[] = {
+      {"200, closed",
+       sized(200, says, 1000),
+       End::CLOSE,
+       0,
+       {},
+       "failed: 18 (Transferred a partial file; HTTP status: 200)"},
+      {"200, reset",
+       sized(200, says, 1000),
+       End::RESET,
+       0,
+       {},
+       "failed: 56 (Failure when receiving data from the peer; HTTP status: 200)"},
+      {"200 chunked, closed before its last chunk",
+       "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + says,
+       End::CLOSE,
+       0,
+       {},
+       "failed: 18 (Transferred a partial file; HTTP status: 200)"},
+      {"401, closed",
+       sized(401, says, 1000),
+       End::CLOSE,
+       0,
+       {},
+       "failed: 18 (Transferred a partial file; HTTP status: 401)"},
+      {"401, its gzip stream cut",
+       sized(401, cut_gzip, cut_gzip.size(), "Content-Encoding: gzip\r\n"),
+       End::HOLD,
+       0,
+       {},
+       "failed: 18 (the answer's gzip stream stopped short of its end; HTTP status: 401)"},
+      {"401, whole",
+       sized(401, says, says.size()),
+       End::HOLD,
+       401,
+       {api::SignOutReason::EXPIRED_TOKEN},
+       "failed with HTTP status: 401"},
+      {"200, stalled",
+       sized(200, says, 1000),
+       End::HOLD,
+       0,
+       {},
+       "failed: 28 (fewer than 512 bytes a second moved within 60 s; HTTP status: 200)"},
+  };
+  for (const auto& c : cases) {
+    const test::RawHttpServer server({.says = c.answer, .end = c.end});
+    const test::LogCapture log;
+    EXPECT_FALSE(MakeApi(server.url())->SavePayloads({}, &response_, &status_)) << c.what;
+    EXPECT_EQ(status_, c.status) << c.what;
+    EXPECT_EQ(std::exchange(delegate_.reasons, {}), c.reasons) << c.what;
+    EXPECT_THAT(log.Errors(), ElementsAre("PUT " + server.url() + "/2/save-payloads " + c.error))
+        << c.what;
+  }
+}
+
 TEST_F(WindowsApiTest, StopReleasesAWaitingCallAndRefusesNewOnes) {
   const auto arrived = std::make_shared<std::latch>(1);
   const auto released = std::make_shared<std::latch>(1);
@@ -301,6 +379,50 @@ TEST_F(WindowsApiTest, BulkDownloadNeverSendsTheTokenInTheClearByAccident) {
   EXPECT_FALSE(api_->DownloadBulkPayload(without_scheme, &payload));
   EXPECT_EQ(log_.Lines(LogLevel::INFO).back(), "GET https://" + without_scheme);
   EXPECT_EQ(server_.requests().size(), 1);
+}
+
+// The user part of a URL and the values of its query are secrets: no line of the log holds them,
+// whether the URL is the service's or one that it names.
+TEST_F(WindowsApiTest, NoLineHoldsTheSecretsOfAUrl) {
+  AnswerWith(500, "");
+  const std::string plain = server_.url();
+  const std::string with_user = "http://user:pw@" + plain.substr(std::strlen("http://"));
+  const auto bulk = [](API& api, const std::string& url) {
+    Payload payload;
+    return api.DownloadBulkPayload(url, &payload);
+  };
+  const struct {
+    std::function<bool()> call;
+    std::string request;  // Empty where none is sent.
+    std::string error;
+  } cases[] = {
+      {[&] { return MakeApi(with_user)->SavePayloads({}, &response_, nullptr); },
+       "PUT " + plain + "/2/save-payloads",
+       "PUT " + plain +
+           "/2/save-payloads failed with HTTP "
+           "status: 500"},
+      {[&] { return bulk(*api_, with_user + "/bulk?sig=SECRET&page=2"); },
+       "GET " + plain + "/bulk?sig=...&page=...",
+       "GET " + plain + "/bulk?sig=...&page=... failed with HTTP status: 500"},
+      {[&] { return bulk(*MakeApi("https://api.test"), "http://user:pw@bulk.test/b?sig=SECRET"); },
+       "", "Refusing to send the session token in the clear to http://bulk.test/b?sig=..."},
+      {[&] { return bulk(*api_, with_user + "/a b?sig=SECRET"); }, "",
+       ") in cracking " + plain + "/a b?sig=..."},
+  };
+  for (const auto& c : cases) {
+    const test::LogCapture log;
+    EXPECT_FALSE(c.call()) << c.error;
+    EXPECT_THAT(log.Errors(), ElementsAre(testing::EndsWith(c.error)));
+    std::vector<std::string> lines = log.Lines(LogLevel::INFO);
+    if (!c.request.empty()) {
+      EXPECT_THAT(lines, ElementsAre(StartsWith(c.request)));
+    }
+    lines.push_back(log.Errors().at(0));
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, Not(HasSubstr("pw")));
+      EXPECT_THAT(line, Not(HasSubstr("SECRET")));
+    }
+  }
 }
 
 TEST_F(WindowsApiTest, CdnFileAppearsWholeOrNotAtAll) {

@@ -10,14 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gzip.h"
 #include "syncer/core/base/log_text.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/raw_http_server.h"
 
 namespace syncer {
 namespace {
 
 using test::HttpServer;
+using test::RawHttpServer;
 using testing::ElementsAre;
 using testing::StartsWith;
 
@@ -43,6 +46,20 @@ std::string GzipOfZerosPast(std::size_t size) {
   deflateEnd(&stream);
   for (std::size_t inflated = MEBIBYTE; inflated <= size; inflated += MEBIBYTE) gzip += again;
   return gzip;
+}
+
+// Gzip of `text`, flushed so that all of it can be read, but without the stream's end.
+std::string GzipWithoutItsEnd(std::string text) {
+  z_stream stream = {};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+  std::vector<Bytef> out(deflateBound(&stream, text.size()) + 64);
+  stream.next_in = reinterpret_cast<Bytef*>(text.data());
+  stream.avail_in = text.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  deflate(&stream, Z_SYNC_FLUSH);
+  deflateEnd(&stream);
+  return std::string(out.data(), stream.next_out);
 }
 
 class HttpRequestTest : public testing::Test {
@@ -73,9 +90,10 @@ TEST_F(HttpRequestTest, OnlyStatus200IsSuccess) {
   EXPECT_FALSE(Execute(url + "201", "PUT", "abc"));
   EXPECT_EQ(status_, 201);
   EXPECT_EQ(body_, "said abc");
+  // The query's values are not logged.
   EXPECT_THAT(log_.Lines(LogLevel::INFO),
-              ElementsAre("GET " + url + "200", "PUT " + url + "201 (3 bytes)"));
-  EXPECT_THAT(log_.Errors(), ElementsAre("PUT " + url + "201 failed with HTTP status: 201"));
+              ElementsAre("GET " + url + "...", "PUT " + url + "... (3 bytes)"));
+  EXPECT_THAT(log_.Errors(), ElementsAre("PUT " + url + "... failed with HTTP status: 201"));
 }
 
 TEST_F(HttpRequestTest, UnusableUrlSendsNothing) {
@@ -104,7 +122,8 @@ TEST_F(HttpRequestTest, SelfSignedCertificateIsRefused) {
                           " failed: 60 (SSL peer certificate or SSH remote key was not OK)"));
 }
 
-// An answer that the connection breaks off after its status line fails, and says so.
+// An answer that the connection breaks off after its status line fails, says so, and hands back
+// none of its body: what came is no word of the service's.
 TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsAndSaysWhy) {
   const HttpServer server([](const httplib::Request& request, httplib::Response& response) {
     const auto part = [](std::size_t offset, httplib::DataSink& sink) {
@@ -120,7 +139,7 @@ TEST_F(HttpRequestTest, AnswerThatBreaksOffFailsAndSaysWhy) {
     const test::LogCapture log;
     EXPECT_FALSE(Execute(server.url() + path));
     EXPECT_EQ(status_, 0);
-    EXPECT_EQ(body_, std::string(5000, 'x'));
+    EXPECT_TRUE(body_.empty()) << body_.size();
     // 18 is libcurl's code for an answer cut short.
     EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() + path +
                                           " failed: 18 (Transferred a partial file; HTTP status: "
@@ -141,6 +160,83 @@ TEST_F(HttpRequestTest, AnswerThatInflatesPastItsBoundFails) {
   EXPECT_LE(body_.size(), BOUND);
   EXPECT_THAT(log_.Errors(),
               ElementsAre("GET " + server.url() + " failed: the answer passed 268435456 bytes"));
+}
+
+// However whole its framing, an answer whose gzip stream has not ended is not whole.
+TEST_F(HttpRequestTest, GzipAnswerIsWholeOnlyWhereItsStreamEnds) {
+  const std::string text = "the whole of what the service said, " + std::string(3000, 'x');
+  const std::string gzip = platform::Gzip(text).value();
+  std::string wrong_check = gzip;
+  wrong_check[wrong_check.size() - 8] ^= 1;  // The trailer: the check, then the size.
+  const auto sized = [](const std::string& body, const char* encoding = "gzip") {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + std::string(encoding) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto chunked = [](const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           (size + ("\r\n" + body)) + "\r\n0\r\n\r\n";
+  };
+  const std::string unended =
+      "failed: 18 (the answer's gzip stream stopped short of its end; HTTP status: 200)";
+  const std::string bad =
+      "failed: 61 (Unrecognized or bad HTTP Content or Transfer-Encoding; HTTP "
+      "status: 200)";
+  const struct {
+    const char* what;
+    std::string answer;
+    std::string error;  // Empty for a whole answer.
+  } cases[] = {
+      {"sized", sized(gzip), ""},
+      {"chunked", chunked(gzip), ""},
+      {"sized, after a flush", sized(GzipWithoutItsEnd(text)), unended},
+      {"chunked, after a flush", chunked(GzipWithoutItsEnd(text)), unended},
+      {"sized, before the trailer", sized(gzip.substr(0, gzip.size() - 8)), unended},
+      {"sized, in the trailer", sized(gzip.substr(0, gzip.size() - 1)), unended},
+      {"sized, whose check fails", sized(wrong_check), bad},
+      {"sized, with more after its end", sized(gzip + "x"), bad},
+      {"sized, in an encoding not asked for", sized(gzip, "br"), bad},
+  };
+  for (const auto& c : cases) {
+    const RawHttpServer server({.says = c.answer});
+    const test::LogCapture log;
+    EXPECT_EQ(Execute(server.url()), c.error.empty()) << c.what;
+    EXPECT_EQ(status_, c.error.empty() ? 200 : 0) << c.what;
+    EXPECT_TRUE(body_ == (c.error.empty() ? text : "")) << c.what;
+    if (c.error.empty()) {
+      EXPECT_THAT(log.Errors(), testing::IsEmpty()) << c.what;
+    } else {
+      EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() + " " + c.error)) << c.what;
+    }
+  }
+}
+
+// An answer that switches protocols is no answer to any call here: the exchange ends with its
+// head, whatever follows it, and says what it was.
+TEST_F(HttpRequestTest, SwitchToAnotherProtocolFailsWithItsStatus) {
+  using End = RawHttpServer::End;
+  const std::string head =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const struct {
+    std::string says;
+    End end;
+  } cases[] = {
+      {head + "\x81\x05hello", End::CLOSE},  // A frame of the other protocol.
+      {head, End::CLOSE},
+      {head, End::HOLD},
+  };
+  for (const auto& c : cases) {
+    const RawHttpServer server({.says = c.says, .end = c.end});
+    const test::LogCapture log;
+    EXPECT_FALSE(Execute(server.url()));
+    EXPECT_EQ(status_, 101);
+    EXPECT_EQ(body_, "");
+    EXPECT_THAT(log.Errors(), ElementsAre("GET " + server.url() +
+                                          " failed with HTTP status: 101 (it switches to another "
+                                          "protocol)"))
+        << c.says.size() << " " << static_cast<int>(c.end);
+  }
 }
 
 TEST_F(HttpRequestTest, RedirectsAreBoundedAndLeaveTokenAndCookiesBehind) {

@@ -35,17 +35,21 @@ TEST(BulkDownloadLoopTest, DownloadsInOrderOnceEachAndDropsWhatFailsTwice) {
   ChecksumLoop checksum_loop(&api, &database, &delegate, &metrics);
   BulkDownloadLoop loop(&api, &database, &delegate, &checksum_loop);
 
-  // "/a" fails once, "/b" always; each payload holds one thread named for its URL.
+  // "/a" fails once, "/b" always; each payload holds one thread named for its URL. The log shows
+  // no secret of a URL.
+  const std::string b = "https://user:pw@bulk.test/b?sig=secret";
   int a_attempts = 0;
   api.set_bulk_download([&](const std::string& url, Payload* payload) {
-    if (url == "/b" || (url == "/a" && ++a_attempts == 1)) return false;
+    if (url == b || (url == "/a" && ++a_attempts == 1)) return false;
     Thread* thread = payload->add_threads();
     thread->set_id(url == "/a" ? "thrAA000001" : "thrAA000002");
     thread->set_title(url);
     return true;
   });
   // Queued while stopped: they wait for the start.
-  for (const char* url : {"/a", "/b", "/a", "/c"}) loop.EnqueueUrl(url);
+  for (const std::string& url : {std::string("/a"), b, std::string("/a"), std::string("/c")}) {
+    loop.EnqueueUrl(url);
+  }
   const test::LogCapture log;
   loop.Start();
   ASSERT_TRUE(loop.RunNow());
@@ -54,12 +58,13 @@ TEST(BulkDownloadLoopTest, DownloadsInOrderOnceEachAndDropsWhatFailsTwice) {
   loop.Stop();
   checksum_loop.Stop();
 
-  EXPECT_THAT(api.bulk_urls(), ElementsAre("/a", "/a", "/b", "/b", "/c"));
+  EXPECT_THAT(api.bulk_urls(), ElementsAre("/a", "/a", b, b, "/c"));
   std::vector<std::string> bulk_warnings;
   for (const std::string& line : log.Lines(LogLevel::WARN)) {
     if (line.starts_with("BULK")) bulk_warnings.push_back(line);
   }
-  EXPECT_THAT(bulk_warnings, ElementsAre("BULK Skipping after two attempts: /b"));
+  EXPECT_THAT(bulk_warnings,
+              ElementsAre("BULK Skipping after two attempts: https://bulk.test/b?sig=..."));
   EXPECT_EQ(database.storage()->Load<Thread>("thrAA000001")->title(), "/a");
   EXPECT_EQ(database.storage()->Load<Thread>("thrAA000002")->title(), "/c");
 }
