@@ -62,8 +62,7 @@ bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache
   }
   const leveldb::Status status = db::GetThrough(*db_, state->batch_, key, value);
   // Damage counts as absent, as everywhere; any other failure leaves the answer unknown.
-  if (!status.ok() && !status.IsNotFound() && !status.IsCorruption() &&
-      state->read_failure_.ok()) {
+  if (!status.ok() && !status.IsNotFound() && !status.IsCorruption() && state->read_failure_.ok()) {
     LOG(ERROR) << "Refusing a write after a read of the store failed: " << status.ToString();
     state->read_failure_ = status;
   }
