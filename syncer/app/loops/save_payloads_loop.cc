@@ -11,6 +11,7 @@
 #include "syncer/app/api/delegate.h"
 #include "syncer/app/services/metrics.h"
 #include "syncer/core/base/id.h"
+#include "syncer/core/base/log.h"
 #include "syncer/core/database/database.h"
 #include "syncer/core/model/changes.h"
 #include "syncer/core/model/payload.h"
@@ -76,6 +77,13 @@ void SavePayloadsLoop::ExecuteUpdate() {
   // An answer that comes while the loop stops is not applied: the claim is put back, and sent
   // again after the next start.
   if (!api_->SavePayloads(request, &response, &status_code) || Stopping()) {
+    OnFailed(request, status_code);
+    return;
+  }
+  // The service's error says that it saved nothing: merged, the answer would leave out all that
+  // was sent, and what was made here would be deleted as ignored.
+  if (response.has_error()) {
+    LOG(ERROR) << "Save payloads failed: " << response.error().message();
     OnFailed(request, status_code);
     return;
   }

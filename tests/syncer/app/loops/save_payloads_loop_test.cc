@@ -237,6 +237,34 @@ TEST_F(SavePayloadsLoopTest, AnswerWhileStoppingIsNotAppliedAndIsSentAgain) {
   EXPECT_THAT(delegate_.saving(), ElementsAre(true, false, true, false));
 }
 
+// An answer that carries the service's error saved nothing: what was sent, a section made here
+// among it, is sent again, and is not taken for one that the service ignored, which is deleted.
+TEST_F(SavePayloadsLoopTest, AnswerWithAnErrorSavesNothing) {
+  constexpr char MADE_ID[] = "temp:C:abc1";
+  Section made = test::Parse<Section>(
+      "id: 'temp:C:abc1' thread_id: 'thrAA000001' document_id: 'docAB000001' alt_rtml: 'new'");
+  made.add_dirty(ALT_);
+  Write(made);
+  api_.set_answer([](const FakeApi::Call&, google::protobuf::Message* response) {
+    static_cast<proto::api::SyncerResponse*>(response)->mutable_error()->set_message("Try later");
+    return 200;
+  });
+  StartAndRun();
+  ASSERT_TRUE(api_.arrived.Await(1));
+  Settle();
+
+  const std::optional<Section> stored = database_.storage()->Load<Section>(MADE_ID);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->deleted());
+  EXPECT_THAT(stored->dirty(), ElementsAre(ALT_));
+  EXPECT_THAT(stored->pending(), IsEmpty());
+  EXPECT_TRUE(database_.IsDirty());
+  proto::api::RecordMetricsRequest metrics;
+  ASSERT_TRUE(metrics_.TakePendingMetrics(&metrics));
+  ASSERT_EQ(metrics.metrics_size(), 1);
+  EXPECT_EQ(metrics.metrics(0).name(), "save_payloads_error");
+}
+
 TEST_F(SavePayloadsLoopTest, CellsClaimedByAnEarlierRunAreSentAgain) {
   WriteCell();
   proto::api::SavePayloadsRequest killed;
