@@ -126,7 +126,16 @@ bool Wipe(leveldb::Env& env, const std::string& path, const Judgement& judgement
   database::RemoveForeignEntries(path, database::ClearingFor::WIPE);
   db::Options options;
   options.set_env(&env);
-  const leveldb::Status status = db::DestroyDB(path, options);
+  leveldb::Status status = db::DestroyDB(path, options);
+  // LevelDB's destroy removes only the names that it reads in the listing, and a drive that lists
+  // a name in another case than its own (FAT with shortname=lower lists CURRENT as "current")
+  // would keep CURRENT and the log from it.
+  for (const char* name : {"CURRENT", "LOG"}) {
+    const std::string file = path + "/" + name;
+    bool there = false;
+    if (status.ok()) status = LookFor(env, file, &there);
+    if (status.ok() && there) status = env.RemoveFile(file);
+  }
   if (!status.ok()) {
     LOG(ERROR) << "Failed to destroy the database: " << ForTheLog(status.ToString());
     return false;

@@ -1790,6 +1790,23 @@ TEST_F(PassingIOErrorTest, InAStartAfterARepairThatDiedInsideLevelDBs) {
   ExpectEveryFaultToPass(Store::SET_ASIDE_WITH_DESCRIPTOR);
 }
 
+// A wipe on a drive that lists CURRENT and LOG in lower case removes them too, though LevelDB's
+// destroy, which removes only the names that it reads, leaves them: the store is gone.
+TEST_F(DatabaseTest, WipeOnADriveThatListsInAnotherCaseRemovesTheStore) {
+  {
+    Database database;
+    ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+  }
+  test::LowerCaseListing listing(&leveldb::Win32::Win32Env::instance());
+  test::LogCapture log;
+  Database database;
+  database.SetFileLayer(&listing);
+  ASSERT_TRUE(database.Open(USER_ID, folder_.path(), API_URL, /*wipe_first=*/true,
+                            /*create_if_missing=*/true, &open_status_, &repair_status_));
+  EXPECT_EQ(UserName(database), "");
+  EXPECT_THAT(log.Errors(), testing::Not(Contains(testing::HasSubstr("Failed to destroy"))));
+}
+
 // On a drive that lists CURRENT, LOCK, LOG and REPAIR in lower case and finds them by either name,
 // as FAT mounted with shortname=lower does, the store is judged as on any other: a start that
 // fails once on a full disk is no damage, and a repair mark is read, repaired and removed.
