@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -346,15 +347,23 @@ FolderFacts Facts(uid_t user, std::optional<uid_t> link, uid_t owner, std::optio
           .enforces_modes = true};
 }
 
+// A row of a table of judgements: what the rule knows of a folder, and what it answers.
+struct Judgement {
+  const char* arrangement;
+  FolderFacts facts;
+  FolderOwner owner;
+};
+void ExpectJudgements(std::span<const Judgement> rows) {
+  for (const Judgement& row : rows) {
+    EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  }
+}
+
 // A file system that keeps no owners (vfat, exFAT, a share, each through the kernel or FUSE)
 // reports the mount's owner for every entry, and its modes as the mount sets them for all.
 TEST(PrivateFolderTest, WhereNoOwnersAreKeptAFolderThatTheUserMayUseIsTheirs) {
   using enum FolderOwner;
-  const struct {
-    const char* arrangement;
-    FolderFacts facts;
-    FolderOwner owner;
-  } rows[] = {
+  const Judgement rows[] = {
       {"the user's folder", Facts(USER_, NO_LINK, USER_, KEPT, USABLE), OWN},
       {"another user's, open to all", Facts(USER_, NO_LINK, THEIRS_, KEPT, USABLE), ANOTHER_USERS},
       {"another user's, for root", Facts(0, NO_LINK, THEIRS_, KEPT, USABLE), ANOTHER_USERS},
@@ -372,7 +381,7 @@ TEST(PrivateFolderTest, WhereNoOwnersAreKeptAFolderThatTheUserMayUseIsTheirs) {
       {"a link reported as another user's", Facts(USER_, THEIRS_, USER_, NOT_KEPT, USABLE),
        ANOTHER_USERS},
   };
-  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  ExpectJudgements(rows);
 }
 
 // Where the kind tells nothing (FUSE, NFS), only a file that the process has just made, reported
@@ -382,11 +391,7 @@ TEST(PrivateFolderTest, WhereNoOwnersAreKeptAFolderThatTheUserMayUseIsTheirs) {
 TEST(PrivateFolderTest, WhereTheKindTellsNothingOnlyANewFileOfTheFoldersOwnerShowsNoOwners) {
   using enum FolderOwner;
   constexpr uid_t NOBODY = 65534;
-  const struct {
-    const char* arrangement;
-    FolderFacts facts;
-    FolderOwner owner;
-  } rows[] = {
+  const Judgement rows[] = {
       {"reported as root's, as the file made now is",
        Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, USABLE, 0), OWN_UNGUARDED},
       {"for root, reported as the user's, as the file made now is",
@@ -401,7 +406,7 @@ TEST(PrivateFolderTest, WhereTheKindTellsNothingOnlyANewFileOfTheFoldersOwnerSho
        Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, NONE_MADE), ANOTHER_USERS},
       {"the user's own, private", Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE), OWN},
   };
-  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  ExpectJudgements(rows);
 }
 
 // The store makes its folder private: one still shown open to others is on a drive that keeps no
@@ -409,11 +414,7 @@ TEST(PrivateFolderTest, WhereTheKindTellsNothingOnlyANewFileOfTheFoldersOwnerSho
 TEST(PrivateFolderTest, OpenModeIsUnguardedAndReadOnlyDriveIsToldApart) {
   using enum FolderOwner;
   constexpr bool READ_ONLY_DRIVE = true;
-  const struct {
-    const char* arrangement;
-    FolderFacts facts;
-    FolderOwner owner;
-  } rows[] = {
+  const Judgement rows[] = {
       // FUSE with uid= the user and umask=0.
       {"the user's, shown open to all after it was made private",
        Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, NONE_MADE, 0777), OWN_UNGUARDED},
@@ -434,7 +435,7 @@ TEST(PrivateFolderTest, OpenModeIsUnguardedAndReadOnlyDriveIsToldApart) {
        Facts(USER_, THEIRS_, 0, NOT_KEPT, UNUSABLE, NONE_MADE, 0755, READ_ONLY_DRIVE),
        ANOTHER_USERS},
   };
-  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  ExpectJudgements(rows);
 }
 
 // What the folder above shows, on the same drive, and whether the drive had room for the file.
@@ -446,6 +447,15 @@ FolderFacts Full(FolderFacts facts) {
   facts.no_room = true;
   return facts;
 }
+// On a drive that does not enforce the modes that it shows, and in another user's FUSE mount.
+FolderFacts Unenforced(FolderFacts facts) {
+  facts.enforces_modes = false;
+  return facts;
+}
+FolderFacts InHerMount(FolderFacts facts) {
+  facts.in_another_users_mount = true;
+  return facts;
+}
 
 // Where the kind tells nothing, a drive keeps no owners only where all that it shows agrees. A
 // mount that looks the name up again for fstat lets another user swap the file just made for one
@@ -455,11 +465,7 @@ FolderFacts Full(FolderFacts facts) {
 TEST(PrivateFolderTest, WhereTheKindTellsNothingAllThatTheDriveShowsMustAgree) {
   using enum FolderOwner;
   constexpr uid_t NOBODY = 65534;
-  const struct {
-    const char* arrangement;
-    FolderFacts facts;
-    FolderOwner owner;
-  } rows[] = {
+  const Judgement rows[] = {
       {"another user's, the file made now reported as hers, under the user's data folder",
        Above(USER_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_)),
        ANOTHER_USERS},
@@ -492,65 +498,48 @@ TEST(PrivateFolderTest, WhereTheKindTellsNothingAllThatTheDriveShowsMustAgree) {
       {"reported as root's on vfat, the drive full",
        Full(Facts(USER_, NO_LINK, 0, NOT_KEPT, USABLE)), OWN_UNGUARDED},
   };
-  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  ExpectJudgements(rows);
 }
 
 // FUSE with allow_other and without default_permissions lets every user in, and the kernel checks
 // none of the modes that it shows: the folder is unguarded, whatever it shows.
 TEST(PrivateFolderTest, DriveThatDoesNotEnforceItsModesIsUnguarded) {
   using enum FolderOwner;
-  const auto unenforced = [](FolderFacts facts) {
-    facts.enforces_modes = false;
-    return facts;
-  };
-  const struct {
-    const char* arrangement;
-    FolderFacts facts;
-    FolderOwner owner;
-  } rows[] = {
+  const Judgement rows[] = {
       {"the user's own, private",
-       unenforced(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
+       Unenforced(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
       {"the user's link to the user's folder",
-       unenforced(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
+       Unenforced(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), OWN_UNGUARDED},
       {"another user's, a file made now reported as the process's",
-       unenforced(Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, USER_)),
+       Unenforced(Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, USER_)),
        ANOTHER_USERS},
       {"the user's own, private, on a mount that checks its modes",
        Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_), OWN},
   };
-  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  ExpectJudgements(rows);
 }
 
 // A FUSE mount that another user has mounted at the folder or above it answers as she has it
 // answer: the folder is hers, whatever it shows, even all that a drive without owners would.
 TEST(PrivateFolderTest, FolderInAnotherUsersFuseMountIsHers) {
   using enum FolderOwner;
-  const auto in_her_mount = [](FolderFacts facts) {
-    facts.in_another_users_mount = true;
-    return facts;
-  };
-  const struct {
-    const char* arrangement;
-    FolderFacts facts;
-    FolderOwner owner;
-  } rows[] = {
+  const Judgement rows[] = {
       {"the user's own, private, a file made now reported as the user's",
-       in_her_mount(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)),
-       ANOTHER_USERS},
+       InHerMount(Facts(USER_, NO_LINK, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), ANOTHER_USERS},
       {"the user's link to the user's folder",
-       in_her_mount(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), ANOTHER_USERS},
+       InHerMount(Facts(USER_, USER_, USER_, KIND_TELLS_NOTHING, USABLE, USER_)), ANOTHER_USERS},
       {"hers, as the file made now and the folder above are",
-       in_her_mount(
+       InHerMount(
            Above(THEIRS_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_))),
        ANOTHER_USERS},
       {"mounted read-only",
-       in_her_mount(Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, UNUSABLE, NONE_MADE, 0755, true)),
+       InHerMount(Facts(USER_, NO_LINK, 0, KIND_TELLS_NOTHING, UNUSABLE, NONE_MADE, 0755, true)),
        ANOTHER_USERS},
       {"hers, as all else is, in a mount of the user's or root's",
        Above(THEIRS_, Facts(USER_, NO_LINK, THEIRS_, KIND_TELLS_NOTHING, USABLE, THEIRS_)),
        OWN_UNGUARDED},
   };
-  for (const auto& row : rows) EXPECT_EQ(JudgeFolder(row.facts), row.owner) << row.arrangement;
+  ExpectJudgements(rows);
 }
 
 // Only a folder that is not there is the user's to make. Any other look that fails tells nothing
@@ -562,11 +551,9 @@ TEST(PrivateFolderTest, FolderThatCannotBeLookedAtIsNoOnesOwn) {
   const test::TempFolder data;
   const std::string theirs = data / "theirs";
   test::WriteFile(theirs + "/LOG", "her log");
-  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
-  if (::chown(data.path().c_str(), THEIRS_, THEIRS_) != 0) {
+  if (!test::GiveToAnotherUser(data.path(), theirs, THEIRS_)) {
     GTEST_SKIP() << "Only root can give a folder away.";
   }
-  ASSERT_EQ(::chown(theirs.c_str(), THEIRS_, THEIRS_), 0);
   test::FuseStandIn drive(data.path(), 0);
 
   struct Row {

@@ -74,6 +74,11 @@ std::string Permissions(const std::string& path) {
   return octal;
 }
 
+bool GiveToAnotherUser(const std::string& data, const std::string& folder, uid_t owner) {
+  return ::chmod(folder.c_str(), 0777) == 0 && ::chown(data.c_str(), owner, owner) == 0 &&
+         ::chown(folder.c_str(), owner, owner) == 0;
+}
+
 namespace {
 
 // Sets or clears the immutable flag, which only root may change.

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -43,6 +44,11 @@ std::size_t TableIndexOffset(std::string_view table);
 
 // The permission bits of a file or folder in octal, such as "0755"; empty if there is none.
 std::string Permissions(const std::string& path);
+
+// Gives `data` and `folder`, a folder inside it, to the user `owner`, and opens `folder` to all
+// (0777): another user's folder in a data folder of hers. False where this process may not give a
+// folder away, as only root may.
+bool GiveToAnotherUser(const std::string& data, const std::string& folder, uid_t owner);
 
 // While it lives, what this process makes gets every permission that its maker asks for: the
 // laxest umask that a host can have.

@@ -216,11 +216,9 @@ TEST_F(ElementResourceStoreTest, DirectoryThatCannotBeLookedAtIsRefused) {
     const test::TempFolder data;
     const std::string theirs = data / "res";
     test::WriteFile(theirs + "/ele1-old", "her file");
-    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
-    if (::chown(data.path().c_str(), THEIRS, THEIRS) != 0) {
+    if (!test::GiveToAnotherUser(data.path(), theirs, THEIRS)) {
       GTEST_SKIP() << "Only root can give a folder away.";
     }
-    ASSERT_EQ(::chown(theirs.c_str(), THEIRS, THEIRS), 0);
     test::FuseStandIn drive(data.path(), 0);
     const test::LogCapture log;
     drive.Fail(look, theirs, EIO);

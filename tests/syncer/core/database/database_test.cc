@@ -221,6 +221,21 @@ std::vector<std::filesystem::path> FilesOf(const std::string& store, const std::
   return found;
 }
 
+// Changes the first byte of `text` in each table of the store that holds it, as a disk that
+// damages a block would; how many tables it changed.
+int DamageInTables(const std::string& store, std::string_view text) {
+  int damaged = 0;
+  for (const std::filesystem::path& table : FilesOf(store, ".ldb")) {
+    std::string bytes = test::ReadFile(table);
+    const std::size_t at = bytes.find(text);
+    if (at == std::string::npos) continue;
+    bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+    test::WriteFile(table.string(), bytes);
+    ++damaged;
+  }
+  return damaged;
+}
+
 // The bytes of a log of `records`, as the store's writer lays them out.
 std::string LogOf(const std::vector<std::string>& records) {
   struct InMemory : leveldb::WritableFile {
@@ -430,16 +445,7 @@ TEST_F(DatabaseDeathTest, SessionAfterACrashCompactsNoDamagedBlock) {
         std::raise(SIGKILL);
       },
       testing::KilledBySignal(SIGKILL), "");
-  int flipped = 0;
-  for (const std::filesystem::path& table : FilesOf(path(), ".ldb")) {
-    std::string bytes = test::ReadFile(table);
-    const std::size_t at = bytes.find(unshrinkable.substr(20'000, 64));
-    if (at == std::string::npos) continue;
-    bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
-    test::WriteFile(table.string(), bytes);
-    ++flipped;
-  }
-  ASSERT_GE(flipped, 1);
+  ASSERT_GE(DamageInTables(path(), unshrinkable.substr(20'000, 64)), 1);
 
   Database database;
   ASSERT_TRUE(Open(&database));
@@ -801,16 +807,7 @@ TEST_F(DatabaseTest, DamageMetAfterAMarkIsToldAsNew) {
         }
       }
       if (after == After::FLIPPED_IN_A_TABLE) {
-        int flipped = 0;
-        for (const std::filesystem::path& table : FilesOf(path(), ".ldb")) {
-          std::string bytes = test::ReadFile(table);
-          const std::size_t at = bytes.find("Bob");
-          if (at == std::string::npos) continue;
-          bytes[at + 1] = 'p';
-          test::WriteFile(table.string(), bytes);
-          ++flipped;
-        }
-        ASSERT_EQ(flipped, 1);
+        ASSERT_EQ(DamageInTables(path(), "Bob"), 1);
       }
       Database database;
       ASSERT_TRUE(Open(&database)) << open_status_.ToString() << "; " << repair_status_.ToString();
@@ -883,16 +880,7 @@ TEST_F(DatabaseTest, DamageMetAgainRaisesNoSecondAlarm) {
       }
     }
     if (in_a_table) {
-      int flipped = 0;
-      for (const std::filesystem::path& table : FilesOf(path(), ".ldb")) {
-        std::string bytes = test::ReadFile(table);
-        const std::size_t at = bytes.find("Bob");
-        if (at == std::string::npos) continue;
-        bytes[at + 1] = 'p';
-        test::WriteFile(table.string(), bytes);
-        ++flipped;
-      }
-      ASSERT_EQ(flipped, 1);
+      ASSERT_EQ(DamageInTables(path(), "Bob"), 1);
     }
     Database database;
     ASSERT_TRUE(Open(&database));
@@ -2301,11 +2289,9 @@ TEST_F(DatabaseTest, StoreFolderThatCannotBeLookedAtIsNeitherOpenedNorWiped) {
     const std::string store = Database::StorePath(USER_ID, data.path(), API_URL);
     test::WriteFile(store + "/LOG", "her log");
     test::WriteFile(store + "/000005.log", "her data");
-    ASSERT_EQ(::chmod(store.c_str(), 0777), 0);
-    if (::chown(data.path().c_str(), THEIRS, THEIRS) != 0) {
+    if (!test::GiveToAnotherUser(data.path(), store, THEIRS)) {
       GTEST_SKIP() << "Only root can give a folder away.";
     }
-    ASSERT_EQ(::chown(store.c_str(), THEIRS, THEIRS), 0);
     const std::vector<std::string> before = Contents(store);
     test::FuseStandIn drive(data.path(), 0);
 
