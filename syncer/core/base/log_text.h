@@ -1,6 +1,6 @@
 // Text that the engine did not write itself, as the log shows it. Every message passes
 // ShownInTheLog, so that nothing it quotes (a name from a folder, a file's text, a status, a URL)
-// can make a line read other than it is; ForTheLog also keeps a quote short.
+// can make a line read other than it is; ForTheLog also keeps a quote short. Any thread.
 
 #pragma once
 

@@ -115,6 +115,21 @@ Judgement Judge(const std::string& path) {
   return judgement;
 }
 
+// Removes what LevelDB's destroy of the store at `path` leaves of it. The destroy removes only the
+// names that it reads in the listing, and a drive that lists a name in another case than its own
+// (FAT with shortname=lower lists CURRENT as "current") keeps CURRENT and the log from it. A
+// folder that the destroy removed holds nothing more. Fails where a look or a removal fails.
+leveldb::Status RemoveWhatDestroyLeft(leveldb::Env& env, const std::string& path) {
+  for (const char* name : {"CURRENT", "LOG"}) {
+    const std::string file = path + "/" + name;
+    bool there = false;
+    leveldb::Status status = LookFor(env, file, &there);
+    if (status.ok() && there) status = env.RemoveFile(file);
+    if (!status.ok()) return status;
+  }
+  return leveldb::Status::OK();
+}
+
 // Destroys the store in the folder at `path`, judged so, through `env`: WipeDatabase.
 bool Wipe(leveldb::Env& env, const std::string& path, const Judgement& judgement) {
   if (judgement.refusal) {
@@ -127,15 +142,7 @@ bool Wipe(leveldb::Env& env, const std::string& path, const Judgement& judgement
   db::Options options;
   options.set_env(&env);
   leveldb::Status status = db::DestroyDB(path, options);
-  // LevelDB's destroy removes only the names that it reads in the listing, and a drive that lists
-  // a name in another case than its own (FAT with shortname=lower lists CURRENT as "current")
-  // would keep CURRENT and the log from it.
-  for (const char* name : {"CURRENT", "LOG"}) {
-    const std::string file = path + "/" + name;
-    bool there = false;
-    if (status.ok()) status = LookFor(env, file, &there);
-    if (status.ok() && there) status = env.RemoveFile(file);
-  }
+  if (status.ok()) status = RemoveWhatDestroyLeft(env, path);
   if (!status.ok()) {
     LOG(ERROR) << "Failed to destroy the database: " << ForTheLog(status.ToString());
     return false;
