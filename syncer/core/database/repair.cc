@@ -81,8 +81,8 @@ class FolderRepair {
   // WhyNotBorneOut); without one, all are kept. A file numbered at or above its next file number
   // was made after its last change, and is kept too. Where its last change is cut short, of the
   // tables only those that its whole changes retired go: the lost change may have made one that
-  // it names nowhere. A descriptor that is there but cannot be read
-  // fails the repair: taken for none, it would have the repair take what it retired.
+  // it names nowhere. A descriptor that is there but cannot be read fails the repair: taken for
+  // none, it would have the repair take what it retired.
   leveldb::Status SetAsideRetired() {
     std::vector<std::string> names;
     std::optional<db::Descriptor> descriptor;

@@ -249,7 +249,6 @@ leveldb::Status ReadLogStrictly(leveldb::Env& env, const std::string& path,
     const bool broken_off = in_record && !pieces.empty();
     if (header.type == FULL && !broken_off) {
       in_record = false;
-      ++reading->records;
       if (record) record(payload);
     } else if (header.type == FIRST && !broken_off) {
       in_record = true;
@@ -258,7 +257,6 @@ leveldb::Status ReadLogStrictly(leveldb::Env& env, const std::string& path,
       pieces.append(payload.data(), payload.size());
       if (header.type == LAST) {
         in_record = false;
-        ++reading->records;
         if (record) record(pieces);
       }
     } else {

@@ -44,8 +44,6 @@ leveldb::Status ReadLog(leveldb::Env& env, const std::string& path,
 
 // What LevelDB's open makes of a log that it reads as a descriptor.
 struct StrictReading {
-  // Records handed over, in order, before anything that it refuses.
-  std::int64_t records = 0;
   // Something that it reports as damage, which fails the open: a fragment whose checksum does not
   // match, of an unknown type, or whose length runs past its block before the file's last block; a
   // MIDDLE or LAST without a FIRST; a record broken off by another, or by a fragment of zeros.
