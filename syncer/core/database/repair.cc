@@ -79,8 +79,10 @@ class FolderRepair {
   // Sets aside the tables and logs that the store's descriptor no longer names, unless an
   // unfinished repair found them in use. Only a descriptor that the folder bears out decides (see
   // WhyNotBorneOut); without one, all are kept. A file numbered at or above its next file number
-  // was made after its last change, and is kept too. A descriptor that is there but cannot be read
-  // fails the repair: taken for none, it would have the repair take what it retired.
+  // was made after its last change, and is kept too. Where its last change is cut short, of the
+  // tables only those that its whole changes retired go: the lost change may have made one that
+  // it names nowhere. A descriptor that is there but cannot be read fails the repair: taken for
+  // none, it would have the repair take what it retired.
   leveldb::Status SetAsideRetired() {
     std::vector<std::string> names;
     std::optional<db::Descriptor> descriptor;
@@ -94,6 +96,7 @@ class FolderRepair {
       if ((!table && !log) || std::binary_search(marked_.begin(), marked_.end(), name)) continue;
       if (!descriptor->KnowsOf(table ? *table : *log)) continue;
       if (table ? descriptor->tables.contains(*table) : descriptor->NamesLog(*log)) continue;
+      if (table && descriptor->cut_short && !descriptor->retired.contains(*table)) continue;
       if (status = SetAside(name); !status.ok()) return status;
       ++retired;
     }
@@ -280,7 +283,6 @@ class FolderRepair {
   // Why the folder, whose listing `names` is, does not bear the descriptor out; empty when it does.
   static std::string WhyNotBorneOut(const db::Descriptor& descriptor,
                                     const std::vector<std::string>& names) {
-    if (descriptor.cut_short) return "its descriptor's last change is cut short";
     std::set<std::uint64_t> tables;
     for (const std::string& name : names) {
       if (const std::optional<std::uint64_t> table = database::TableNumber(name)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -32,82 +33,101 @@ enum Tag : std::uint32_t {
   PREVIOUS_LOG_NUMBER = 9,
 };
 
-// The varint at the start of `input`, which it takes off.
-bool GetVarint(leveldb::Slice* input, std::uint64_t* value) {
-  const char* const end = db::GetVarint(input->data(), input->data() + input->size(), 64, value);
+// The varint at the start of `input`, which it takes off. One of 32 bits keeps only its low 32,
+// as LevelDB reads it.
+bool GetVarint(leveldb::Slice* input, std::uint64_t* value, int bits = 64) {
+  const char* const end = db::GetVarint(input->data(), input->data() + input->size(), bits, value);
   if (!end) return false;
+  if (bits == 32) *value = static_cast<std::uint32_t>(*value);
   input->remove_prefix(static_cast<std::size_t>(end - input->data()));
   return true;
 }
 
 bool GetLevel(leveldb::Slice* input, std::uint64_t* level) {
-  return GetVarint(input, level) && *level < LEVELS_;
+  return GetVarint(input, level, 32) && *level < LEVELS_;
 }
 
 // The length-prefixed slice at the start of `input`, which it takes off.
 bool GetSlice(leveldb::Slice* input, leveldb::Slice* slice) {
   std::uint64_t size = 0;
-  if (!GetVarint(input, &size) || size > input->size()) return false;
+  if (!GetVarint(input, &size, 32) || size > input->size()) return false;
   *slice = leveldb::Slice(input->data(), size);
   input->remove_prefix(size);
   return true;
 }
 
-bool SkipSlice(leveldb::Slice* input) {
-  leveldb::Slice skipped;
-  return GetSlice(input, &skipped);
+// A key of a table's bounds or of a compaction pointer: LevelDB's open refuses an empty one.
+bool SkipKey(leveldb::Slice* input) {
+  leveldb::Slice key;
+  return GetSlice(input, &key) && !key.empty();
 }
 
 // The tables of each level, and the log numbers, as the changes so far leave them.
 class Replay {
  public:
-  // False when the change does not parse, or names another comparator than the store's, either
-  // of which fails LevelDB's open.
+  // False when the change does not parse as LevelDB's open parses it, or names another comparator
+  // than the store's, either of which fails the open. It is applied as the open applies it, the
+  // tables that it deletes before those that it adds, and only when it parses whole.
   bool Apply(leveldb::Slice change) {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> deleted, added;
+    // A change names its comparator once; where it names more, the last counts.
+    std::optional<leveldb::Slice> comparator;
+    Descriptor numbers = descriptor_;
+    bool has_log_number = false, has_next_file_number = false, has_last_sequence = false;
     while (!change.empty()) {
       std::uint64_t tag = 0, level = 0, number = 0, size = 0;
-      leveldb::Slice comparator;
-      if (!GetVarint(&change, &tag)) return false;
+      if (!GetVarint(&change, &tag, 32)) return false;
       switch (tag) {
         case COMPARATOR:
-          if (!GetSlice(&change, &comparator) ||
-              comparator != leveldb::BytewiseComparator()->Name()) {
-            return false;
-          }
+          if (!GetSlice(&change, &comparator.emplace())) return false;
           break;
         case LOG_NUMBER:
-          if (!GetVarint(&change, &descriptor_.log_number)) return false;
-          has_log_number_ = true;
+          if (!GetVarint(&change, &numbers.log_number)) return false;
+          has_log_number = true;
           break;
         case PREVIOUS_LOG_NUMBER:
-          if (!GetVarint(&change, &descriptor_.previous_log_number)) return false;
+          if (!GetVarint(&change, &numbers.previous_log_number)) return false;
           break;
         case NEXT_FILE_NUMBER:
-          if (!GetVarint(&change, &descriptor_.next_file_number)) return false;
-          has_next_file_number_ = true;
+          if (!GetVarint(&change, &numbers.next_file_number)) return false;
+          has_next_file_number = true;
           break;
         case LAST_SEQUENCE:
           if (!GetVarint(&change, &number)) return false;
-          has_last_sequence_ = true;
+          has_last_sequence = true;
           break;
         case COMPACT_POINTER:
-          if (!GetLevel(&change, &level) || !SkipSlice(&change)) return false;
+          if (!GetLevel(&change, &level) || !SkipKey(&change)) return false;
           break;
         case DELETED_FILE:
           if (!GetLevel(&change, &level) || !GetVarint(&change, &number)) return false;
-          levels_.erase({level, number});
+          deleted.emplace(level, number);
           break;
         case NEW_FILE:
           if (!GetLevel(&change, &level) || !GetVarint(&change, &number) ||
-              !GetVarint(&change, &size) || !SkipSlice(&change) || !SkipSlice(&change)) {
+              !GetVarint(&change, &size) || !SkipKey(&change) || !SkipKey(&change)) {
             return false;
           }
-          levels_.emplace(level, number);
+          added.emplace(level, number);
           break;
         default:
           return false;
       }
     }
+    if (comparator && *comparator != leveldb::BytewiseComparator()->Name()) return false;
+    for (const auto& table : deleted) {
+      if (levels_.erase(table)) retired_.insert(table.second);
+    }
+    for (const auto& table : added) {
+      levels_.insert(table);
+      retired_.erase(table.second);
+    }
+    descriptor_.log_number = numbers.log_number;
+    descriptor_.previous_log_number = numbers.previous_log_number;
+    descriptor_.next_file_number = numbers.next_file_number;
+    has_log_number_ |= has_log_number;
+    has_next_file_number_ |= has_next_file_number;
+    has_last_sequence_ |= has_last_sequence;
     return true;
   }
 
@@ -117,11 +137,15 @@ class Replay {
 
   Descriptor Result() && {
     for (const auto& [level, number] : levels_) descriptor_.tables.insert(number);
+    for (const std::uint64_t number : retired_) {
+      if (!descriptor_.tables.contains(number)) descriptor_.retired.insert(number);
+    }
     return std::move(descriptor_);
   }
 
  private:
   std::set<std::pair<std::uint64_t, std::uint64_t>> levels_;
+  std::set<std::uint64_t> retired_;
   Descriptor descriptor_;
   bool has_log_number_ = false;
   bool has_next_file_number_ = false;
@@ -180,18 +204,14 @@ leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,
   descriptor->reset();
   Replay replay;
   bool parsed = true;
-  LogReading reading;
-  const leveldb::Status status = ReadLog(
+  StrictReading reading;
+  const leveldb::Status status = ReadLogStrictly(
       env, path, [&](const leveldb::Slice& change) { parsed = parsed && replay.Apply(change); },
       &reading);
   if (!status.ok()) return status;
-  // An open takes a change cut short by the end of the file for one never made; anything else lost
-  // may have been.
-  const bool cut_short = reading.dropped == 1 && reading.cut_short;
-  const bool whole = reading.dropped == 0 || cut_short;
-  if (!parsed || !whole || reading.damaged || !replay.Complete()) return leveldb::Status::OK();
+  if (!parsed || reading.damaged || !replay.Complete()) return leveldb::Status::OK();
   *descriptor = std::move(replay).Result();
-  (*descriptor)->cut_short = cut_short;
+  (*descriptor)->cut_short = reading.cut_short;
   return leveldb::Status::OK();
 }
 

@@ -20,14 +20,17 @@ namespace syncer::db {
 struct Descriptor {
   // The numbers of the store's tables.
   std::set<std::uint64_t> tables;
+  // The tables that a change took out of the store, and none put back: a compaction's inputs.
+  std::set<std::uint64_t> retired;
   // The logs that an open reads: those from this number on, and the one before it.
   std::uint64_t log_number = 0;
   std::uint64_t previous_log_number = 0;
   // The number that the store gives its next file: every table and log that the descriptor knows
   // of is numbered below it, and one made after its last change at or above it.
   std::uint64_t next_file_number = 0;
-  // Its last change was cut short by the end of the file, and is left out, as an open leaves it.
-  // What that change made may be in use, and what it retired may still be named.
+  // The file ends inside a change, which is left out, as an open leaves it: what that change made
+  // may be in use, and what it retired may still be named, so that only what the whole changes
+  // retired is known to be done with.
   bool cut_short = false;
 
   bool NamesLog(std::uint64_t number) const {
@@ -57,11 +60,12 @@ leveldb::Status CurrentDescriptor(leveldb::Env& env, const std::string& store,
                                   const std::vector<std::string>& names,
                                   std::optional<std::string>* name);
 
-// The descriptor at `path`, read as an open reads it: every change must read, but the last may
-// have been cut short by the end of the file, and is then left out and told by `cut_short`.
-// `descriptor` is nothing where LevelDB's open would refuse it: it does not read whole, a change
-// does not parse or names another comparator than the store's, or no change gives the next file
-// number, the log number or the last sequence number (the first change of an open that died
+// The descriptor at `path`, read as LevelDB's open reads it (ReadLogStrictly): a change that the
+// end of the file cuts short, after any of its fragments, is left out and told by `cut_short`.
+// `descriptor` is nothing where that open would refuse it: something in it does not read, a change
+// does not parse (an unknown field, a table's bound or a compaction pointer with an empty key, a
+// level past the last) or names another comparator than the store's, or no change gives the next
+// file number, the log number or the last sequence number (the first change of an open that died
 // before its second, or an empty file). Fails, with `descriptor` nothing, when the file cannot be
 // opened or read, as when it is missing: a disk error tells nothing of what the store holds.
 leveldb::Status ReadDescriptorAt(leveldb::Env& env, const std::string& path,

@@ -189,6 +189,84 @@ leveldb::Status ReadLog(leveldb::Env& env, const std::string& path,
   return leveldb::Status::OK();
 }
 
+leveldb::Status ReadLogStrictly(leveldb::Env& env, const std::string& path,
+                                const std::function<void(const leveldb::Slice&)>& record,
+                                StrictReading* reading) {
+  *reading = {};
+  leveldb::SequentialFile* opened = nullptr;
+  if (leveldb::Status status = env.NewSequentialFile(path, &opened); !status.ok()) return status;
+  const std::unique_ptr<leveldb::SequentialFile> file(opened);
+
+  std::string block(BLOCK_SIZE_, '\0');
+  std::size_t size = 0;  // Of the block read last.
+  std::size_t at = 0;    // Where its next fragment starts.
+  bool last = false;     // The block read last is the file's last.
+  // The record whose FIRST has been read, and what of it has.
+  bool in_record = false;
+  std::string pieces;
+  for (;;) {
+    if (size - at < HEADER_SIZE_) {
+      // The file ends inside a header; or else a block's tail, which no header fits in, is passed
+      // over, whatever it holds.
+      if (last) {
+        reading->cut_short = in_record || at < size;
+        break;
+      }
+      if (leveldb::Status status = ReadBlock(*file, block, &size); !status.ok()) return status;
+      last = size < BLOCK_SIZE_;
+      at = 0;
+      continue;
+    }
+    const char* const bytes = block.data() + at;
+    const Header header = HeaderAt(bytes);
+    if (HEADER_SIZE_ + header.length > size - at) {
+      // At the end of the file, a fragment that was being written; before it, damage.
+      if (last) {
+        reading->cut_short = true;
+      } else {
+        reading->damaged = true;
+      }
+      break;
+    }
+    if (header.type == 0 && header.length == 0) {
+      // Zeros, as a file laid ahead holds: the rest of the block is passed over, but a record
+      // that they break off is lost.
+      at = size;
+      if (in_record) {
+        reading->damaged = true;
+        break;
+      }
+      continue;
+    }
+    if (FragmentChecksum(header.type, bytes + HEADER_SIZE_, header.length) !=
+        DecodeFixed32(bytes)) {
+      reading->damaged = true;
+      break;
+    }
+    at += HEADER_SIZE_ + header.length;
+    const leveldb::Slice payload(bytes + HEADER_SIZE_, header.length);
+    // A FIRST with nothing in it, which older writers left at a block's end, may be broken off.
+    const bool broken_off = in_record && !pieces.empty();
+    if (header.type == FULL && !broken_off) {
+      in_record = false;
+      if (record) record(payload);
+    } else if (header.type == FIRST && !broken_off) {
+      in_record = true;
+      pieces.assign(payload.data(), payload.size());
+    } else if ((header.type == MIDDLE || header.type == LAST) && in_record) {
+      pieces.append(payload.data(), payload.size());
+      if (header.type == LAST) {
+        in_record = false;
+        if (record) record(pieces);
+      }
+    } else {
+      reading->damaged = true;
+      break;
+    }
+  }
+  return leveldb::Status::OK();
+}
+
 leveldb::Status LogWriter::Add(const leveldb::Slice& record) {
   const char* data = record.data();
   std::size_t left = record.size();

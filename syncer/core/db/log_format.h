@@ -42,6 +42,28 @@ leveldb::Status ReadLog(leveldb::Env& env, const std::string& path,
                         const std::function<void(const leveldb::Slice&)>& record,
                         LogReading* reading);
 
+// What LevelDB's open makes of a log that it reads as a descriptor.
+struct StrictReading {
+  // Something that it reports as damage, which fails the open: a fragment whose checksum does not
+  // match, of an unknown type, or whose length runs past its block before the file's last block; a
+  // MIDDLE or LAST without a FIRST; a record broken off by another, or by a fragment of zeros.
+  // Nothing is handed over after it.
+  bool damaged = false;
+  // The file ends inside a record, after any of its fragments, or inside a fragment or a header,
+  // which it leaves out as one never written.
+  bool cut_short = false;
+};
+
+// Reads the log at `path` through `env` as LevelDB's open reads a descriptor: with every checksum,
+// giving up at the first damage that it would report, and otherwise passing over what it passes
+// over (a block's last 6 bytes or fewer; the rest of a block from a header of zeros on, as a file
+// laid ahead with zeros holds), and leaving out what the end of the file cuts short. Hands each
+// record to `record` in order; the slice lasts until the next call. The status is that of opening
+// or reading the file: damage is no failure, and is told by the reading.
+leveldb::Status ReadLogStrictly(leveldb::Env& env, const std::string& path,
+                                const std::function<void(const leveldb::Slice&)>& record,
+                                StrictReading* reading);
+
 // Writes records in the log format to a new file, which it owns. Not thread-safe.
 class LogWriter {
  public:

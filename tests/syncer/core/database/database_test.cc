@@ -1058,7 +1058,8 @@ TEST_F(DatabaseTest, RepairBringsBackNothingThatWasDeleted) {
 
 // Only a descriptor that the folder bears out says what the store is done with. Each row takes
 // from the descriptor the change that named the table of the store's one edit, as a cut or a
-// change that did not finish leaves it, and the repair must keep that table.
+// change that did not finish leaves it, or keeps it and deletes the table in a change that LevelDB
+// refuses, and the repair must keep that table.
 TEST_F(DatabaseTest, RepairSetsAsideNothingThatTheDescriptorCannotVouchFor) {
   // A change that says that files up to 999 are made, and one that also makes 999 a table of the
   // first level.
@@ -1068,10 +1069,13 @@ TEST_F(DatabaseTest, RepairSetsAsideNothingThatTheDescriptorCannotVouchFor) {
     const char* descriptor;
     std::vector<std::string> added;  // After what it said before that change.
     std::size_t cut = 0;             // Bytes cut from its end.
+    bool deletes_the_table = false;  // Keeps that change, and adds one that deletes the table.
   } rows[] = {
       {"naming a table that is not there", {made_table}},
       {"its last change cut short", {made, made_table}, 3},
       {"older than the table", {}},
+      // A compaction pointer with an empty key, in the change that deletes the table.
+      {"deleting the table in a change that LevelDB refuses", {std::string("\5\1\0", 3)}, 0, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.descriptor);
@@ -1092,8 +1096,19 @@ TEST_F(DatabaseTest, RepairSetsAsideNothingThatTheDescriptorCannotVouchFor) {
                     &reading)
                     .ok());
     ASSERT_GE(changes.size(), 2u);
-    changes.pop_back();  // The close's, which names the table that its edit went into.
     changes.insert(changes.end(), row.added.begin(), row.added.end());
+    if (row.deletes_the_table) {
+      const std::vector<std::filesystem::path> tables = FilesOf(path(), ".ldb");
+      ASSERT_EQ(tables.size(), 1u);
+      const std::uint64_t table = std::stoull(tables.front().stem().string());
+      ASSERT_LT(table, 0x80u);  // One byte as a varint.
+      for (char level = 0; level < 7; ++level) {
+        changes.back() += std::string{'\6', level, static_cast<char>(table)};
+      }
+    } else {
+      // The close's, which names the table that its edit went into.
+      changes.erase(changes.end() - static_cast<std::ptrdiff_t>(row.added.size()) - 1);
+    }
     const std::string bytes = LogOf(changes);
     test::WriteFile(descriptor, bytes.substr(0, bytes.size() - row.cut));
     test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
@@ -1102,6 +1117,80 @@ TEST_F(DatabaseTest, RepairSetsAsideNothingThatTheDescriptorCannotVouchFor) {
     ASSERT_TRUE(Open(&database));
     ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
     EXPECT_EQ(UserName(database), "Ada");
+  }
+}
+
+// A change of the descriptor that is longer than a block is written as two writes or more, and a
+// death or a full disk may come between, leaving the first fragment alone at the end of a block,
+// which LevelDB's open leaves out. What the whole changes before it retired is still retired: a
+// table that a compaction merged, kept by a crash, must not bring back what the store deleted.
+TEST_F(DatabaseTest, RepairBesideADescriptorCutAfterAFragmentBringsBackNothingThatWasDeleted) {
+  const std::string key = Preferences::PreferenceKey("deleted");
+  // A change of a table whose bounds are long enough that it spans two blocks.
+  const std::string long_change = std::string("\7\2\xe7\7\1", 5) + "\xa0\x9c\1" +
+                                  std::string(20'000, 'a') + "\xa0\x9c\1" +
+                                  std::string(20'000, 'z');
+  const struct {
+    const char* repair;
+    bool current_gone;
+    bool older_descriptor_kept;  // The one from before the compaction.
+  } rows[] = {
+      {"for a mark", false, false},
+      {"with CURRENT gone", true, false},
+      {"with CURRENT gone, beside an older descriptor", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.repair);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      ASSERT_TRUE(database.db()->Put({}, key, "old").ok());
+    }
+    // The close has settled the write into a table.
+    const std::vector<std::filesystem::path> tables = FilesOf(path(), ".ldb");
+    ASSERT_EQ(tables.size(), 1u);
+    const std::string retired = test::ReadFile(tables.front());
+    std::string current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    const std::string older_name = current;
+    const std::string older = test::ReadFile(path() + "/" + older_name);
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database));
+      db::WriteBatch batch;
+      batch.Delete(key);
+      ASSERT_TRUE(database.db()->Write({}, &batch).ok());
+      ASSERT_TRUE(database.db()->CompactWhole().ok());
+    }
+    ASSERT_FALSE(std::filesystem::exists(tables.front()));
+    test::WriteFile(tables.front().string(), retired);
+    current = test::ReadFile(path() + "/CURRENT");
+    current.pop_back();
+    ASSERT_NE(current, older_name);
+    std::vector<std::string> changes;
+    db::LogReading reading;
+    ASSERT_TRUE(db::ReadLog(
+                    leveldb::Win32::Win32Env::instance(), path() + "/" + current,
+                    [&](const leveldb::Slice& change) { changes.push_back(change.ToString()); },
+                    &reading)
+                    .ok());
+    changes.push_back(long_change);
+    const std::string bytes = LogOf(changes);
+    ASSERT_GT(bytes.size(), 32u * 1024);
+    test::WriteFile(path() + "/" + current, bytes.substr(0, 32 * 1024));
+    if (row.older_descriptor_kept) test::WriteFile(path() + "/" + older_name, older);
+    if (row.current_gone) {
+      std::filesystem::remove(path() + "/CURRENT");
+    } else {
+      test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
+    }
+
+    Database database;
+    ASSERT_TRUE(Open(&database));
+    ASSERT_TRUE(repair_status_.ok()) << repair_status_.ToString();
+    std::string value;
+    EXPECT_TRUE(database.db()->Get({}, key, &value).IsNotFound()) << value;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <leveldb/db.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "syncer/core/db/crc32c.h"
 #include "syncer/core/db/db.h"
 #include "syncer/core/db/descriptor.h"
+#include "syncer/core/db/options.h"
 #include "syncer/leveldb_env/env.h"
 #include "tests/support/files.h"
 
@@ -209,6 +212,208 @@ TEST(DescriptorTest, NamesTheTablesInUse) {
   test::WriteFile(manifest, bytes);
   EXPECT_TRUE(ReadStoreDescriptor(FileLayer(), store, &descriptor).ok());
   EXPECT_FALSE(descriptor);
+}
+
+// The fields of a change of a descriptor, as LevelDB writes them.
+std::string Varint(std::uint64_t value) {
+  std::string bytes;
+  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>(value | 0x80);
+  return bytes + static_cast<char>(value);
+}
+std::string Prefixed(std::string_view bytes) { return Varint(bytes.size()) + std::string(bytes); }
+std::string ComparatorIs(std::string_view name) { return Varint(1) + Prefixed(name); }
+std::string LogNumberIs(std::uint64_t number) { return Varint(2) + Varint(number); }
+std::string NextFileIs(std::uint64_t number) { return Varint(3) + Varint(number); }
+std::string LastSequenceIs(std::uint64_t number) { return Varint(4) + Varint(number); }
+std::string CompactPointer(int level, std::string_view key) {
+  return Varint(5) + Varint(level) + Prefixed(key);
+}
+std::string DeletedTable(int level, std::uint64_t number) {
+  return Varint(6) + Varint(level) + Varint(number);
+}
+std::string NewTable(int level, std::uint64_t number, std::string_view smallest,
+                     std::string_view largest) {
+  return Varint(7) + Varint(level) + Varint(number) + Varint(1000) + Prefixed(smallest) +
+         Prefixed(largest);
+}
+// A key as a table's bounds hold it: the user's key, then its sequence number and kind.
+std::string Key(std::string_view user) {
+  return std::string(user) + std::string("\1\1\0\0\0\0\0\0", 8);
+}
+
+// One fragment of a log, behind its header.
+std::string Fragment(std::uint8_t type, std::string_view payload) {
+  const char type_byte = static_cast<char>(type);
+  const std::uint32_t checksum =
+      MaskCrc32c(ExtendCrc32c(ExtendCrc32c(0, &type_byte, 1), payload.data(), payload.size()));
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(checksum >> shift);
+  bytes += static_cast<char>(payload.size());
+  bytes += static_cast<char>(payload.size() >> 8);
+  return bytes + type_byte + std::string(payload);
+}
+
+// The changes of a descriptor written as a log.
+std::string LogBytes(const std::vector<std::string>& changes) {
+  const test::TempFolder folder;
+  WriteLog(folder / "log", changes);
+  return test::ReadFile(folder / "log");
+}
+
+// What LevelDB's own open makes of the store at `store`, opened as the store opens it: whether it
+// takes it, and then the tables that it keeps (it deletes every other) and the number of the
+// descriptor that it begins, which is the next file number that it read.
+struct LevelDBOpen {
+  bool taken = false;
+  std::set<std::uint64_t> tables;
+  std::uint64_t next_file_number = 0;
+};
+LevelDBOpen OpenWithLevelDB(const std::string& store) {
+  leveldb::Options options = DefaultOptions();
+  options.create_if_missing = false;
+  options.paranoid_checks = true;
+  leveldb::DB* opened = nullptr;
+  const leveldb::Status status = leveldb::DB::Open(options, store, &opened);
+  if (!status.ok()) return {};
+  delete opened;
+  LevelDBOpen open;
+  open.taken = true;
+  for (const fs::path& table : FilesEndingWith(store, ".ldb")) {
+    open.tables.insert(std::stoull(table.stem().string()));
+  }
+  const std::string current = test::ReadFile(store + "/CURRENT");
+  open.next_file_number = *DescriptorNumber(current.substr(0, current.size() - 1));
+  return open;
+}
+
+// A descriptor is taken where LevelDB's open takes it, and then says what that open uses; it is
+// refused where that open refuses it. Each row is a descriptor built byte by byte, read here and
+// opened by LevelDB, each in a store whose CURRENT names it.
+TEST(DescriptorTest, TakenExactlyWhereLevelDBOpensIt) {
+  constexpr std::uint8_t FULL = 1, FIRST = 2, LAST = 4;
+  const std::string comparator = ComparatorIs("leveldb.BytewiseComparator");
+  // A new store's, then a flush into tables 5 and 6, then a compaction of them into 7.
+  const std::string made = comparator + LogNumberIs(0) + NextFileIs(2) + LastSequenceIs(0);
+  const std::string flushed = LogNumberIs(3) + NextFileIs(20) + LastSequenceIs(9) +
+                              NewTable(0, 5, Key("a"), Key("c")) +
+                              NewTable(0, 6, Key("d"), Key("f"));
+  const std::string compacted = LogNumberIs(3) + NextFileIs(21) + LastSequenceIs(9) +
+                                DeletedTable(0, 5) + DeletedTable(0, 6) +
+                                NewTable(1, 7, Key("a"), Key("f"));
+  // Table 7 moved down into 8, with bounds long enough that the change spans two blocks, or three.
+  const auto moved = [&](std::size_t bounds) {
+    return LogNumberIs(3) + NextFileIs(30) + LastSequenceIs(9) + DeletedTable(1, 7) +
+           NewTable(2, 8, Key(std::string(bounds, 'a')), Key(std::string(bounds, 'f')));
+  };
+  const std::string two_blocks = moved(20'000), three_blocks = moved(40'000);
+  const std::string whole = LogBytes({made, flushed, compacted});
+  // Zeros from where `bytes` end to the end of their block, then `after`.
+  const auto zeros_then = [](std::string bytes, std::string_view after) {
+    bytes.resize(BLOCK_, '\0');
+    return bytes + std::string(after);
+  };
+  const std::set<std::uint64_t> flushed_tables = {5, 6}, compacted_tables = {7};
+  const struct {
+    const char* shape;
+    std::string bytes;
+    bool taken;
+    std::set<std::uint64_t> tables = {};
+    std::uint64_t next_file_number = 0;
+    bool cut_short = false;
+  } rows[] = {
+      {"whole", whole, true, compacted_tables, 21},
+      {"a change longer than a block, whole",
+       LogBytes({made, flushed, compacted, two_blocks}),
+       true,
+       {8},
+       30},
+      {"the last change cut inside its only fragment",
+       LogBytes({made, flushed, compacted}).substr(0, whole.size() - 3), true, flushed_tables, 20,
+       true},
+      {"the last change cut after its first fragment, at a block's end",
+       LogBytes({made, flushed, compacted, two_blocks}).substr(0, BLOCK_), true, compacted_tables,
+       21, true},
+      {"the last change cut after its middle fragment, at a block's end",
+       LogBytes({made, flushed, compacted, three_blocks}).substr(0, 2 * BLOCK_), true,
+       compacted_tables, 21, true},
+      {"the last change cut inside the header of its second fragment",
+       LogBytes({made, flushed, compacted, two_blocks}).substr(0, BLOCK_ + 3), true,
+       compacted_tables, 21, true},
+      {"zeros to a block's end, then a change",
+       zeros_then(LogBytes({made, flushed}), Fragment(FULL, compacted)), true, compacted_tables,
+       21},
+      {"zeros that break off a change",
+       zeros_then(LogBytes({made, flushed}) + Fragment(FIRST, compacted.substr(0, 10)),
+                  Fragment(LAST, compacted.substr(10))),
+       false},
+      {"a change broken off by another",
+       LogBytes({made, flushed}) + Fragment(FIRST, compacted.substr(0, 10)) +
+           Fragment(FULL, compacted),
+       false},
+      {"a fragment whose checksum does not match",
+       [&] {
+         std::string bytes = whole;
+         bytes[7 + made.size() + 7 + 3] ^= 0x01;  // Inside the flush's change.
+         return bytes;
+       }(),
+       false},
+      {"a table whose smallest key is empty",
+       LogBytes({made, flushed, compacted + NewTable(1, 9, "", Key("z"))}), false},
+      {"a compaction pointer with an empty key",
+       LogBytes({made, flushed, compacted + CompactPointer(1, "")}), false},
+      {"a compaction pointer with a key",
+       LogBytes({made, flushed, compacted + CompactPointer(1, Key("c"))}), true, compacted_tables,
+       21},
+      {"a field's tag in five bytes, with bits past the 32 that LevelDB keeps",
+       LogBytes({made, flushed, compacted + std::string("\x84\x80\x80\x80\x10", 5) + Varint(9)}),
+       true, compacted_tables, 21},
+      {"an unknown field", LogBytes({made, flushed, compacted + Varint(8) + Varint(1)}), false},
+      {"a table of a level past the last",
+       LogBytes({made, flushed, compacted + NewTable(7, 9, Key("x"), Key("z"))}), false},
+      {"another comparator", LogBytes({made, flushed + ComparatorIs("leveldb.Other")}), false},
+      {"another comparator, then the store's, in one change",
+       LogBytes({ComparatorIs("leveldb.Other") + made, flushed, compacted}), true, compacted_tables,
+       21},
+      {"no last sequence number",
+       LogBytes({comparator + LogNumberIs(0) + NextFileIs(2), NewTable(0, 5, Key("a"), Key("c"))}),
+       false},
+      {"no next file number",
+       LogBytes(
+           {comparator + LogNumberIs(0) + LastSequenceIs(0), NewTable(0, 5, Key("a"), Key("c"))}),
+       false},
+      {"no log number",
+       LogBytes(
+           {comparator + NextFileIs(20) + LastSequenceIs(0), NewTable(0, 5, Key("a"), Key("c"))}),
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shape);
+    const test::TempFolder folder;
+    const std::string store = folder / "store";
+    test::WriteFile(store + "/MANIFEST-000002", row.bytes);
+    test::WriteFile(store + "/CURRENT", "MANIFEST-000002\n");
+    // Every table that a change names is there: LevelDB's open fails for one that is missing.
+    for (const char* table :
+         {"000005.ldb", "000006.ldb", "000007.ldb", "000008.ldb", "000009.ldb"}) {
+      test::WriteFile(store + "/" + table, "");
+    }
+
+    std::optional<Descriptor> descriptor;
+    ASSERT_TRUE(ReadDescriptorAt(FileLayer(), store + "/MANIFEST-000002", &descriptor).ok());
+    const LevelDBOpen open = OpenWithLevelDB(store);
+    EXPECT_EQ(open.taken, row.taken) << "by LevelDB";
+    EXPECT_EQ(descriptor.has_value(), row.taken) << "by the reader";
+    if (open.taken) {
+      EXPECT_EQ(open.tables, row.tables) << "by LevelDB";
+      EXPECT_EQ(open.next_file_number, row.next_file_number) << "by LevelDB";
+    }
+    if (descriptor) {
+      EXPECT_EQ(descriptor->tables, row.tables) << "by the reader";
+      EXPECT_EQ(descriptor->next_file_number, row.next_file_number) << "by the reader";
+      EXPECT_EQ(descriptor->log_number, 3u);
+      EXPECT_EQ(descriptor->cut_short, row.cut_short);
+    }
+  }
 }
 
 // Whether CURRENT and its descriptor are there is told by the folder's listing: a look that fails
