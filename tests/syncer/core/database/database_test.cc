@@ -1912,6 +1912,52 @@ TEST_F(DatabaseTest, DamageInALogLeftOpenIsNotMissedForAFailedRead) {
   EXPECT_EQ(database.preferences()->GetPreference("after"), "kept");
 }
 
+// A drive whose listing is stale, as a network or FUSE drive's may be, shows a file that is gone
+// when it is read. A log that a start reads the size of is such a failed look, and fails the start
+// as an I/O error; a table that nothing names is no file of the store's, and the start opens.
+TEST_F(DatabaseTest, FileListedAndGoneIsAFailedLook) {
+  // Lists one name more in the store's folder than the folder holds.
+  struct StaleListing : leveldb::EnvWrapper {
+    StaleListing(leveldb::Env* target, std::string folder, std::string gone)
+        : EnvWrapper(target), folder(std::move(folder)), gone(std::move(gone)) {}
+    leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
+      const leveldb::Status status = target()->GetChildren(path, names);
+      if (status.ok() && path == folder) names->push_back(gone);
+      return status;
+    }
+    const std::string folder, gone;
+  };
+  const struct {
+    const char* gone;
+    bool opens;
+  } rows[] = {
+      {"000099.log", false},
+      {"000099.ldb", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.gone);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    StaleListing listing(&leveldb::Win32::Win32Env::instance(), path(), row.gone);
+    {
+      Database database;
+      database.SetFileLayer(&listing);
+      EXPECT_EQ(Open(&database), row.opens) << open_status_.ToString();
+      if (row.opens) {
+        EXPECT_EQ(UserName(database), "Ada");
+      } else {
+        EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+      }
+    }
+    Database database;
+    ASSERT_TRUE(Open(&database)) << open_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+  }
+}
+
 // A profile on another disk: the data folder is a link, which the store does not mind.
 TEST_F(DatabaseTest, DataFolderThatIsALinkStillHoldsTheStore) {
   const std::string linked = folder_ / "linked";
