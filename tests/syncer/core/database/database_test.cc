@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -2367,17 +2368,27 @@ TEST_F(DatabaseTest, StoreFolderThatCannotBeLookedAtIsNeitherOpenedNorWiped) {
 // Whoever may write the data folder may mount FUSE in the store's place, and the program behind the
 // mount answers for every file there, whatever it shows: a mount of another user's (neither the
 // user nor root) is hers, and a start and a wipe refuse it. One of the user's own, or of root's,
-// holds the store.
+// holds the store. So too where the process runs in a user namespace of its own, as a rootless
+// container does, and the user mounted the drive outside it: there the mount shows him as he is
+// outside, another number than the process's own.
 TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWiped) {
   const uid_t ours = ::geteuid();
+  // The user outside the namespace, which makes him `ours` in it, as `unshare -Ur` makes him root.
+  const uid_t outside = ours + 4202;
+  const std::span<const platform::UserIdRange> initial = test::FuseStandIn::INITIAL_NAMESPACE_;
+  const platform::UserIdRange own[] = {{.inside = ours, .outside = outside, .count = 1}};
   const struct {
     const char* arrangement;
     uid_t mounter;
+    std::span<const platform::UserIdRange> map;
     bool opens;
   } rows[] = {
-      {"mounted by another user", ours + 1, false},
-      {"mounted by the user", ours, true},
-      {"mounted by root", 0, true},
+      {"mounted by another user", ours + 1, initial, false},
+      {"mounted by the user", ours, initial, true},
+      {"mounted by root", 0, initial, true},
+      {"mounted by the user outside the namespace", outside, own, true},
+      {"mounted by another user outside the namespace", outside + 1, own, false},
+      {"mounted by root outside the namespace", 0, own, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arrangement);
@@ -2387,7 +2398,7 @@ TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWip
     test::WriteFile(store + "/notes.txt", "her notes");
     ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
     const std::vector<std::string> before = Contents(store);
-    const test::FuseStandIn drive(store, row.mounter);
+    const test::FuseStandIn drive(store, row.mounter, row.map);
     test::LogCapture log;
     if (row.opens) {
       Database database;
