@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -18,6 +19,7 @@ namespace platform {
 namespace {
 
 constexpr char MOUNT_TABLE_[] = "/proc/self/mountinfo";
+constexpr char USER_ID_MAP_[] = "/proc/self/uid_map";
 
 // The pieces of `text` between separators, empty ones too.
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -84,6 +86,59 @@ std::optional<uid_t> FuseMounter(const Mount& mount) {
   return std::nullopt;
 }
 
+// Calls `take` with each line of the file at `path`, opened through the system calls in place; the
+// error where it could not be read whole.
+template <typename Take>
+std::error_code ReadLines(const char* path, Take take) {
+  const int descriptor = System().openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC, 0);
+  if (descriptor < 0) return LastError();
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(descriptor, "r"),
+                                                             &std::fclose);
+  if (!file) {
+    const std::error_code error = LastError();
+    ::close(descriptor);
+    return error;
+  }
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  // Only errno tells the end of the file from a failure.
+  errno = 0;
+  for (ssize_t length; (length = ::getline(&line, &capacity, file.get())) > 0; errno = 0) {
+    take(std::string_view(line, length));
+  }
+  const int error = std::ferror(file.get()) ? (errno ? errno : EIO) : 0;
+  std::free(line);
+  return {error, std::generic_category()};
+}
+
+// A line of the user ID map: three numbers, which the kernel pads with spaces.
+std::optional<UserIdRange> ParseUserIdRange(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  std::vector<std::string_view> numbers;
+  for (const std::string_view piece : Split(line, ' ')) {
+    if (!piece.empty()) numbers.push_back(piece);
+  }
+  UserIdRange range;
+  if (numbers.size() != 3 || !ParseNumber(numbers[0], &range.inside) ||
+      !ParseNumber(numbers[1], &range.outside) || !ParseNumber(numbers[2], &range.count)) {
+    return std::nullopt;
+  }
+  return range;
+}
+
+// What `outside`, a user ID of the namespace above, is in this one; nothing where `map` makes it no
+// one.
+std::optional<uid_t> Inside(const std::vector<UserIdRange>& map, uid_t outside) {
+  for (const UserIdRange& range : map) {
+    const std::uint64_t offset = std::uint64_t{outside} - range.outside;
+    if (outside >= range.outside && offset < range.count &&
+        range.inside + offset <= std::numeric_limits<uid_t>::max()) {
+      return static_cast<uid_t>(range.inside + offset);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Mount> ParseMountLine(std::string_view line) {
@@ -112,29 +167,25 @@ std::optional<Mount> ParseMountLine(std::string_view line) {
 }
 
 std::error_code ReadMountTable(std::vector<Mount>* table) {
-  const int descriptor = System().openat(AT_FDCWD, MOUNT_TABLE_, O_RDONLY | O_CLOEXEC, 0);
-  if (descriptor < 0) return LastError();
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(descriptor, "r"),
-                                                             &std::fclose);
-  if (!file) {
-    const std::error_code error = LastError();
-    ::close(descriptor);
-    return error;
-  }
   table->clear();
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  // Only errno tells the end of the table from a failure.
-  errno = 0;
-  for (ssize_t length; (length = ::getline(&line, &capacity, file.get())) > 0; errno = 0) {
-    if (std::optional<Mount> mount = ParseMountLine(std::string_view(line, length))) {
-      table->push_back(std::move(*mount));
-    }
-  }
-  const int error = std::ferror(file.get()) ? (errno ? errno : EIO) : 0;
-  std::free(line);
+  const std::error_code error = ReadLines(MOUNT_TABLE_, [table](std::string_view line) {
+    if (std::optional<Mount> mount = ParseMountLine(line)) table->push_back(std::move(*mount));
+  });
   if (error) table->clear();
-  return {error, std::generic_category()};
+  return error;
+}
+
+std::error_code ReadUserIdMap(std::vector<UserIdRange>* map) {
+  map->clear();
+  const std::error_code error = ReadLines(USER_ID_MAP_, [map](std::string_view line) {
+    if (std::optional<UserIdRange> range = ParseUserIdRange(line)) map->push_back(*range);
+  });
+  if (error == std::errc::no_such_file_or_directory) {
+    map->assign({{.inside = 0, .outside = 0, .count = std::numeric_limits<std::uint32_t>::max()}});
+    return {};
+  }
+  if (error) map->clear();
+  return error;
 }
 
 std::vector<Mount> MountsHolding(const std::vector<Mount>& table, dev_t device) {
@@ -153,10 +204,13 @@ std::vector<Mount> MountsHolding(const std::vector<Mount>& table, dev_t device) 
   return holding;
 }
 
-bool IsAnotherUsersFuse(const Mount& mount, uid_t user) {
+bool IsAnotherUsersFuse(const Mount& mount, uid_t user, const std::vector<UserIdRange>& map) {
   if (!IsFuse(mount)) return false;
   const std::optional<uid_t> mounter = FuseMounter(mount);
-  return !mounter || (*mounter != user && *mounter != 0);
+  if (!mounter) return true;
+  if (*mounter == 0) return false;
+  const std::optional<uid_t> here = Inside(map, *mounter);
+  return !here || (*here != user && *here != 0);
 }
 
 bool ShowsModesThatItDoesNotEnforce(const Mount& mount) {

@@ -153,15 +153,18 @@ std::error_code ParentOwnerOnDrive(const std::string& path, dev_t device,
 }
 
 // What the mount table tells of the FUSE drive `device`: whether another user mounted it, or a
-// mount that it stands in, and whether it enforces its modes.
+// mount that it stands in, and whether it enforces its modes. Who mounted each is read as this
+// process's namespace sees him.
 std::error_code ReadMountFacts(dev_t device, FolderFacts* facts) {
   std::vector<Mount> table;
   if (const std::error_code error = ReadMountTable(&table)) return error;
+  std::vector<UserIdRange> map;
+  if (const std::error_code error = ReadUserIdMap(&map)) return error;
   const std::vector<Mount> holding = MountsHolding(table, device);
   facts->enforces_modes = !holding.empty() && !ShowsModesThatItDoesNotEnforce(holding.front());
   facts->in_another_users_mount =
       holding.empty() || std::any_of(holding.begin(), holding.end(), [&](const Mount& mount) {
-        return IsAnotherUsersFuse(mount, facts->user);
+        return IsAnotherUsersFuse(mount, facts->user, map);
       });
   return {};
 }

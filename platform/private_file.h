@@ -112,11 +112,11 @@ FolderOwner JudgeFolder(const FolderFacts& facts);
 // process makes in the folder under a name of its own (IsFolderProbe) tells, read through the
 // descriptor that made it and removed at once. It holds nothing, and so needs no room but a name in
 // the folder: a drive that is full but for that makes it too. Fails, `owner` left as it was, with
-// the error of a look that failed (at the folder, the folder above, its drive, the mount table, or
-// that file), but for a folder that is not there (ENOENT), which is the user's to make. A check of
-// access, or a file that the drive refuses to make (EACCES, EPERM, EROFS) or has no room for
-// (ENOSPC, EDQUOT), is an answer, and no failure. A folder that cannot be looked at is no one's
-// own: nothing may be written or removed there. Any thread.
+// the error of a look that failed (at the folder, the folder above, its drive, the mount table or
+// the user ID map, or that file), but for a folder that is not there (ENOENT), which is the user's
+// to make. A check of access, or a file that the drive refuses to make (EACCES, EPERM, EROFS) or
+// has no room for (ENOSPC, EDQUOT), is an answer, and no failure. A folder that cannot be looked at
+// is no one's own: nothing may be written or removed there. Any thread.
 [[nodiscard]] std::error_code JudgeFolder(const std::string& path, FolderOwner* owner);
 
 // Whether an entry of that name is one that JudgeFolder makes and removes: one that a process

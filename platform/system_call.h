@@ -25,10 +25,10 @@ auto Uninterrupted(Call call) {
   return result;
 }
 
-// The calls by which a folder is judged (private_file.h), the mount table read, and a file that
-// was just opened looked at: each as the system's own, with its arguments and its answer. They are
-// a seam, so that a test can stand in for a drive: fail a look as a failing disk does, or answer as
-// another kind of file system would.
+// The calls by which a folder is judged (private_file.h), the mount table and the user ID map read,
+// and a file that was just opened looked at: each as the system's own, with its arguments and its
+// answer. They are a seam, so that a test can stand in for a drive: fail a look as a failing disk
+// does, or answer as another kind of file system would.
 struct SystemCalls {
   int (*lstat)(const char* path, struct stat* status);
   int (*stat)(const char* path, struct stat* status);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -36,6 +35,9 @@ class Win32FileLock final : public FileLock {
 
 // What a lock that another holder has says, alone.
 constexpr char LOCKED_ELSEWHERE_[] = "Could not lock file.";
+// What a size that could not be read says, and what it says where nothing is at the path.
+constexpr char NO_SIZE_[] = "Could not get the file size.";
+constexpr char NO_SIZE_OF_NOTHING_[] = "Could not get the file size: nothing is there.";
 
 bool IsManifest(const std::string& path) {
   return std::string_view(path).substr(path.rfind('/') + 1).starts_with("MANIFEST");
@@ -50,18 +52,23 @@ bool SameButForCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+// Whether `status` is an IOError whose text, after its subject, is `text`.
+bool Says(const Status& status, std::string_view text) {
+  const std::string whole = status.ToString();
+  const std::string_view said = whole;
+  return status.IsIOError() && said.ends_with(text) &&
+         said.substr(0, said.size() - text.size()).ends_with(": ");
+}
+
 }  // namespace
 
 bool MayBeUnclosed(std::uint64_t size) { return Win32MapFile::MayBeUnclosed(size); }
 
 Status LockedElsewhere(const std::string& path) { return Status::IOError(path, LOCKED_ELSEWHERE_); }
 
-bool IsLockedElsewhere(const Status& status) {
-  const std::string text = status.ToString();
-  const std::string_view said = text;
-  return status.IsIOError() && said.ends_with(LOCKED_ELSEWHERE_) &&
-         said.substr(0, said.size() - std::strlen(LOCKED_ELSEWHERE_)).ends_with(": ");
-}
+bool IsLockedElsewhere(const Status& status) { return Says(status, LOCKED_ELSEWHERE_); }
+
+bool FoundNothing(const Status& status) { return Says(status, NO_SIZE_OF_NOTHING_); }
 
 Status Exists(Env& env, const std::string& path, bool* there) {
   *there = false;
@@ -85,7 +92,7 @@ Status Listed(Env& env, const std::string& folder, const std::vector<std::string
   std::uint64_t size = 0;
   const Status look = env.GetFileSize(folder + "/" + std::string(name), &size);
   *there = look.ok();
-  return look.IsNotFound() ? Status::OK() : look;
+  return FoundNothing(look) ? Status::OK() : look;
 }
 
 Status RemoveIfThere(Env& env, const std::string& path) {
@@ -148,9 +155,8 @@ Status Win32Env::GetFileSize(const std::string& path, std::uint64_t* size) {
   platform::FileInfo info;
   const std::error_code error = platform::GetFileInfo(path, &info);
   *size = info.size;
-  if (error == std::errc::no_such_file_or_directory)
-    return Status::NotFound(path, "Could not get the file size.");
-  return ToStatus(error, path, "Could not get the file size.");
+  return ToStatus(error, path,
+                  error == std::errc::no_such_file_or_directory ? NO_SIZE_OF_NOTHING_ : NO_SIZE_);
 }
 
 Status Win32Env::RemoveFile(const std::string& path) {

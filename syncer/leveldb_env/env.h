@@ -14,8 +14,8 @@ namespace leveldb::Win32 {
 // How every store reaches its files, its lock and its background work. Paths are used as they are
 // given. A file is opened only as a regular file of its folder: a symbolic link in its place is
 // never followed, and a FIFO or a device is never read. What it makes is its owner's alone
-// (platform/private_file.h). Every failure is an IOError, but for GetFileSize's where nothing is
-// at the path; nothing is logged or retried. Thread-safe.
+// (platform/private_file.h). Every failure is an IOError; nothing is logged or retried.
+// Thread-safe.
 class Win32Env final : public Env {
  public:
   // Never destroyed, and neither are its threads: a store may still be open when the process exits.
@@ -30,7 +30,9 @@ class Win32Env final : public Env {
   bool FileExists(const std::string& path) override;
   // Appends to `result`.
   Status GetChildren(const std::string& path, std::vector<std::string>* result) override;
-  // Fails as NotFound where nothing is at the path: the look by name that Exists takes.
+  // Where nothing is at the path, the IOError says so (FoundNothing). LevelDB and a start ask the
+  // size of a file that the folder's listing shows, and one gone since is a look that failed, as
+  // on a drive whose listing is stale; only Listed takes it for an absence.
   Status GetFileSize(const std::string& path, std::uint64_t* size) override;
   Status RemoveFile(const std::string& path) override;
   // Creates missing parents too. A folder that exists is a success, and is closed to others if it
@@ -73,6 +75,9 @@ Status LockedElsewhere(const std::string& path);
 // open or a lock that could not be taken.
 bool IsLockedElsewhere(const Status& status);
 
+// Whether a failed GetFileSize found nothing at its path, rather than failing to look.
+bool FoundNothing(const Status& status);
+
 // Whether an entry is at `path`, as the listing of its folder through `env` shows it (Listed).
 // Env's FileExists answers no when it cannot tell, as a stat that fails does; this fails, with
 // `there` false, when the folder cannot be listed, so that a look that failed is never taken for
@@ -83,7 +88,7 @@ Status Exists(Env& env, const std::string& path, bool* there);
 // A drive that folds case may list a name in another case than its own and find it by either, as
 // FAT mounted with shortname=lower lists CURRENT as "current": a name listed only in another case
 // is looked up by its own name through `env` (GetFileSize), and is there when that finds it. Fails,
-// with `there` false, when that look fails for any reason but that nothing is there.
+// with `there` false, when that look fails for any reason but that nothing is there (FoundNothing).
 Status Listed(Env& env, const std::string& folder, const std::vector<std::string>& names,
               std::string_view name, bool* there);
 

@@ -125,33 +125,66 @@ TEST(MountTableTest, MountsHoldingADeviceGoUpToTheRoot) {
 }
 
 // Whoever may write a folder may mount FUSE there, and the program behind it answers for every
-// file: a mount of another user's is hers, whatever it shows.
+// file: a mount of another user's is hers, whatever it shows. Its user_id= is the mounter as the
+// namespace that made the mount sees him, and is judged as this process's namespace sees him.
 TEST(MountTableTest, FuseOfAUserWhoIsNeitherTheUserNorRootIsAnotherUsers) {
   constexpr uid_t USER = 4202;
+  // The initial namespace; those that `unshare -Ur` and `unshare -Uc` make for the user; and a
+  // rootless container's, which maps him to root and 65536 IDs of his beside.
+  const std::vector<UserIdRange> initial = {{0, 0, 4294967295u}};
+  const std::vector<UserIdRange> root_is_user = {{0, USER, 1}};
+  const std::vector<UserIdRange> user_is_user = {{USER, USER, 1}};
+  const std::vector<UserIdRange> container = {{0, USER, 1}, {1, 100000, 65536}};
   const struct {
     const char* line;
     uid_t user;
+    const std::vector<UserIdRange>& map;
     bool theirs;
   } rows[] = {
-      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", USER, true},
-      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4202", USER, true},
-      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", USER, false},
-      {"42 1 0:52 / /s rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other", USER, false},
-      {"43 1 0:53 / /s rw - fuse /dev/fuse rw,user_id=0,group_id=0", USER, false},
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", USER,
+       initial, true},
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4202", USER, initial, true},
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", USER, initial, false},
+      {"42 1 0:52 / /s rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other", USER, initial,
+       false},
+      {"43 1 0:53 / /s rw - fuse /dev/fuse rw,user_id=0,group_id=0", USER, initial, false},
       // For root, the user is another user.
-      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", 0, true},
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", 0, initial, true},
       // One that does not say who mounted it may be anyone's.
-      {"44 1 0:54 / /s rw - fuse.odd x rw,allow_other", USER, true},
-      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=,group_id=0", USER, true},
-      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=42x,group_id=0", USER, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,allow_other", USER, initial, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=,group_id=0", USER, initial, true},
+      {"44 1 0:54 / /s rw - fuse.odd x rw,user_id=42x,group_id=0", USER, initial, true},
       // Such an option names nothing of the kind on another file system.
-      {"45 1 0:55 / /s rw - nfs server:/share rw,user_id=4201", USER, false},
-      {"46 1 0:56 / /s rw - ext4 /dev/sdc1 rw", USER, false},
+      {"45 1 0:55 / /s rw - nfs server:/share rw,user_id=4201", USER, initial, false},
+      {"46 1 0:56 / /s rw - ext4 /dev/sdc1 rw", USER, initial, false},
+      // Mounted outside a namespace in which the user is root: his own drive is his there, hers
+      // stays hers, and one of a mounter whom the map makes no one there is another user's.
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", 0, root_is_user, false},
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", 0,
+       root_is_user, true},
+      {"47 1 0:57 / /s rw - fuse.odd x rw,user_id=65534,group_id=65534", 0, root_is_user, true},
+      // Root's, whichever namespace made it: one above, or this one, whose root mounts FUSE there.
+      {"42 1 0:52 / /s rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0,allow_other", 0, root_is_user,
+       false},
+      // A namespace in which the user is himself.
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", USER, user_is_user,
+       false},
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", USER,
+       user_is_user, true},
+      // In the container, a user whose number is hers outside is not she, and the user outside is
+      // the container's root; an ID of the user's beside is the one that it maps to.
+      {"40 1 0:50 / /s rw - fuse.bindfs /m rw,user_id=4201,group_id=4201,allow_other", 4201,
+       container, true},
+      {"41 1 0:51 / /s rw - fuse.sshfs a@h: rw,user_id=4202,group_id=4202", 4201, container, false},
+      {"48 1 0:58 / /s rw - fuse.sshfs a@h: rw,user_id=100005,group_id=100005", 6, container,
+       false},
+      {"48 1 0:58 / /s rw - fuse.sshfs a@h: rw,user_id=100005,group_id=100005", 5, container, true},
   };
   for (const auto& row : rows) {
     const std::optional<Mount> mount = ParseMountLine(row.line);
     ASSERT_TRUE(mount) << row.line;
-    EXPECT_EQ(IsAnotherUsersFuse(*mount, row.user), row.theirs) << row.line << " for " << row.user;
+    EXPECT_EQ(IsAnotherUsersFuse(*mount, row.user, row.map), row.theirs)
+        << row.line << " for " << row.user << " in a namespace of " << row.map.size() << " ranges";
   }
 }
 

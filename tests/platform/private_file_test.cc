@@ -571,6 +571,8 @@ TEST(PrivateFolderTest, FolderThatCannotBeLookedAtIsNoOnesOwn) {
       {test::Look::ENTRY, "nothing in the folder's place", ENOENT, OWN},
       {test::Look::FOLDER, "the folder, gone since its entry was seen", ENOENT, OWN},
       {test::Look::ACCESS, "the check of access, refused", EACCES, ANOTHER_USERS},
+      // A kernel without user namespaces has none, and sees every user as himself.
+      {test::Look::USER_ID_MAP, "no user ID map", ENOENT, ANOTHER_USERS},
       {test::Look::ACCESS, "the check of access, on a read-only drive", EROFS, READ_ONLY},
       {test::Look::PROBE_FOLDER, "the folder, refused for the probe", EACCES, ANOTHER_USERS},
       {test::Look::PROBE, "the probe, refused", EPERM, ANOTHER_USERS},

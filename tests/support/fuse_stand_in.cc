@@ -22,9 +22,10 @@ namespace {
 
 constexpr int NO_LOOK_ = -1;
 constexpr char MOUNT_TABLE_[] = "/proc/self/mountinfo";
+constexpr char USER_ID_MAP_[] = "/proc/self/uid_map";
 
 // Read on the thread that judges, but for what fstat reads, which any thread may call.
-std::string root_, table_, judged_, above_;
+std::string root_, table_, map_, judged_, above_;
 std::atomic<int> failing_ = NO_LOOK_;
 std::atomic<int> error_ = 0;
 std::atomic<bool> failed_ = false;
@@ -75,6 +76,9 @@ int Openat(int folder, const char* path, int flags, mode_t mode) {
   if (folder == AT_FDCWD && std::string_view(path) == MOUNT_TABLE_) {
     return Fails(Look::MOUNT_TABLE) ? -1 : ::openat(AT_FDCWD, table_.c_str(), flags, mode);
   }
+  if (folder == AT_FDCWD && std::string_view(path) == USER_ID_MAP_) {
+    return Fails(Look::USER_ID_MAP) ? -1 : ::openat(AT_FDCWD, map_.c_str(), flags, mode);
+  }
   if (folder == AT_FDCWD && judged_ == path && Fails(Look::PROBE_FOLDER)) return -1;
   const bool probe = platform::IsFolderProbe(path);
   if (probe && Fails(Look::PROBE)) return -1;
@@ -109,7 +113,8 @@ std::string Escaped(std::string_view path) {
 
 }  // namespace
 
-FuseStandIn::FuseStandIn(const std::string& root, uid_t mounter) {
+FuseStandIn::FuseStandIn(const std::string& root, uid_t mounter,
+                         std::span<const platform::UserIdRange> map) {
   struct stat drive;
   EXPECT_EQ(::stat(root.c_str(), &drive), 0) << root;
   const std::string user = std::to_string(mounter);
@@ -119,6 +124,15 @@ FuseStandIn::FuseStandIn(const std::string& root, uid_t mounter) {
                         std::to_string(::minor(drive.st_dev)) + " / " + Escaped(root) +
                         " rw,nosuid,nodev,relatime - fuse.standin standin rw,user_id=" + user +
                         ",group_id=" + user + ",default_permissions,allow_other\n");
+  // As the kernel writes it: each number right-aligned in ten columns.
+  std::string lines;
+  for (const platform::UserIdRange& range : map) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%10u %10u %10u\n", range.inside, range.outside, range.count);
+    lines += line;
+  }
+  map_ = table_folder_ / "uid_map";
+  WriteFile(map_, lines);
   platform::SetSystemCalls(&STAND_IN_);
 }
 
@@ -126,6 +140,7 @@ FuseStandIn::~FuseStandIn() {
   platform::SetSystemCalls(nullptr);
   failing_ = NO_LOOK_;
   root_.clear();
+  map_.clear();
   judged_.clear();
   above_.clear();
 }

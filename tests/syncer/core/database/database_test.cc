@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -2001,6 +2002,52 @@ TEST_F(DatabaseTest, DamageInALogLeftOpenIsNotMissedForAFailedRead) {
   EXPECT_EQ(database.preferences()->GetPreference("after"), "kept");
 }
 
+// A drive whose listing is stale, as a network or FUSE drive's may be, shows a file that is gone
+// when it is read. A log that a start reads the size of is such a failed look, and fails the start
+// as an I/O error; a table that nothing names is no file of the store's, and the start opens.
+TEST_F(DatabaseTest, FileListedAndGoneIsAFailedLook) {
+  // Lists one name more in the store's folder than the folder holds.
+  struct StaleListing : leveldb::EnvWrapper {
+    StaleListing(leveldb::Env* target, std::string folder, std::string gone)
+        : EnvWrapper(target), folder(std::move(folder)), gone(std::move(gone)) {}
+    leveldb::Status GetChildren(const std::string& path, std::vector<std::string>* names) override {
+      const leveldb::Status status = target()->GetChildren(path, names);
+      if (status.ok() && path == folder) names->push_back(gone);
+      return status;
+    }
+    const std::string folder, gone;
+  };
+  const struct {
+    const char* gone;
+    bool opens;
+  } rows[] = {
+      {"000099.log", false},
+      {"000099.ldb", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.gone);
+    std::filesystem::remove_all(path());
+    {
+      Database database;
+      ASSERT_TRUE(Open(&database) && WriteUser(database, "Ada"));
+    }
+    StaleListing listing(&leveldb::Win32::Win32Env::instance(), path(), row.gone);
+    {
+      Database database;
+      database.SetFileLayer(&listing);
+      EXPECT_EQ(Open(&database), row.opens) << open_status_.ToString();
+      if (row.opens) {
+        EXPECT_EQ(UserName(database), "Ada");
+      } else {
+        EXPECT_TRUE(open_status_.IsIOError()) << open_status_.ToString();
+      }
+    }
+    Database database;
+    ASSERT_TRUE(Open(&database)) << open_status_.ToString();
+    EXPECT_EQ(UserName(database), "Ada");
+  }
+}
+
 // A profile on another disk: the data folder is a link, which the store does not mind.
 TEST_F(DatabaseTest, DataFolderThatIsALinkStillHoldsTheStore) {
   const std::string linked = folder_ / "linked";
@@ -2410,17 +2457,27 @@ TEST_F(DatabaseTest, StoreFolderThatCannotBeLookedAtIsNeitherOpenedNorWiped) {
 // Whoever may write the data folder may mount FUSE in the store's place, and the program behind the
 // mount answers for every file there, whatever it shows: a mount of another user's (neither the
 // user nor root) is hers, and a start and a wipe refuse it. One of the user's own, or of root's,
-// holds the store.
+// holds the store. So too where the process runs in a user namespace of its own, as a rootless
+// container does, and the user mounted the drive outside it: there the mount shows him as he is
+// outside, another number than the process's own.
 TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWiped) {
   const uid_t ours = ::geteuid();
+  // The user outside the namespace, which makes him `ours` in it, as `unshare -Ur` makes him root.
+  const uid_t outside = ours + 4202;
+  const std::span<const platform::UserIdRange> initial = test::FuseStandIn::INITIAL_NAMESPACE_;
+  const platform::UserIdRange own[] = {{.inside = ours, .outside = outside, .count = 1}};
   const struct {
     const char* arrangement;
     uid_t mounter;
+    std::span<const platform::UserIdRange> map;
     bool opens;
   } rows[] = {
-      {"mounted by another user", ours + 1, false},
-      {"mounted by the user", ours, true},
-      {"mounted by root", 0, true},
+      {"mounted by another user", ours + 1, initial, false},
+      {"mounted by the user", ours, initial, true},
+      {"mounted by root", 0, initial, true},
+      {"mounted by the user outside the namespace", outside, own, true},
+      {"mounted by another user outside the namespace", outside + 1, own, false},
+      {"mounted by root outside the namespace", 0, own, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arrangement);
@@ -2430,7 +2487,7 @@ TEST_F(DatabaseTest, FuseMountOfAnotherUserInTheStoresPlaceIsNeitherOpenedNorWip
     test::WriteFile(store + "/notes.txt", "her notes");
     ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
     const std::vector<std::string> before = Contents(store);
-    const test::FuseStandIn drive(store, row.mounter);
+    const test::FuseStandIn drive(store, row.mounter, row.map);
     test::LogCapture log;
     if (row.opens) {
       Database database;
