@@ -151,7 +151,7 @@ struct Transfer {
   bool switched = false;
   // Once the answer's own head has ended: what comes to SeeHeader after it is a trailer.
   bool head_ended = false;
-  // The Content-Encoding lines of the answer's head, joined.
+  // The codings that the answer's head lays on its body, joined.
   std::string encoding = "";
   // Once the body has begun in gzip.
   std::optional<Gunzip> gunzip = std::nullopt;
@@ -189,8 +189,7 @@ void ForEachName(std::string_view list, See see) {
   }
 }
 
-// How a body is encoded, by the list of content encodings of its head: none, or "identity", is
-// none.
+// How a body is encoded, by the list of codings of its head: none, or "identity", is none.
 enum class Coding { NONE, GZIP, OTHER };
 Coding CodingOf(std::string_view list) {
   Coding coding = Coding::NONE;
@@ -250,6 +249,24 @@ std::optional<std::string_view> ValueOf(std::string_view line, std::string_view 
   return line.substr(0, line.find_first_of("\r\n"));
 }
 
+// The codings that a line of a head lays on the body, if it is a Content-Encoding or a
+// Transfer-Encoding line. libcurl removes the chunked framing itself, and leaves any other transfer
+// coding in the body as it does a content encoding: the two are taken alike.
+std::optional<std::string> CodingsOf(std::string_view line) {
+  if (const std::optional<std::string_view> content = ValueOf(line, "content-encoding:")) {
+    return std::string(*content);
+  }
+  const std::optional<std::string_view> transfer = ValueOf(line, "transfer-encoding:");
+  if (!transfer) return std::nullopt;
+  std::string codings;
+  ForEachName(*transfer, [&](std::string_view name) {
+    if (IsName(name, "chunked")) return;
+    if (!codings.empty()) codings += ',';
+    codings += name;
+  });
+  return codings;
+}
+
 // The status of a head's status line: "HTTP/1.1 200 OK", or "HTTP/2 103 " as libcurl gives it.
 int StatusOf(std::string_view line) {
   const std::size_t space = line.find(' ');
@@ -276,9 +293,9 @@ std::size_t SeeHeader(char* data, std::size_t, std::size_t size, void* context) 
   }
   transfer.interim_seen = transfer.interim_seen || transfer.in_interim;
   transfer.head_seen = transfer.head_seen || !transfer.in_interim;
-  if (const std::optional<std::string_view> encoding = ValueOf(line, "content-encoding:")) {
+  if (const std::optional<std::string> codings = CodingsOf(line)) {
     if (!transfer.encoding.empty()) transfer.encoding += ',';
-    transfer.encoding += *encoding;
+    transfer.encoding += *codings;
   }
   if (line != "\r\n" && line != "\n") return size;
   // A blank line ends the head: an interim answer's, after which another head begins, or the

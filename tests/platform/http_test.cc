@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
@@ -301,6 +302,11 @@ TEST(HttpExchangeTest, HeadIsReadAsLibcurlReadsIt) {
     return "HTTP/1.1 200 OK\r\n" + lines + "Content-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
   };
+  const auto in_one_chunk = [](const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return size + body + "\r\n0\r\n\r\n";
+  };
   const struct {
     const char* what;
     std::string says;
@@ -314,6 +320,8 @@ TEST(HttpExchangeTest, HeadIsReadAsLibcurlReadsIt) {
        "HTTP/1.1 100 Continue\r\n\r\n" + answer("Content-Encoding: gzip\r\n", gzip)},
       {"after an interim answer with a coding of its own",
        "HTTP/1.1 103 Early Hints\r\nContent-Encoding: gzip\r\n\r\n" + answer("", text)},
+      {"in a gzip transfer coding",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + in_one_chunk(gzip)},
   };
   for (const auto& c : cases) {
     const test::RawHttpServer server({.says = c.says, .end = test::RawHttpServer::End::CLOSE});
