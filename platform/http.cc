@@ -138,6 +138,9 @@ struct Transfer {
   bool connected = false;
   // In libcurl's time since the request began: when the request was first seen sent whole.
   std::optional<curl_off_t> sent_after = std::nullopt;
+  // Until the first line of a head has arrived, and again after an interim answer's head: the one
+  // line that is a head's status line, as libcurl reads it.
+  bool at_status_line = true;
   // Once a line of the answer's own head has arrived.
   bool head_seen = false;
   // Once an interim answer has begun, and while its head arrives.
@@ -146,7 +149,9 @@ struct Transfer {
   // While the head of an answer that switches protocols arrives; and once it has, whole.
   bool in_switch = false;
   bool switched = false;
-  // The Content-Encoding lines of the answer's head, joined.
+  // Once the answer's own head has ended: what comes to SeeHeader after it is a trailer.
+  bool head_ended = false;
+  // The codings that the answer's head lays on its body, joined.
   std::string encoding = "";
   // Once the body has begun in gzip.
   std::optional<Gunzip> gunzip = std::nullopt;
@@ -167,25 +172,32 @@ bool Abandoned(const HttpCall& call) {
   return sExiting || (call.cancelled && call.cancelled->load());
 }
 
-// How a body is encoded, by the list of content encodings of its head: none, or "identity", is
-// none. A name's case does not count.
-enum class Coding { NONE, GZIP, OTHER };
-Coding CodingOf(std::string_view list) {
-  Coding coding = Coding::NONE;
+// Whether a name of a head is `known`, whose case does not count.
+bool IsName(std::string_view name, std::string_view known) {
+  return name.size() == known.size() && strncasecmp(name.data(), known.data(), name.size()) == 0;
+}
+
+// Calls `see` with each name of a list of codings, without the blanks around it; an empty one too.
+template <typename See>
+void ForEachName(std::string_view list, See see) {
   while (!list.empty()) {
     const std::size_t comma = std::min(list.find(','), list.size());
     std::string_view name = list.substr(0, comma);
     list.remove_prefix(std::min(comma + 1, list.size()));
     name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
-    name = name.substr(0, name.find_last_not_of(" \t") + 1);
-    const auto is = [&](std::string_view known) {
-      return name.size() == known.size() &&
-             strncasecmp(name.data(), known.data(), name.size()) == 0;
-    };
-    if (name.empty() || is("identity")) continue;
-    if (coding != Coding::NONE || !(is("gzip") || is("x-gzip"))) return Coding::OTHER;
-    coding = Coding::GZIP;
+    see(name.substr(0, name.find_last_not_of(" \t") + 1));
   }
+}
+
+// How a body is encoded, by the list of codings of its head: none, or "identity", is none.
+enum class Coding { NONE, GZIP, OTHER };
+Coding CodingOf(std::string_view list) {
+  Coding coding = Coding::NONE;
+  ForEachName(list, [&](std::string_view name) {
+    if (coding == Coding::OTHER || name.empty() || IsName(name, "identity")) return;
+    const bool gzip = IsName(name, "gzip") || IsName(name, "x-gzip");
+    coding = coding == Coding::NONE && gzip ? Coding::GZIP : Coding::OTHER;
+  });
   return coding;
 }
 
@@ -230,18 +242,32 @@ bool IsInterim(int status) {
   return status >= 100 && status < 200 && status != SWITCHING_PROTOCOLS_;
 }
 
-// The value of a Content-Encoding line of a head, if `line` is one.
-std::optional<std::string_view> ContentEncodingOf(std::string_view line) {
-  constexpr std::string_view NAME = "content-encoding:";
-  if (line.size() < NAME.size() || strncasecmp(line.data(), NAME.data(), NAME.size()) != 0) {
-    return std::nullopt;
-  }
-  line.remove_prefix(NAME.size());
+// The value of a header line of the name that `start` gives ("name:"), if `line` is one.
+std::optional<std::string_view> ValueOf(std::string_view line, std::string_view start) {
+  if (!IsName(line.substr(0, start.size()), start)) return std::nullopt;
+  line.remove_prefix(start.size());
   return line.substr(0, line.find_first_of("\r\n"));
 }
 
-// The status that a line of a head gives, if it is a status line: "HTTP/1.1 200 OK", or "HTTP/2
-// 103 " as libcurl gives it. 0 for any other line: no header's name holds a "/".
+// The codings that a line of a head lays on the body, if it is a Content-Encoding or a
+// Transfer-Encoding line. libcurl removes the chunked framing itself, and leaves any other transfer
+// coding in the body as it does a content encoding: the two are taken alike.
+std::optional<std::string> CodingsOf(std::string_view line) {
+  if (const std::optional<std::string_view> content = ValueOf(line, "content-encoding:")) {
+    return std::string(*content);
+  }
+  const std::optional<std::string_view> transfer = ValueOf(line, "transfer-encoding:");
+  if (!transfer) return std::nullopt;
+  std::string codings;
+  ForEachName(*transfer, [&](std::string_view name) {
+    if (IsName(name, "chunked")) return;
+    if (!codings.empty()) codings += ',';
+    codings += name;
+  });
+  return codings;
+}
+
+// The status of a head's status line: "HTTP/1.1 200 OK", or "HTTP/2 103 " as libcurl gives it.
 int StatusOf(std::string_view line) {
   const std::size_t space = line.find(' ');
   int status = 0;
@@ -250,25 +276,34 @@ int StatusOf(std::string_view line) {
   return status;
 }
 
-// Sees each line of every head, interim answers' included. Those of a proxy's answer to the
-// tunnel that it opens do not come here.
+// Sees each line of every head, interim answers' included, and the trailers after the body. Those
+// of a proxy's answer to the tunnel that it opens do not come here. As libcurl reads them, only the
+// first line of a head is its status line: any other is a header, whatever its text.
 std::size_t SeeHeader(char* data, std::size_t, std::size_t size, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   const std::string_view line(data, size);
-  const int status = StatusOf(line);
-  if (status != 0) {
+  // A trailer tells nothing of the answer's status, nor of how its body was coded.
+  if (transfer.head_ended) return size;
+  if (transfer.at_status_line) {
+    transfer.at_status_line = false;
+    const int status = StatusOf(line);
     transfer.in_interim = IsInterim(status);
     transfer.in_switch = status == SWITCHING_PROTOCOLS_;
     transfer.encoding.clear();
   }
   transfer.interim_seen = transfer.interim_seen || transfer.in_interim;
   transfer.head_seen = transfer.head_seen || !transfer.in_interim;
-  if (const std::optional<std::string_view> encoding = ContentEncodingOf(line)) {
+  if (const std::optional<std::string> codings = CodingsOf(line)) {
     if (!transfer.encoding.empty()) transfer.encoding += ',';
-    transfer.encoding += *encoding;
+    transfer.encoding += *codings;
   }
+  if (line != "\r\n" && line != "\n") return size;
+  // A blank line ends the head: an interim answer's, after which another head begins, or the
+  // answer's own.
+  transfer.at_status_line = transfer.in_interim;
+  transfer.head_ended = !transfer.in_interim;
   // What follows the head of a switch is no HTTP, and no call here asks for it.
-  if (transfer.in_switch && (line == "\r\n" || line == "\n")) {
+  if (transfer.in_switch) {
     transfer.switched = true;
     return 0;
   }
@@ -385,9 +420,13 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     const bool deadline_comes_first = deadline <= Clock::now() + call.connect_timeout;
     answer.error = curl_easy_perform(handle.get());
     exchange->moved += transfer.moved;
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     // Rather than the code of whichever callback refused to go on.
     if (transfer.switched) {
-      answer.error = CURLE_OK;
+      // The one stop of the engine's own that leaves an answer whole, and only where libcurl took
+      // its head for a switch too: any other answer that ended early failed.
+      answer.error = status == SWITCHING_PROTOCOLS_ ? CURLE_OK : CURLE_WEIRD_SERVER_REPLY;
     } else if (transfer.bad_encoding) {
       answer.error = CURLE_BAD_CONTENT_ENCODING;
     } else if (answer.error == CURLE_OK && transfer.gunzip && !transfer.gunzip->ended()) {
@@ -408,8 +447,6 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
       answer.error = CURLE_ABORTED_BY_CALLBACK;
       answer.passed = HttpAnswer::Bound::NONE;
     }
-    long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     answer.status = IsInterim(static_cast<int>(status)) ? 0 : static_cast<int>(status);
     const char* redirect_url = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect_url);

@@ -57,7 +57,8 @@ struct HttpCall {
   // Bounds on the answer's body: as it arrives, and with its content encoding removed. An answer
   // that passes either breaks off as soon as it does. The one content encoding taken is gzip, and
   // a body in it is whole only where its stream ends: one in another, or whose stream is damaged
-  // or goes on past its end, fails as a bad content encoding.
+  // or goes on past its end, fails as a bad content encoding. A transfer coding other than chunked
+  // is taken as a content encoding is: gzip in one of them, and not in both.
   std::uint64_t max_received_bytes;
   std::size_t max_body_bytes;
   // Once another thread sets it, the exchange breaks off at libcurl's next call back, which comes

@@ -1,9 +1,11 @@
 #include "platform/http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
@@ -269,6 +271,80 @@ TEST(HttpExchangeTest, InterimAnswerIsNoAnswer) {
     EXPECT_EQ(answer.status, c.passed == NONE ? 200 : 0) << c.url;
     EXPECT_EQ(answer.body, c.passed == NONE ? "hello" : "") << c.url;
   }
+}
+
+// What libcurl makes of the answer at `url` when it removes the codings itself.
+HttpAnswer FetchWithLibcurlAlone(const std::string& url) {
+  HttpAnswer answer;
+  CURL* const curl = curl_easy_init();
+  const auto keep = +[](char* data, std::size_t, std::size_t size, void* body) {
+    static_cast<std::string*>(body)->append(data, size);
+    return size;
+  };
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  answer.error = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  answer.status = static_cast<int>(status);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+// Which line of a head is a status line, and what codings lie on the body, libcurl decides: the
+// exchange reads every head as libcurl does, whatever its header lines say.
+TEST(HttpExchangeTest, HeadIsReadAsLibcurlReadsIt) {
+  const std::string text = "the whole of what the service said";
+  const std::string gzip = Gzip(text).value();
+  const auto answer = [](const std::string& lines, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\n" + lines + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const auto in_one_chunk = [](const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return size + body + "\r\n0\r\n\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string says;
+  } cases[] = {
+      {"a header like a switch's status line", answer("HTTP/1.1 101 Switching: x\r\n", text)},
+      {"a header like an interim answer's status line, after the coding",
+       answer("Content-Encoding: gzip\r\nHTTP/1.1 103 Early: x\r\n", gzip)},
+      {"a header like a status line, after the coding",
+       answer("Content-Encoding: gzip\r\nHTTP/1.1 200 OK: x\r\n", gzip)},
+      {"after an interim answer",
+       "HTTP/1.1 100 Continue\r\n\r\n" + answer("Content-Encoding: gzip\r\n", gzip)},
+      {"after an interim answer with a coding of its own",
+       "HTTP/1.1 103 Early Hints\r\nContent-Encoding: gzip\r\n\r\n" + answer("", text)},
+      {"in a gzip transfer coding",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + in_one_chunk(gzip)},
+  };
+  for (const auto& c : cases) {
+    const test::RawHttpServer server({.says = c.says, .end = test::RawHttpServer::End::CLOSE});
+    const HttpAnswer ours = HttpExchange(CallFor(server.url()));
+    const HttpAnswer libcurls = FetchWithLibcurlAlone(server.url());
+    EXPECT_EQ(libcurls.error, 0) << c.what;
+    EXPECT_EQ(ours.error, libcurls.error) << c.what;
+    EXPECT_EQ(ours.status, libcurls.status) << c.what;
+    EXPECT_EQ(ours.body, libcurls.body) << c.what;
+  }
+
+  // A switch to another protocol, which libcurl reads on as a body: the exchange ends with its
+  // head, which is all of it that speaks HTTP.
+  const test::RawHttpServer server(
+      {.says = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n\x81\x05hello",
+       .end = test::RawHttpServer::End::CLOSE});
+  const HttpAnswer ours = HttpExchange(CallFor(server.url()));
+  const HttpAnswer libcurls = FetchWithLibcurlAlone(server.url());
+  EXPECT_EQ(libcurls.status, 101);
+  EXPECT_EQ(libcurls.body, "\x81\x05hello");
+  EXPECT_EQ(ours.error, 0);
+  EXPECT_EQ(ours.status, 101);
+  EXPECT_EQ(ours.body, "");
 }
 
 TEST(HttpExchangeTest, RedirectsAreFewAndEachMayThink) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "tests/standin/service.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
+#include "tests/support/http_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loops.h"
 #include "tests/support/manual_clock.h"
 
@@ -233,6 +236,55 @@ TEST_F(EndToEndTest, FailedSavesBackOffAndWarnOfUnsavedChanges) {
               testing::UnorderedElementsAre(first, second));
   EXPECT_EQ(warnings[0].most_recent_response_status_code(), 500);
   EXPECT_EQ(warnings[1].ByteSizeLong(), 0u);
+}
+
+// A save that the service says it did not carry out is sent again, whatever else its head holds:
+// a header line that reads like a switch's status line is a header.
+TEST_F(EndToEndTest, SaveThatTheServiceRefusedIsSentAgainWhateverItsHeadHolds) {
+  // Between the host and the service: the first save is answered here, with the service's error,
+  // and every other request goes on to the service.
+  std::atomic<bool> answered = false;
+  std::promise<void> refused;
+  const HttpServer front([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/2/save-payloads" && !answered.exchange(true)) {
+      proto::api::SyncerResponse error;
+      error.mutable_error()->set_message("not saved");
+      response.set_header("HTTP/1.1 101 Switching", "x");
+      response.set_content(error.SerializeAsString(), "application/x-protobuf");
+      refused.set_value();
+      return;
+    }
+    httplib::Client service(service_.url());
+    const httplib::Headers headers = {{"Authorization", request.get_header_value("Authorization")}};
+    const httplib::Result passed =
+        request.method == "GET"
+            ? service.Get(request.path, headers)
+            : service.Put(request.path, headers, request.body, "application/x-protobuf");
+    ASSERT_TRUE(passed) << request.path;
+    response.status = passed->status;
+    response.set_content(passed->body, passed->get_header_value("Content-Type"));
+  });
+  const ServiceAccount account = {front.url(), service_.cdn_url(), service_.user_id(),
+                                  service_.token()};
+  const LogCapture log;
+  std::string temp_id;
+  {
+    DesktopHost host(account, folder_.path());
+    host.StartUpdating();
+    temp_id = host.SendMessage(chat_, "Refused once");
+    ASSERT_THAT(temp_id, IsTemporary());
+    ASSERT_EQ(refused.get_future().wait_for(DesktopHost::PATIENCE_), std::future_status::ready);
+    clock_.AwaitSleepers(FOREGROUND_SLEEPERS_);
+    EXPECT_THAT(log.Errors(), testing::Contains("Save payloads failed: not saved"));
+    EXPECT_EQ(host.OpenChat(chat_).back().id(), temp_id) << "kept after the refusal";
+
+    WakeSavesAfter(2s);
+    ASSERT_TRUE(host.AwaitRealId(temp_id));
+  }
+  EXPECT_THAT(AtTheService("Refused once"), SizeIs(1));
+  const auto host = SignIn();
+  EXPECT_THAT(Texts(host->OpenChat(chat_)),
+              ElementsAre("Message 1", "Message 2", "Message 3", "Refused once"));
 }
 
 TEST_F(EndToEndTest, RefusedTokenOrTheEditorSignsTheUserOut) {

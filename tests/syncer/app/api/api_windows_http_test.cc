@@ -172,12 +172,15 @@ TEST_F(HttpRequestTest, GzipAnswerIsWholeOnlyWhereItsStreamEnds) {
     return "HTTP/1.1 200 OK\r\nContent-Encoding: " + std::string(encoding) +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   };
-  const auto chunked = [](const std::string& body) {
+  const auto chunked = [](const std::string& body,
+                          const char* codings =
+                              "Content-Encoding: gzip\r\nTransfer-Encoding: chunked") {
     char size[16];
     std::snprintf(size, sizeof size, "%zx", body.size());
-    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
-           (size + ("\r\n" + body)) + "\r\n0\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\n" + std::string(codings) + "\r\n\r\n" + (size + ("\r\n" + body)) +
+           "\r\n0\r\n\r\n";
   };
+  const char* const in_transfer = "Transfer-Encoding: gzip, chunked";
   const std::string unended =
       "failed: 18 (the answer's gzip stream stopped short of its end; HTTP status: 200)";
   const std::string bad =
@@ -192,6 +195,11 @@ TEST_F(HttpRequestTest, GzipAnswerIsWholeOnlyWhereItsStreamEnds) {
       {"chunked", chunked(gzip), ""},
       {"sized, after a flush", sized(GzipWithoutItsEnd(text)), unended},
       {"chunked, after a flush", chunked(GzipWithoutItsEnd(text)), unended},
+      {"chunked, in a transfer coding", chunked(gzip, in_transfer), ""},
+      {"chunked, in a transfer coding, after a flush",
+       chunked(GzipWithoutItsEnd(text), in_transfer), unended},
+      {"chunked, in gzip both as content and as transfer coding",
+       chunked(gzip, "Content-Encoding: gzip\r\nTransfer-Encoding: gzip, chunked"), bad},
       {"sized, before the trailer", sized(gzip.substr(0, gzip.size() - 8)), unended},
       {"sized, in the trailer", sized(gzip.substr(0, gzip.size() - 1)), unended},
       {"sized, whose check fails", sized(wrong_check), bad},
