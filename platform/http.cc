@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::size_t MAX_IDLE_HANDLES_ = 8;
 // An exchange breaks off at its next call back from libcurl, which comes at least once a second. A
-// name lookup may hold it longer, and the exit does not wait for that.
+// name lookup may hold it longer, and the exit does not wait for that. A TLS start holds it as long
+// as loading the certificates of the trusted authorities takes, and the exit waits for that first.
 constexpr std::chrono::seconds LONGEST_WAIT_AT_EXIT_{3};
 
 using Clock = std::chrono::steady_clock;
@@ -40,6 +41,10 @@ constinit std::atomic<bool> sExiting = false;
 // process's exit waits until they are back: libcurl's TLS library frees its state at exit, and
 // would otherwise do it under the exchanges still running. Any library of the process may have
 // started it first, so its own clean-up cannot be turned off from here.
+//
+// A TLS start loads the trusted certificates, which calls nothing back, and on a busy machine can
+// take longer than the exit waits for an exchange. So the pool also knows how many TLS starts are
+// in flight: none begins once the exit has, and the exit waits for those that have begun.
 class HandlePool {
  public:
   // Never destroyed: an abandoned exchange may still be running when the process exits.
@@ -61,6 +66,21 @@ class HandlePool {
     }
     if (handle) ++lent_;
     return handle;
+  }
+
+  // Whether an exchange may start TLS on a connection now: not once the process has begun to
+  // exit. Each true is followed by one EndTlsStart, once the exchange calls back again.
+  bool BeginTlsStart() {
+    const std::lock_guard lock(mutex_);
+    if (sExiting) return false;
+    ++starting_;
+    return true;
+  }
+
+  void EndTlsStart() {
+    const std::lock_guard lock(mutex_);
+    --starting_;
+    returned_.notify_all();
   }
 
   // Takes back every handle that Take gave.
@@ -88,10 +108,12 @@ class HandlePool {
                    [] { instance().ForgetParentsExchanges(); });
   }
 
-  // Refuses new exchanges, and waits a while at most until those in flight have broken off.
+  // Refuses new exchanges and TLS starts, waits until the TLS starts in flight have ended, however
+  // long that takes, and then a while at most until the exchanges in flight have broken off.
   void Close() {
     std::unique_lock lock(mutex_);
     sExiting = true;
+    returned_.wait(lock, [this] { return starting_ == 0; });
     returned_.wait_for(lock, LONGEST_WAIT_AT_EXIT_, [this] { return lent_ == 0; });
   }
 
@@ -99,6 +121,7 @@ class HandlePool {
   // exit would wait for them in vain.
   void ForgetParentsExchanges() {
     lent_ = 0;
+    starting_ = 0;
     mutex_.unlock();
   }
 
@@ -106,6 +129,7 @@ class HandlePool {
   std::condition_variable returned_;
   std::vector<Handle> idle_;
   std::size_t lent_ = 0;
+  std::size_t starting_ = 0;
 };
 
 // Null if memory runs out.
@@ -160,6 +184,8 @@ struct Transfer {
   // By this request, up and down.
   std::uint64_t moved = 0;
   ExchangeWatch::Verdict verdict = ExchangeWatch::Verdict::GOES_ON;
+  // From a TLS start that the pool has let begin until the next call back.
+  bool tls_starting = false;
 };
 
 // A GET sends no body.
@@ -335,11 +361,27 @@ int SeeConnected(void* context, char*, char*, int, int) {
   return 0;
 }
 
+// Called as libcurl starts TLS on a new connection, before it loads the trusted certificates.
+CURLcode StartTls(CURL*, void*, void* context) {
+  Transfer& transfer = *static_cast<Transfer*>(context);
+  if (transfer.tls_starting) return CURLE_OK;
+  if (!HandlePool::instance().BeginTlsStart()) return CURLE_ABORTED_BY_CALLBACK;
+  transfer.tls_starting = true;
+  return CURLE_OK;
+}
+
+// Once the transfer calls back after a TLS start, or its request ends.
+void EndTlsStart(Transfer* transfer) {
+  if (!std::exchange(transfer->tls_starting, false)) return;
+  HandlePool::instance().EndTlsStart();
+}
+
 // Sees how much of the request's body has been sent, and how much of the answer's body has
 // arrived before its content encoding is removed; called at least once a second, also while
 // nothing moves. Not 0 breaks the transfer off.
 int WatchProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   Transfer& transfer = *static_cast<Transfer*>(context);
+  EndTlsStart(&transfer);
   if (Abandoned(transfer.call)) return 1;
   if (static_cast<std::uint64_t>(received) > transfer.call.max_received_bytes) {
     transfer.answer.too_large = true;
@@ -389,6 +431,8 @@ CURLcode Configure(CURL* curl, const HttpCall& call, Clock::time_point deadline,
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &WatchProgress);
   set(CURLOPT_XFERINFODATA, transfer);
+  set(CURLOPT_SSL_CTX_FUNCTION, &StartTls);
+  set(CURLOPT_SSL_CTX_DATA, transfer);
   if (call.method != "GET") {
     set(CURLOPT_CUSTOMREQUEST, call.method.c_str());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
@@ -452,6 +496,7 @@ HttpAnswer Perform(const HttpCall& call, Clock::time_point deadline, Exchange* e
     curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect_url);
     if (redirect_url) *location = redirect_url;
   }
+  EndTlsStart(&transfer);
   pool.Return(std::move(handle));
   return answer;
 }

@@ -73,14 +73,18 @@ void WindowsAPI::ResumeAcceptingRequests() {
 }
 
 bool WindowsAPI::DownloadBulkPayload(const std::string& url, Payload* payload) {
-  const bool plain = url.starts_with("http://");
-  if (plain && IsSecure(base_url_)) {
+  const std::string scheme = platform::SchemeOf(url);
+  if (!scheme.empty() && scheme != "http" && scheme != "https") {
+    LOG(ERROR) << "Refusing to fetch a bulk payload by another scheme than http or https: "
+               << platform::UrlForTheLog(url);
+    return false;
+  }
+  if (scheme == "http" && IsSecure(base_url_)) {
     LOG(ERROR) << "Refusing to send the session token in the clear to "
                << platform::UrlForTheLog(url);
     return false;
   }
-  const bool has_scheme = plain || url.starts_with("https://");
-  return ExecuteRequest("GET", has_scheme ? url : "https://" + url, {}, payload,
+  return ExecuteRequest("GET", scheme.empty() ? "https://" + url : url, {}, payload,
                         /*compress=*/false, nullptr);
 }
 

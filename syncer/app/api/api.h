@@ -33,7 +33,8 @@ class API {
   virtual void StopAcceptingRequests() = 0;
   virtual void ResumeAcceptingRequests() = 0;
 
-  // Fetches a payload from a URL that the service has named.
+  // Fetches a payload from a URL that the service has named: by https if it names no scheme, and
+  // never by a scheme other than http and https.
   virtual bool DownloadBulkPayload(const std::string& url, Payload* payload) = 0;
   // Fetches an element's resource into a new file. The file appears whole or not at all, and one
   // that exists is never replaced.

@@ -381,12 +381,17 @@ TEST_F(WindowsApiTest, BulkDownloadNeverSendsTheTokenInTheClearByAccident) {
   EXPECT_EQ(server_.requests().size(), 1);
 }
 
-// The user part of a URL and the values of its query are secrets: no line of the log holds them,
-// whether the URL is the service's or one that it names.
+// The user part of a URL and the values of its query and of its path's parameters are secrets: no
+// line of the log holds them, whether the URL is the service's or one that it names, and in
+// whatever case it names its scheme. A bulk URL of another scheme is refused as such.
 TEST_F(WindowsApiTest, NoLineHoldsTheSecretsOfAUrl) {
   AnswerWith(500, "");
   const std::string plain = server_.url();
-  const std::string with_user = "http://user:pw@" + plain.substr(std::strlen("http://"));
+  const std::string host = plain.substr(std::strlen("http://"));
+  const std::string with_user = "http://user:pw@" + host;
+  const test::HttpServer secure([](const httplib::Request&, httplib::Response&) {},
+                                test::HttpServer::Security::SELF_SIGNED);
+  const std::string secure_host = secure.url().substr(std::strlen("https://"));
   const auto bulk = [](API& api, const std::string& url) {
     Payload payload;
     return api.DownloadBulkPayload(url, &payload);
@@ -394,27 +399,46 @@ TEST_F(WindowsApiTest, NoLineHoldsTheSecretsOfAUrl) {
   const struct {
     std::function<bool()> call;
     std::string request;  // Empty where none is sent.
-    std::string error;
+    testing::Matcher<const std::string&> error;
   } cases[] = {
       {[&] { return MakeApi(with_user)->SavePayloads({}, &response_, nullptr); },
        "PUT " + plain + "/2/save-payloads",
-       "PUT " + plain +
-           "/2/save-payloads failed with HTTP "
-           "status: 500"},
+       testing::EndsWith("PUT " + plain +
+                         "/2/save-payloads failed with HTTP "
+                         "status: 500")},
       {[&] { return bulk(*api_, with_user + "/bulk?sig=SECRET&page=2"); },
        "GET " + plain + "/bulk?sig=...&page=...",
-       "GET " + plain + "/bulk?sig=...&page=... failed with HTTP status: 500"},
+       testing::EndsWith("GET " + plain + "/bulk?sig=...&page=... failed with HTTP status: 500")},
+      {[&] { return bulk(*api_, "HTTP://user:pw@" + host + "/bulk/1;sig=SECRET?sig=SECRET"); },
+       "GET HTTP://" + host + "/bulk/1;sig=...?sig=...",
+       testing::EndsWith("GET HTTP://" + host +
+                         "/bulk/1;sig=...?sig=... failed with HTTP status: 500")},
+      {[&] { return bulk(*api_, "Https://user:pw@" + secure_host + "/b?sig=SECRET"); },
+       "GET Https://" + secure_host + "/b?sig=...",
+       StartsWith("GET Https://" + secure_host + "/b?sig=... failed: ")},
       {[&] { return bulk(*MakeApi("https://api.test"), "http://user:pw@bulk.test/b?sig=SECRET"); },
-       "", "Refusing to send the session token in the clear to http://bulk.test/b?sig=..."},
+       "",
+       testing::EndsWith(
+           "Refusing to send the session token in the clear to http://bulk.test/b?sig=...")},
+      {[&] { return bulk(*MakeApi("https://api.test"), "hTTp://user:pw@bulk.test/b?sig=SECRET"); },
+       "",
+       testing::EndsWith(
+           "Refusing to send the session token in the clear to hTTp://bulk.test/b?sig=...")},
+      {[&] { return bulk(*api_, "ftp://user:pw@" + host + "/b;type=i?sig=SECRET"); }, "",
+       testing::EndsWith(
+           "Refusing to fetch a bulk payload by another scheme than http or https: ftp://" +
+           host.substr(0, host.find(':')))},
       {[&] { return bulk(*api_, with_user + "/a b?sig=SECRET"); }, "",
-       ") in cracking " + plain + "/a b?sig=..."},
+       testing::EndsWith(") in cracking http://" + host.substr(0, host.find(':')))},
   };
   for (const auto& c : cases) {
     const test::LogCapture log;
-    EXPECT_FALSE(c.call()) << c.error;
-    EXPECT_THAT(log.Errors(), ElementsAre(testing::EndsWith(c.error)));
+    EXPECT_FALSE(c.call()) << c.request;
+    EXPECT_THAT(log.Errors(), ElementsAre(c.error));
     std::vector<std::string> lines = log.Lines(LogLevel::INFO);
-    if (!c.request.empty()) {
+    if (c.request.empty()) {
+      EXPECT_THAT(lines, IsEmpty());
+    } else {
       EXPECT_THAT(lines, ElementsAre(StartsWith(c.request)));
     }
     lines.push_back(log.Errors().at(0));
@@ -423,6 +447,7 @@ TEST_F(WindowsApiTest, NoLineHoldsTheSecretsOfAUrl) {
       EXPECT_THAT(line, Not(HasSubstr("SECRET")));
     }
   }
+  EXPECT_EQ(server_.requests().size(), 3);
 }
 
 TEST_F(WindowsApiTest, CdnFileAppearsWholeOrNotAtAll) {

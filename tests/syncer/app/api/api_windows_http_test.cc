@@ -98,15 +98,24 @@ TEST_F(HttpRequestTest, OnlyStatus200IsSuccess) {
 
 TEST_F(HttpRequestTest, UnusableUrlSendsNothing) {
   const HttpServer server(SayHello);
-  for (const std::string& url :
-       {std::string("file:///etc/passwd"), std::string("127.0.0.1/x"), server.url() + "/a b",
-        server.url() + std::string("/\0x", 3), server.url() + "/" + std::string(255, 'p')}) {
+  // What does not parse is logged as no more than its scheme and host.
+  const std::string server_host = server.url().substr(0, server.url().rfind(':'));
+  const std::string long_path = server.url() + "/" + std::string(255, 'p');
+  const std::pair<std::string, std::string> cases[] = {
+      {"file:///etc/passwd", "file://"},
+      {"127.0.0.1/x", "127.0.0.1"},
+      {server.url() + "/a b", server_host},
+      {server.url() + std::string("/\0x", 3), server_host},
+      {long_path, long_path},
+  };
+  for (const auto& [url, logged] : cases) {
     const test::LogCapture log;
     EXPECT_FALSE(Execute(url));
     EXPECT_EQ(status_, 0);
-    EXPECT_THAT(log.Errors(), ElementsAre(testing::AllOf(
-                                  StartsWith("InternetCrackUrl failed ("),
-                                  testing::EndsWith(") in cracking " + ShownInTheLog(url)))));
+    EXPECT_THAT(log.Errors(),
+                ElementsAre(testing::AllOf(StartsWith("InternetCrackUrl failed ("),
+                                           testing::EndsWith(") in cracking " + logged))))
+        << ShownInTheLog(url);
   }
   EXPECT_THAT(server.requests(), testing::IsEmpty());
   EXPECT_TRUE(Execute(server.url() + "/" + std::string(254, 'p') + "?" + std::string(1000, 'q')));
