@@ -47,15 +47,19 @@ bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
 
 void DamageLedger::RebuildEnded(bool finished) {
   const std::lock_guard lock(mutex_);
+  rebuilding_ = false;
   if (!finished) {
     LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_
                << "; the next start takes it up again";
-  } else if (const leveldb::Status cleared = ClearRepairMark(env_, path_); !cleared.ok()) {
+    return;
+  }
+  if (const leveldb::Status cleared = ClearRepairMark(env_, path_); !cleared.ok()) {
     LOG(ERROR) << "SYNCER Could not remove the repair mark of DB at " << path_ << ": "
                << cleared.ToString() << "; the next start takes it up again";
+    return;
   }
+  // What was met is repaired, or removed by the rebuild, and no mark covers what comes next.
   met_ = false;
-  rebuilding_ = false;
 }
 
 void DamageLedger::Met(const leveldb::Status& corruption) {
