@@ -24,11 +24,11 @@ bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
   }
   if (told) {
     LOG(WARN) << "SYNCER Rebuilding DB at " << path_
-              << ", repaired for damage already told: " << ForTheLog(reason.ToString());
+              << ", repaired for damage already told: " << ForTheLog(reason.ToString(), path_);
     return true;
   }
   LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
-            << ", repaired after: " << ForTheLog(reason.ToString());
+            << ", repaired after: " << ForTheLog(reason.ToString(), path_);
   unreported_ = true;
   if (!preferences_->SetPreference(DAMAGE_UNREPORTED_, "1")) {
     LOG(ERROR) << "SYNCER Could not keep the report of the repair of DB at " << path_
@@ -67,8 +67,8 @@ void DamageLedger::Met(const leveldb::Status& corruption) {
   if (met_) return;
   met_ = true;
   unreported_ = true;
-  // A status may quote a stored key.
-  const std::string what = ForTheLog(corruption.ToString());
+  // A status may quote a stored key, or a file's text after the store's path.
+  const std::string what = ForTheLog(corruption.ToString(), path_);
   if (rebuilding_) {
     LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << " while it is rebuilt: " << what
                << "; it stays marked for repair unless the rebuild removes it";

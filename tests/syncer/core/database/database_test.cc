@@ -618,6 +618,56 @@ TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
   EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
 }
 
+// The repair's alarm quotes the damage after the store's path, which it keeps whole however long:
+// in a folder 400 bytes deep, it still names the descriptor that a damaged CURRENT names, and what
+// it cuts is the text of a file. The damage is CURRENT's, as a start finds it or as the mark of a
+// repair that died halfway quotes it.
+TEST_F(DatabaseTest, RepairAlarmNamesTheDescriptorWhateverThePathsLength) {
+  std::string directory = folder_.path();
+  while (directory.size() < 400) directory += "/" + std::string(50, 'd');
+  std::filesystem::create_directories(directory);
+  const std::string store = Database::StorePath(USER_ID, directory, API_URL);
+  const std::string long_line = "MANIFEST-000009" + std::string(10'000, 'x');
+  const struct {
+    const char* damage;
+    const char* current;  // Null: as it was.
+    std::string mark;     // Empty: none.
+    std::string named;
+  } rows[] = {
+      {"CURRENT names a descriptor that is not there", "MANIFEST-000009\n", "",
+       store + "/MANIFEST-000009: "},
+      {"CURRENT names it on a long line", nullptr, "", store + "/MANIFEST-000009xxx"},
+      {"the mark of a repair that died", nullptr,
+       "IO error: " + store + "/MANIFEST-000009: No such file or directory\n000005.ldb\n",
+       store + "/MANIFEST-000009: No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.damage);
+    std::filesystem::remove_all(store);
+    {
+      Database database;
+      ASSERT_TRUE(database.Open(USER_ID, directory, API_URL, false, true, nullptr, nullptr));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    if (row.current) test::WriteFile(store + "/CURRENT", row.current);
+    if (!row.current && row.mark.empty()) test::WriteFile(store + "/CURRENT", long_line + "\n");
+    if (!row.mark.empty()) test::WriteFile(store + "/REPAIR", row.mark);
+    const test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(database.Open(USER_ID, directory, API_URL, false, true, nullptr, nullptr));
+    EXPECT_EQ(UserName(database), "Ada");
+    const std::string alarm =
+        "SYNCER Data may have been lost in DB at " + store + ", repaired after: ";
+    const std::vector<std::string> lines = log.Lines(LogLevel::WARN);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(alarm);
+    });
+    ASSERT_NE(line, lines.end());
+    EXPECT_THAT(*line, testing::HasSubstr(row.named));
+    EXPECT_LE(line->size(), alarm.size() + store.size() + 400);
+  }
+}
+
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
