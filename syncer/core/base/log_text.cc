@@ -62,8 +62,9 @@ bool PlainAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-// The text as the log shows it, `longest` bytes at most, with "..." where that cut it short.
-std::string Shown(std::string_view text, std::size_t longest) {
+// The text as the log shows it, `longest` bytes at most, with "..." where that cut it short,
+// which `cut_short` then says.
+std::string Shown(std::string_view text, std::size_t longest, bool* cut_short = nullptr) {
   constexpr char HEX[] = "0123456789abcdef";
   constexpr std::string_view MORE = "...";
   std::string shown;
@@ -86,6 +87,7 @@ std::string Shown(std::string_view text, std::size_t longest) {
   if (text.empty() && shown.size() <= longest) return shown;
   shown.resize(cut);
   shown += MORE;
+  if (cut_short) *cut_short = true;
   return shown;
 }
 
@@ -96,5 +98,27 @@ std::string ShownInTheLog(std::string_view text) {
 }
 
 std::string ForTheLog(std::string_view text) { return Shown(text, LONGEST_QUOTE_); }
+
+std::string ForTheLog(std::string_view text, std::string_view whole) {
+  if (whole.empty()) return ForTheLog(text);
+  const std::string shown_whole = ShownInTheLog(whole);
+  std::string shown;
+  std::size_t left = LONGEST_QUOTE_;
+  while (true) {
+    // The first occurrence of either form; what comes before it takes what is left of the bound.
+    std::size_t at = text.find(whole), length = whole.size();
+    if (const std::size_t other = text.find(shown_whole); other < at) {
+      at = other;
+      length = shown_whole.size();
+    }
+    bool cut_short = false;
+    const std::string part = Shown(text.substr(0, at), left, &cut_short);
+    shown += part;
+    if (cut_short || at == std::string_view::npos) return shown;
+    left -= part.size();
+    shown += shown_whole;
+    text.remove_prefix(at + length);
+  }
+}
 
 }  // namespace syncer

@@ -28,4 +28,10 @@ std::string ShownInTheLog(std::string_view text);
 // reason read from a repair mark and written to the next one stays as it was.
 std::string ForTheLog(std::string_view text);
 
+// ForTheLog, but each occurrence of `whole` (as it is, or as the log shows it) is shown whole and
+// counts for nothing against the bound: for a status that repeats a path which the engine chose,
+// the store's, in front of a name or a text that the disk gave, so that the bound falls on that
+// text, however long the path. What it gives, it gives back unchanged.
+std::string ForTheLog(std::string_view text, std::string_view whole);
+
 }  // namespace syncer

@@ -24,11 +24,11 @@ bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
   }
   if (told) {
     LOG(WARN) << "SYNCER Rebuilding DB at " << path_
-              << ", repaired for damage already told: " << ForTheLog(reason.ToString());
+              << ", repaired for damage already told: " << ForTheLog(reason.ToString(), path_);
     return true;
   }
   LOG(WARN) << "SYNCER Data may have been lost in DB at " << path_
-            << ", repaired after: " << ForTheLog(reason.ToString());
+            << ", repaired after: " << ForTheLog(reason.ToString(), path_);
   unreported_ = true;
   if (!preferences_->SetPreference(DAMAGE_UNREPORTED_, "1")) {
     LOG(ERROR) << "SYNCER Could not keep the report of the repair of DB at " << path_
@@ -47,15 +47,19 @@ bool DamageLedger::RebuildBegins(const leveldb::Status& reason, bool told) {
 
 void DamageLedger::RebuildEnded(bool finished) {
   const std::lock_guard lock(mutex_);
+  rebuilding_ = false;
   if (!finished) {
     LOG(ERROR) << "SYNCER Could not rebuild DB at " << path_
                << "; the next start takes it up again";
-  } else if (const leveldb::Status cleared = ClearRepairMark(env_, path_); !cleared.ok()) {
+    return;
+  }
+  if (const leveldb::Status cleared = ClearRepairMark(env_, path_); !cleared.ok()) {
     LOG(ERROR) << "SYNCER Could not remove the repair mark of DB at " << path_ << ": "
                << cleared.ToString() << "; the next start takes it up again";
+    return;
   }
+  // What was met is repaired, or removed by the rebuild, and no mark covers what comes next.
   met_ = false;
-  rebuilding_ = false;
 }
 
 void DamageLedger::Met(const leveldb::Status& corruption) {
@@ -63,8 +67,8 @@ void DamageLedger::Met(const leveldb::Status& corruption) {
   if (met_) return;
   met_ = true;
   unreported_ = true;
-  // A status may quote a stored key.
-  const std::string what = ForTheLog(corruption.ToString());
+  // A status may quote a stored key, or a file's text after the store's path.
+  const std::string what = ForTheLog(corruption.ToString(), path_);
   if (rebuilding_) {
     LOG(ERROR) << "SYNCER Damage found in DB at " << path_ << " while it is rebuilt: " << what
                << "; it stays marked for repair unless the rebuild removes it";

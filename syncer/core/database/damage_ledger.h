@@ -7,12 +7,14 @@
 //    host's alarm for that is kept already (`told`);
 //  - the alarm that the host has not taken yet, kept in the store until it has, so that a session
 //    that ends first leaves it to the next;
-//  - whether damage has been met since the store opened, or since its last rebuild ended.
+//  - whether damage has been met since the store opened, or since a rebuild last removed the
+//    mark.
 //
 // The rule:
-//  - Damage met while the store is open is new. The first since the store opened, or since its
-//    last rebuild ended, finished or not, marks the store for repair in place of any mark, and the
-//    host hears of it; what is met after it until then is covered by that mark and that alarm.
+//  - Damage met while the store is open is new. The first since the store opened, or since a
+//    rebuild last finished and removed the mark, marks the store for repair in place of any mark,
+//    and the host hears of it; what is met after it is covered by that mark and that alarm until a
+//    rebuild removes the mark. A rebuild that does not finish leaves the mark, and what it covers.
 //  - A repair that finishes raises the alarm and keeps it, and the mark then says `told`; unless
 //    the mark that called for it said so already.
 //  - A told mark's repair has finished: what it still asks for is the rebuild after the repair,
@@ -63,7 +65,8 @@ class DamageLedger {
   // then nothing is rebuilt, and the next start repairs and alarms again, one alarm too many
   // rather than none.
   bool RebuildBegins(const leveldb::Status& reason, bool told);
-  // The rebuild ended; one that `finished` clears the mark. The next damage met is new.
+  // The rebuild ended; one that `finished` clears the mark, after which the next damage met is
+  // new. One that did not leaves the mark, which still covers the damage met so far.
   void RebuildEnded(bool finished);
 
   // Damage met while the store is open, on any thread.
@@ -84,7 +87,7 @@ class DamageLedger {
   // Guards the two members below, and the mark while it is written. Never held across a call to
   // the store, whose failed write may meet damage, and call Met, on the same thread.
   std::mutex mutex_;
-  // Since the store opened, or since the last rebuild ended.
+  // Since the store opened, or since a rebuild last removed the mark.
   bool met_ = false;
   bool rebuilding_ = false;
 };

@@ -306,7 +306,7 @@ bool Database::Open(const std::string& user_id, const std::string& directory,
   if (!status.ok()) {
     // LevelDB's status may quote its files: a comparator's name that a descriptor holds, say.
     LOG(WARN) << "SYNCER Could not open DB at " << path_
-              << " as it is: " << ForTheLog(status.ToString());
+              << " as it is: " << ForTheLog(status.ToString(), path_);
     if (!IsDamage(status, folder)) {
       LOG(ERROR) << "SYNCER Not repairing DB at " << path_ << ": "
                  << (leveldb::Win32::IsLockedElsewhere(status) ? "another instance has it open"

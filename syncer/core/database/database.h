@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,8 +190,10 @@ class Database {
   // new one, in batches of Storage::PASS_BATCH_BYTES_. The editor is not told; a reader meanwhile
   // may find a list partly rebuilt. A preference, written before the first batch and removed with
   // the last, makes a rebuild cut short (a failed write, a crash) run again when the store is next
-  // primed, until it has finished once. False when a write failed, leaving the
-  // entries partly rebuilt, and for a kind that has no class or keeps its objects in chunks.
+  // primed, until it has finished once. A rebuild that met a failed read keeps its preference too,
+  // as its scan may have missed objects, and is true: it is left to the next start, and priming
+  // does not run it again in this session. False when a write failed, leaving the entries partly
+  // rebuilt, and for a kind that has no class or keeps its objects in chunks.
   bool RebuildIndexes();
   bool RebuildIndexesForType(proto::id::Type kind);
   // Marks every stored object of the kind that `filter` accepts (all of them for an empty one) as
@@ -350,8 +353,13 @@ class Database {
   // of it is the damage ledger's.
   void RestoreConsistency(const leveldb::Status& reason, bool told);
   // The rebuilds of index entries whose preference says that they were begun and did not finish,
-  // run again. False at the first that fails.
+  // run again, but for those that a failed read left in this session. False at the first that
+  // fails.
   bool FinishIndexRebuilds();
+  // Notes whether the rebuild with the preference `mark` was left by a failed read, or finished.
+  void NoteRebuildLeft(const std::string& mark, bool left);
+  // Whether the rebuild with the preference `mark` was left by a failed read in this session.
+  bool RebuildLeft(const std::string& mark);
 
   std::string user_id_;
   std::string path_;
@@ -372,9 +380,11 @@ class Database {
   std::unique_ptr<Presence> presence_;
   NetworkDelegate* network_delegate_ = nullptr;
 
-  Mutex lock_;  // Guards the two members below.
+  Mutex lock_;  // Guards the three members below.
   std::map<std::string, ServerRootChecksum> server_root_checksums_;
   std::int64_t last_root_checksum_prune_ = 0;
+  // The preferences of the rebuilds that a failed read left to the next start.
+  std::set<std::string> rebuilds_left_;
 };
 
 }  // namespace syncer

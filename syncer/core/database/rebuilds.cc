@@ -56,7 +56,9 @@ std::string UnfinishedRebuild(proto::id::Type kind) {
 // One rebuild of index entries: one pass, under the storage lock. Its preference is written first,
 // alone, so that a rebuild that fails at any batch after it runs again, and goes away with the
 // last batch. A scan ends at a read that fails as if the objects had run out, so a rebuild that
-// met one keeps its preference too: done from part of the store, it would leave out the rest.
+// met one keeps its preference too: done from part of the store, it would leave out the rest. It
+// is left to the next start, and this one goes on with the lists as they are; only a failed write
+// fails the rebuild.
 class IndexRebuild {
  public:
   IndexRebuild(Storage* storage, Index* index, const std::string& user_id, const std::string& mark,
@@ -85,12 +87,16 @@ class IndexRebuild {
     pass_.Step();
   }
 
-  // False when a write or a read failed, and the rebuild is left to finish at the next start.
-  bool Finish() {
+  // False when a write failed. Removes the preference unless a read failed, and then says so
+  // through `left`.
+  bool Finish(bool* left) {
+    *left = false;
     if (!pass_.ok()) return false;
     if (db::DB::FailuresOnThisThread() != failures_) {
-      LOG(ERROR) << "SYNCER A read failed in the rebuild of index entries: it is left to finish";
-      return false;
+      LOG(ERROR) << "SYNCER A read failed in the rebuild of index entries: the next start "
+                    "finishes it";
+      *left = true;
+      return true;
     }
     pass_.batch()->Delete(mark_key_);
     return pass_.Commit();
@@ -107,10 +113,24 @@ class IndexRebuild {
 
 }  // namespace
 
+void Database::NoteRebuildLeft(const std::string& mark, bool left) {
+  const Lock lock(&lock_);
+  if (left) {
+    rebuilds_left_.insert(mark);
+  } else {
+    rebuilds_left_.erase(mark);
+  }
+}
+
+bool Database::RebuildLeft(const std::string& mark) {
+  const Lock lock(&lock_);
+  return rebuilds_left_.contains(mark);
+}
+
 bool Database::RebuildIndexes() {
   const std::int64_t start = timestamp();
   LOG(INFO) << "Upgrading indexes for all types.";
-  bool written;
+  bool written, left;
   {
     IndexRebuild rebuild(storage_.get(), index_.get(), user_id_, UNFINISHED_INDEX_REBUILD_, start);
     rebuild.DeleteEntries("");
@@ -119,8 +139,9 @@ bool Database::RebuildIndexes() {
           rebuild.Add(handler, object);
         },
         "");
-    written = rebuild.Finish();
+    written = rebuild.Finish(&left);
   }
+  if (written) NoteRebuildLeft(UNFINISHED_INDEX_REBUILD_, left);
   LOG(INFO) << "Upgraded indexes for all types in " << MillisecondsSince(start) << "ms";
   return written;
 }
@@ -134,6 +155,7 @@ void Database::RestoreConsistency(const leveldb::Status& reason, bool told) {
   // A scan that a failed read cut short leaves the rebuild partial.
   const std::uint64_t failures = db_->failures();
   const bool rebuilt = damage_->RebuildBegins(reason, told) && RebuildIndexes() &&
+                       !RebuildLeft(UNFINISHED_INDEX_REBUILD_) &&
                        storage_->RebuildMarkersAndChecksums() && db_->failures() == failures;
   damage_->RebuildEnded(rebuilt);
   if (!rebuilt) return;
@@ -156,15 +178,16 @@ bool Database::RebuildIndexesForType(proto::id::Type kind) {
 
   const std::int64_t start = timestamp();
   LOG(INFO) << "Upgrading indexes for " << name;
-  bool written;
+  bool written, left;
   {
     IndexRebuild rebuild(storage_.get(), index_.get(), user_id_, UnfinishedRebuild(kind), start);
     rebuild.DeleteEntries(IndexPrefix(*prototype));
     storage_->ReadType(kind, [&](const leveldb::Slice&, const google::protobuf::Message& object) {
       rebuild.Add(*handler, object);
     });
-    written = rebuild.Finish();
+    written = rebuild.Finish(&left);
   }
+  if (written) NoteRebuildLeft(UnfinishedRebuild(kind), left);
   LOG(INFO) << "Upgraded indexes for " << name << " in " << MillisecondsSince(start) << "ms";
   return written;
 }
@@ -177,6 +200,8 @@ bool Database::FinishIndexRebuilds() {
        it != preferences.end() && it->first.starts_with(prefix); ++it) {
     const auto& [name, begun] = *it;
     if (begun.empty()) continue;  // Finished.
+    // A read that failed in this session's run of it may fail again: the next start finishes it.
+    if (RebuildLeft(name)) continue;
     LOG(WARN) << "SYNCER Finishing the rebuild of index entries that began at " << begun << ": "
               << name;
     const std::string kind_name = name.substr(prefix.size());

@@ -219,12 +219,13 @@ std::string Text(const RepairMark& mark) {
   return text;
 }
 
-// What a mark says; an older one holds its reason alone, without a newline. A name that is not a
-// log's or a table's, which the folder would not give, is left out, and each is kept once.
-RepairMark Parse(std::string_view text) {
+// What the mark of the store at `path` says; an older one holds its reason alone, without a
+// newline. A name that is not a log's or a table's, which the folder would not give, is left out,
+// and each is kept once.
+RepairMark Parse(std::string_view text, const std::string& path) {
   RepairMark mark;
   const std::size_t end = text.find('\n');
-  mark.reason = ForTheLog(text.substr(0, end));
+  mark.reason = ForTheLog(text.substr(0, end), path);
   if (end == std::string_view::npos) return mark;
   text.remove_prefix(end + 1);
   std::vector<std::string_view> names;
@@ -386,7 +387,7 @@ StoreFolder ExamineStoreFolder(leveldb::Env& env, const std::string& path) {
     bool cut = false;
     const std::optional<std::string> text = ReadStart(env, mark, LONGEST_REPAIR_MARK_, &cut);
     if (!text) return unreadable(leveldb::Status::IOError(mark, "could not be read"));
-    folder.repair_mark = Parse(*text);
+    folder.repair_mark = Parse(*text, path);
     if (cut) {
       LOG(WARN) << "SYNCER The repair mark of DB at " << path << " is longer than "
                 << LONGEST_REPAIR_MARK_ / (1024 * 1024) << " MiB: what follows is not read";
@@ -415,7 +416,7 @@ leveldb::Status MarkDamageTold(leveldb::Env& env, const std::string& path) {
   bool cut = false;
   const std::optional<std::string> text = ReadStart(env, name, LONGEST_REPAIR_MARK_, &cut);
   if (!text) return leveldb::Status::IOError(name, "could not be read");
-  RepairMark mark = Parse(*text);
+  RepairMark mark = Parse(*text, path);
   mark.told = true;
   return MarkForRepair(env, path, mark);
 }

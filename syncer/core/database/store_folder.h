@@ -36,7 +36,7 @@ inline constexpr char REPAIR_MARK_[] = "REPAIR";
 inline constexpr char LOST_FOLDER_[] = "lost";
 
 struct RepairMark {
-  // Read from a mark, as ForTheLog gives it.
+  // Read from a mark, as ForTheLog gives it, with the store's path whole.
   std::string reason;
   // The logs and tables that the folder held when a repair was about to start. Read from a mark,
   // they are sorted, each once.

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <locale>
+#include <string>
+#include <vector>
 
 #include "proto/syncer.pb.h"
 #include "syncer/core/base/log_text.h"
@@ -151,6 +153,50 @@ TEST(ForTheLogTest, ShowsWhatWouldMakeALineReadOtherThanItIsAsBytes) {
     const std::string shown = ForTheLog(c.text);
     EXPECT_EQ(shown, c.shown) << c.name;
     EXPECT_EQ(ForTheLog(shown), shown) << c.name;
+  }
+}
+
+// A status that repeats the store's path keeps it whole, however long: the bound falls on the rest,
+// on the text that a file gave after it. Shown again, each comes back as it is.
+TEST(ForTheLogTest, KeepsThePathWholeAndBoundsTheRest) {
+  const std::string path = "/home/" + std::string(500, 'p') + "/u.2.0";
+  const std::string odd_path = "/home/a\nb";
+  const std::string long_text(1000, 'x'), shown_long_text(397, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> text;  // Joined.
+    std::string_view whole;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"a short status",
+       {"IO error: ", path, "/MANIFEST-000009: No such file"},
+       path,
+       {"IO error: ", path, "/MANIFEST-000009: No such file"}},
+      // "IO error: " takes 10 bytes of the 400, and "..." 3.
+      {"a long text after the path",
+       {"IO error: ", path, "/", long_text, ": gone"},
+       path,
+       {"IO error: ", path, "/", std::string(386, 'x'), "..."}},
+      {"the path twice",
+       {"Corruption: ", path, "/000005.ldb, ", path, "/000007.ldb"},
+       path,
+       {"Corruption: ", path, "/000005.ldb, ", path, "/000007.ldb"}},
+      {"a long text before the path", {long_text, path}, path, {shown_long_text, "..."}},
+      {"no path", {long_text}, path, {shown_long_text, "..."}},
+      {"a path that the log escapes",
+       {"IO error: ", odd_path, "/CURRENT\x01"},
+       odd_path,
+       {"IO error: /home/a\\x0ab/CURRENT\\x01"}},
+  };
+  const auto joined = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += part;
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ForTheLog(joined(c.text), c.whole);
+    EXPECT_EQ(shown, joined(c.shown)) << c.name;
+    EXPECT_EQ(ForTheLog(shown, c.whole), shown) << c.name;
   }
 }
 

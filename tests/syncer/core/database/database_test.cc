@@ -619,6 +619,56 @@ TEST_F(DatabaseTest, ReasonOfAMarkReachesTheLogBoundedAndEscaped) {
   EXPECT_THAT(lines, Contains(testing::HasSubstr("Corruption: \\x1b[2J\\xff\\rrr")));
 }
 
+// The repair's alarm quotes the damage after the store's path, which it keeps whole however long:
+// in a folder 400 bytes deep, it still names the descriptor that a damaged CURRENT names, and what
+// it cuts is the text of a file. The damage is CURRENT's, as a start finds it or as the mark of a
+// repair that died halfway quotes it.
+TEST_F(DatabaseTest, RepairAlarmNamesTheDescriptorWhateverThePathsLength) {
+  std::string directory = folder_.path();
+  while (directory.size() < 400) directory += "/" + std::string(50, 'd');
+  std::filesystem::create_directories(directory);
+  const std::string store = Database::StorePath(USER_ID, directory, API_URL);
+  const std::string long_line = "MANIFEST-000009" + std::string(10'000, 'x');
+  const struct {
+    const char* damage;
+    const char* current;  // Null: as it was.
+    std::string mark;     // Empty: none.
+    std::string named;
+  } rows[] = {
+      {"CURRENT names a descriptor that is not there", "MANIFEST-000009\n", "",
+       store + "/MANIFEST-000009: "},
+      {"CURRENT names it on a long line", nullptr, "", store + "/MANIFEST-000009xxx"},
+      {"the mark of a repair that died", nullptr,
+       "IO error: " + store + "/MANIFEST-000009: No such file or directory\n000005.ldb\n",
+       store + "/MANIFEST-000009: No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.damage);
+    std::filesystem::remove_all(store);
+    {
+      Database database;
+      ASSERT_TRUE(database.Open(USER_ID, directory, API_URL, false, true, nullptr, nullptr));
+      ASSERT_TRUE(WriteUser(database, "Ada"));
+    }
+    if (row.current) test::WriteFile(store + "/CURRENT", row.current);
+    if (!row.current && row.mark.empty()) test::WriteFile(store + "/CURRENT", long_line + "\n");
+    if (!row.mark.empty()) test::WriteFile(store + "/REPAIR", row.mark);
+    const test::LogCapture log;
+    Database database;
+    ASSERT_TRUE(database.Open(USER_ID, directory, API_URL, false, true, nullptr, nullptr));
+    EXPECT_EQ(UserName(database), "Ada");
+    const std::string alarm =
+        "SYNCER Data may have been lost in DB at " + store + ", repaired after: ";
+    const std::vector<std::string> lines = log.Lines(LogLevel::WARN);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(alarm);
+    });
+    ASSERT_NE(line, lines.end());
+    EXPECT_THAT(*line, testing::HasSubstr(row.named));
+    EXPECT_LE(line->size(), alarm.size() + store.size() + 400);
+  }
+}
+
 // A repair reads the log without its checksums, and may bring back a record that is no object.
 TEST_F(DatabaseTest, RepairRemovesWhatDoesNotParseAndReportsTheLoss) {
   {
@@ -824,10 +874,11 @@ TEST_F(DatabaseTest, DamageMetAfterAMarkIsToldAsNew) {
   }
 }
 
-// After a rebuild that met a record that does not parse and then failed, a record that does not
-// parse met later in the session is new: it is marked and told. Each table read of the rebuild,
-// and every one after it, fails in turn.
-TEST_F(DatabaseTest, DamageMetAfterARebuildThatFailedIsMarkedAndTold) {
+// A rebuild that met a record that does not parse and then failed leaves standing the mark that
+// the damage wrote: another record that does not parse, met later in the session, is covered by
+// that mark and that alarm, and the next start repairs both. Each table read of the rebuild, and
+// every one after it, fails in turn.
+TEST_F(DatabaseTest, DamageMetAfterARebuildThatFailedIsCoveredByItsMark) {
   constexpr char REPAIRED_ID[] = "abcAE000002", LATER_ID[] = "abcAE000003";
   int places = 0;
   for (int at = 0; at < 60; ++at) {
@@ -839,63 +890,92 @@ TEST_F(DatabaseTest, DamageMetAfterARebuildThatFailedIsMarkedAndTold) {
       ASSERT_TRUE(database.db()->Put({}, ObjectKey(REPAIRED_ID), "\xff\xff\xff").ok());
     }
     test::WriteFile(path() + "/REPAIR", "Corruption: bad block");
-    UnreadableAfterRepair disk(&leveldb::Win32::Win32Env::instance(), at);
-    test::LogCapture log;
+    {
+      UnreadableAfterRepair disk(&leveldb::Win32::Win32Env::instance(), at);
+      test::LogCapture log;
+      Database database;
+      database.SetFileLayer(&disk);
+      ASSERT_TRUE(Open(&database));
+      disk.failing = false;
+      const auto logged = [&](const std::string& text) {
+        const std::vector<std::string> errors = log.Errors();
+        return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+          return line.find(text) != std::string::npos;
+        });
+      };
+      if (!logged("while it is rebuilt") || !logged("Could not rebuild")) continue;
+      ++places;
+      EXPECT_TRUE(database.TakeDamageReport());
+      database.DamageReported();
+      ASSERT_TRUE(database.db()->Put({}, ObjectKey(LATER_ID), "\xff\xff\xff").ok());
+      EXPECT_FALSE(database.storage()->Load<User>(LATER_ID));
+      EXPECT_FALSE(database.TakeDamageReport());
+      EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
+    }
     Database database;
-    database.SetFileLayer(&disk);
     ASSERT_TRUE(Open(&database));
-    disk.failing = false;
-    const auto logged = [&](const std::string& text) {
-      const std::vector<std::string> errors = log.Errors();
-      return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-      });
-    };
-    if (!logged("while it is rebuilt") || !logged("Could not rebuild")) continue;
-    ++places;
-    database.TakeDamageReport();
-    database.DamageReported();
-    std::filesystem::remove(path() + "/REPAIR");
-    ASSERT_TRUE(database.db()->Put({}, ObjectKey(LATER_ID), "\xff\xff\xff").ok());
-    EXPECT_FALSE(database.storage()->Load<User>(LATER_ID));
+    EXPECT_TRUE(open_status_.IsCorruption()) << open_status_.ToString();
     EXPECT_TRUE(database.TakeDamageReport());
-    EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
+    database.DamageReported();
+    EXPECT_FALSE(database.storage()->Load<User>(LATER_ID));
+    EXPECT_FALSE(database.storage()->Load<User>(REPAIRED_ID));
+    EXPECT_FALSE(database.TakeDamageReport());
+    EXPECT_EQ(UserName(database), "Ada");
+    EXPECT_FALSE(std::filesystem::exists(path() + "/REPAIR"));
   }
   EXPECT_GT(places, 0);
 }
 
 // One damage is one alarm: what is met after the first since the store opened is covered by its
-// mark and its alarm, however often it is read. The host takes each report as it comes, and the
-// damage is read three times: a record that does not parse, or a byte of "Bob" flipped in the
-// table that the last close wrote.
+// mark and its alarm, however often it is read. The host takes each report as it comes, once the
+// store is open and after each of three reads of the damage: a record that does not parse, or a
+// byte of "Bob" flipped in the table that the last close wrote, met first by a read or by the
+// rebuild that a told mark asks for as the store opens, which the damage makes fail and which
+// leaves its mark standing.
 TEST_F(DatabaseTest, DamageMetAgainRaisesNoSecondAlarm) {
   constexpr char DAMAGED_ID[] = "abcAE000002";
-  for (const bool in_a_table : {false, true}) {
-    SCOPED_TRACE(in_a_table ? "a byte flipped in a table" : "a record that does not parse");
+  const struct {
+    const char* damage;
+    bool in_a_table;
+    bool under_a_told_mark;
+  } rows[] = {
+      {"a record that does not parse", false, false},
+      {"a byte flipped in a table", true, false},
+      {"a byte flipped in a table, met by a told mark's rebuild", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.damage);
     std::filesystem::remove_all(path());
     {
       Database database;
       ASSERT_TRUE(Open(&database) && WriteUser(database, "Bob"));
-      if (!in_a_table) {
+      if (!row.in_a_table) {
         ASSERT_TRUE(database.db()->Put({}, ObjectKey(DAMAGED_ID), "\xff\xff\xff").ok());
       }
     }
-    if (in_a_table) {
+    if (row.in_a_table) {
       ASSERT_EQ(DamageInTables(path(), "Bob"), 1);
     }
+    if (row.under_a_told_mark) test::WriteFile(path() + "/REPAIR", "Corruption: bad block\ntold\n");
+    const test::LogCapture log;
     Database database;
     ASSERT_TRUE(Open(&database));
+    if (row.under_a_told_mark) {
+      ASSERT_THAT(log.Errors(), Contains(testing::HasSubstr("while it is rebuilt")));
+      ASSERT_THAT(log.Errors(), Contains(testing::HasSubstr("Could not rebuild DB at")));
+    }
     std::vector<bool> reports;
-    for (int read = 0; read < 3; ++read) {
-      if (in_a_table) {
+    for (int read = 0; read <= 3; ++read) {
+      if (read > 0 && row.in_a_table) {
         UserName(database);
-      } else {
+      } else if (read > 0) {
         EXPECT_FALSE(database.storage()->Load<User>(DAMAGED_ID));
       }
       reports.push_back(database.TakeDamageReport());
       if (reports.back()) database.DamageReported();
     }
-    EXPECT_THAT(reports, testing::ElementsAre(true, false, false));
+    EXPECT_THAT(reports,
+                testing::ElementsAre(row.under_a_told_mark, !row.under_a_told_mark, false, false));
     EXPECT_TRUE(std::filesystem::exists(path() + "/REPAIR"));
   }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@
 #include "syncer/core/storage/storage.h"
 #include "tests/support/consistency.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/syncer/core/database/database_fixture.h"
 
 namespace syncer::testing_database {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
@@ -177,29 +181,59 @@ TEST_F(RebuildsTest, RebuildCutShortRunsAgainAtTheNextStart) {
 }
 
 // A scan ends at a read that fails as if the objects had run out: a rebuild from what it reached
-// would leave the rest out of every list for good.
+// would leave the rest out of every list for good. It is left to the next start, and the start
+// that met the read goes on: a read that fails at every start would otherwise stop every one.
+// The rebuild is due as an upgrade that a new program brings, or as one that a start left.
 TEST_F(RebuildsTest, RebuildWhoseReadFailedRunsAgainAtTheNextStart) {
-  Payload payload;
-  ASSERT_TRUE(database().InitializeObjects(&payload));  // The one-shot upgrades are done.
-  const Thread first = MakeThread("thrAA000001"), second = MakeThread("thrAA000002");
-  ASSERT_TRUE(Write({&first, &second}));
-  ASSERT_TRUE(database().db()->CompactWhole().ok());
-  testing_storage::FailingEnv failing(db::Options().env());
-  database_.reset();
-  database_ = std::make_unique<Database>();
-  database_->SetFileLayer(&failing);
-  ASSERT_TRUE(database_->Open(USER_ID_, folder_.path(), API_URL_, false, true, nullptr, nullptr));
+  const struct {
+    const char* due;
+    const char* preference;
+    const char* value;
+  } rows[] = {
+      {"an upgrade", "perform_index_upgrade_THREAD_10", ""},
+      {"a rebuild left unfinished", "unfinished_index_rebuild_THREAD", "1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.due);
+    std::filesystem::remove_all(StorePath());
+    Reopen();
+    Payload payload;
+    ASSERT_TRUE(database().InitializeObjects(&payload));  // The one-shot upgrades are done.
+    // Each in blocks of its own, which reading the preferences does not bring into the cache.
+    Thread first = MakeThread("thrAA000001"), second = MakeThread("thrAA000002");
+    first.mutable_inbox_record()->set_effective_title(std::string(8192, 'a'));
+    second.mutable_inbox_record()->set_effective_title(std::string(8192, 'b'));
+    ASSERT_TRUE(Write({&first, &second}));
+    ASSERT_TRUE(database().db()->CompactWhole().ok());
+    SetPreference(row.preference, row.value);
+    testing_storage::FailingEnv failing(db::Options().env());
+    database_.reset();
+    database_ = std::make_unique<Database>();
+    database_->SetFileLayer(&failing);
+    ASSERT_TRUE(database_->Open(USER_ID_, folder_.path(), API_URL_, false, true, nullptr, nullptr));
+    // What priming reads before the rebuild, so that the read that fails is the rebuild's.
+    std::map<std::string, std::string> preferences;
+    database().preferences()->GetAllPreferences(&preferences);
 
-  failing.failing_table_read = 1;
-  EXPECT_FALSE(database().RebuildIndexesForType(proto::id::THREAD));
-  ASSERT_EQ(failing.failing_table_read, 0) << "The rebuild read nothing from a table";
-  EXPECT_NE(Preference("unfinished_index_rebuild_THREAD"), "");
+    {
+      const test::LogCapture log;
+      failing.failing_table_read = 1;
+      payload.Clear();
+      EXPECT_TRUE(database().InitializeObjects(&payload));
+      ASSERT_EQ(failing.failing_table_read, 0) << "The start read nothing from a table";
+      ASSERT_THAT(log.Errors(), Contains(HasSubstr("A read failed in the rebuild of index")));
+    }
+    EXPECT_EQ(payload.threads_size(), 2);
+    EXPECT_NE(Preference("unfinished_index_rebuild_THREAD"), "");
 
-  Reopen();
-  ASSERT_TRUE(database().InitializeObjects(&payload));
-  EXPECT_THAT(Inbox(), UnorderedElementsAre("thrAA000001", "thrAA000002"));
-  EXPECT_EQ(Preference("unfinished_index_rebuild_THREAD"), "");
-  EXPECT_TRUE(test::IsConsistent(database()));
+    Reopen();
+    payload.Clear();
+    ASSERT_TRUE(database().InitializeObjects(&payload));
+    EXPECT_THAT(Inbox(), UnorderedElementsAre("thrAA000001", "thrAA000002"));
+    EXPECT_EQ(Preference("unfinished_index_rebuild_THREAD"), "");
+    EXPECT_NE(Preference("perform_index_upgrade_THREAD_10"), "");
+    EXPECT_TRUE(test::IsConsistent(database()));
+  }
 }
 
 // A record that does not parse is damage, which a resync leaves for the repair: written back, what
