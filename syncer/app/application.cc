@@ -4,6 +4,7 @@
 #include "syncer/app/api/api.h"
 #include "syncer/app/api/delegate.h"
 #include "syncer/app/handlers/handlers.h"
+#include "syncer/app/loops/apply_changes.h"
 #include "syncer/core/base/id.h"
 #include "syncer/core/base/log.h"
 #include "syncer/core/checksum/checksum.h"
@@ -152,6 +153,10 @@ bool Application::UpdateFromNetwork(const proto::api::SyncerResponse& response, 
     LOG(DATA) << Source_Type_Name(source) << ": " << notifications.size() << " NOTIFICATION";
   }
   return true;
+}
+
+void Application::TellHostOfFailedWrite(const Changes& changes, Source_Type source) {
+  TellHost(delegate_, changes, source, /*written=*/false);
 }
 
 void Application::MarkRootChecksummed(const std::string& root_id) {

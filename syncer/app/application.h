@@ -75,6 +75,7 @@ class Application : public SyncContext, public NetworkDelegate {
   using SyncContext::UpdateFromNetwork;
   bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
                          const std::string& root_id, Changes* changes) override;
+  void TellHostOfFailedWrite(const Changes& changes, Source_Type source) override;
   bool UpdateInbox(bool user_initiated) override;
   ElementResourceStore* element_resources() override { return &element_resource_store_; }
 

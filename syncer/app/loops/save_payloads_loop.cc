@@ -54,7 +54,7 @@ void SavePayloadsLoop::OnLoopStart() {
 
 void SavePayloadsLoop::ExecuteUpdate() {
   // What an earlier claim marked pending would otherwise never be claimed again.
-  if (reset_pending_) reset_pending_ = !database_->storage()->ResetPendingObjects();
+  if (reset_pending_) ResetPending();
 
   proto::api::SavePayloadsRequest request;
   Changes claim(Changes::LOCAL);
@@ -119,7 +119,7 @@ void SavePayloadsLoop::OnSaved() {
 }
 
 void SavePayloadsLoop::OnFailed(const proto::api::SavePayloadsRequest& request, int status_code) {
-  reset_pending_ = !database_->storage()->ResetPendingObjects();
+  ResetPending();
   if (Stopping()) SetSavingPayloads(false);
   ++consecutive_failures_;
   metrics_->RecordMetric("save_payloads_error", {{"status_code", Decimal(status_code)}});
@@ -132,6 +132,13 @@ void SavePayloadsLoop::OnFailed(const proto::api::SavePayloadsRequest& request, 
     unsaved_changes_reported_ = true;
   }
   ScheduleAgainNotBefore(BackOffSeconds(consecutive_failures_));
+}
+
+// A reset that is not written is tried again at the next pass; the host hears of each.
+void SavePayloadsLoop::ResetPending() {
+  Changes reset(Changes::LOCAL);
+  reset_pending_ = !database_->storage()->ResetPendingObjects(&reset);
+  if (reset.leveldb_write_error()) delegate_->ApplyChanges(reset);
 }
 
 void SavePayloadsLoop::SetSavingPayloads(bool saving) {

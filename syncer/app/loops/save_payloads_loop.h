@@ -49,6 +49,8 @@ class SavePayloadsLoop final : public Loop {
   void OnNothingClaimed(const Changes& claim);
   void OnSaved();
   void OnFailed(const proto::api::SavePayloadsRequest& request, int status_code);
+  // Puts back what earlier claims marked pending, and tells the host of a failed write.
+  void ResetPending();
   void SetSavingPayloads(bool saving);
   // The threads still in the store, with the sections, cells and new messages of theirs that the
   // failed request carried.

@@ -9,7 +9,9 @@ bool SyncContext::UpdateFromNetwork(const proto::api::SyncerResponse& response, 
                                     const std::string& root_id) {
   Changes changes(Changes::NETWORK);
   changes.set_cache_policy(Changes::CACHE_ALL_BUT_SECTIONS);
-  return UpdateFromNetwork(response, source, root_id, &changes);
+  if (UpdateFromNetwork(response, source, root_id, &changes)) return true;
+  TellHostOfFailedWrite(changes, source);
+  return false;
 }
 
 bool SyncContext::UpdateFromNetwork(const proto::api::SyncerResponse& response,

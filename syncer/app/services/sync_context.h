@@ -32,13 +32,17 @@ class SyncContext {
   // Merges a response of the service into the store under `source`, records what changed in
   // `changes`, and tells the host. A `root_id` of a thread, a folder, or a document with a thread,
   // is then known to agree with the service. False, with the host told nothing, when the store
-  // refused the response.
+  // refused the response: the caller reports `changes`, which says whether a write failed.
   virtual bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
                                  const std::string& root_id, Changes* changes) = 0;
-  // The same into a change set of network origin of its own.
+  // The same into a change set of network origin of its own, which nobody else reports: when the
+  // store refused the response for a failed write, the host hears of that write.
   bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source,
                          const std::string& root_id);
   bool UpdateFromNetwork(const proto::api::SyncerResponse& response, Source_Type source);
+  // Tells the host of a write that failed in `changes`, applied under `source`, as every loop
+  // tells it; nothing for a change set without one.
+  virtual void TellHostOfFailedWrite(const Changes& changes, Source_Type source) = 0;
 
   // Fetches and applies what changed on the service since the last update. Blocks until that has
   // ended or timed out; true when it was applied.

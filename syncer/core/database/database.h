@@ -241,7 +241,7 @@ class Database {
   // Passed straight to the storage.
   bool Write(const google::protobuf::Message& object, Changes* changes);
   bool Write(const std::vector<const google::protobuf::Message*>& objects, Changes* changes);
-  bool ResetPendingObjects();
+  bool ResetPendingObjects(Changes* changes);
   bool GetParcelsToDownload(proto::api::GetParcelsRequest* request);
   bool GetPendingParcels(std::vector<Parcel>* parcels);
   bool GetResourceManifestParcels(std::vector<Parcel>* parcels);

@@ -133,7 +133,9 @@ bool Database::Write(const std::vector<const google::protobuf::Message*>& object
   return storage_->Write(objects, changes);
 }
 
-bool Database::ResetPendingObjects() { return storage_->ResetPendingObjects(); }
+bool Database::ResetPendingObjects(Changes* changes) {
+  return storage_->ResetPendingObjects(changes);
+}
 
 bool Database::GetParcelsToDownload(proto::api::GetParcelsRequest* request) {
   return storage_->GetParcelsToDownload(request->mutable_parcels());

@@ -78,7 +78,7 @@ bool Storage::MigrateResourceParcels() {
     MigrateResourceParcel(&parcel, ParcelKey(parcel.type(), parcel.key()), &batch);
   }
   ScopedLock lock(this);
-  return CheckWriteStatus(Apply(&batch), &changes);
+  return Apply(&batch, &changes);
 }
 
 void Storage::MigrateResourceParcel(Parcel* parcel, const std::string& record_key,

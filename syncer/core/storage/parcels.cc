@@ -104,7 +104,7 @@ bool Storage::RequestParcels(const std::set<ParcelId>& parcels, const std::strin
   db::WriteBatch batch;
   WriteState state(this, &batch);
   for (const auto& [type, key] : parcels) ReferenceParcel(&batch, type, key, version);
-  return CheckWriteStatus(Apply(&batch), nullptr);
+  return Apply(&batch, nullptr);
 }
 
 bool Storage::AddPendingParcel(const Parcel* parcel, db::WriteBatch* batch) {
@@ -141,7 +141,7 @@ bool Storage::FinishPendingParcel(const Parcel* parcel, Changes* changes) {
     batch.Put(ParcelKey(parcel->type(), parcel->key()), parcel->SerializePartialAsString());
     if (changes) changes->AddParcel(*parcel);
   }
-  return CheckWriteStatus(Apply(&batch), changes);
+  return Apply(&batch, changes);
 }
 
 }  // namespace syncer

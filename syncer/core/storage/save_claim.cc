@@ -82,6 +82,8 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
                         ? AddPayloadObject(payload, id)
                         : nullptr;
     if (!sent) {
+      // A read that failed says nothing of that: the claim is refused, and the marker kept.
+      if (ReadFailed()) return;
       LOG(ERROR) << "ERROR Dirty ID " << id << " no longer in database";
       batch.Delete(DirtyKey(id));
       return;
@@ -102,6 +104,7 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
         met_marker = true;
         CellChunk chunk;
         if (!ReadChunk(&chunk, /*follow_temp_ids=*/false, thread_id, row_id)) {
+          if (ReadFailed()) return;
           LOG(ERROR) << "ERROR Dirty chunk " << thread_id << " " << row_id
                      << " no longer in database";
           batch.Delete(key);
@@ -168,7 +171,7 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
   client_sequence_ = sequence;
 
   snapshot.reset();
-  if (!CheckWriteStatus(Apply(&batch), changes)) {
+  if (!Apply(&batch, changes)) {
     LOG(ERROR) << "Could not write SavePayloads";
     return false;
   }
@@ -178,7 +181,7 @@ bool Storage::ClaimDirtyObjects(Payload* payload, std::string* client_id,
   return claimed;
 }
 
-bool Storage::ResetPendingObjects() {
+bool Storage::ResetPendingObjects(Changes* changes) {
   const ScopedLock lock(this);
   db::WriteBatch batch;
   // A claim whose object cannot be read stays to reset: a read that fails refuses the reset.
@@ -207,7 +210,7 @@ bool Storage::ResetPendingObjects() {
       });
 
   snapshot.reset();
-  return CheckWriteStatus(Apply(&batch), nullptr);
+  return Apply(&batch, changes);
 }
 
 }  // namespace syncer

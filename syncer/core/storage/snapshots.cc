@@ -135,7 +135,7 @@ bool Storage::SaveLocalDocumentSnapshot(const std::string& document_id,
                                                {"snapshot_size", DecimalText(size)},
                                                {"storage_size", DecimalText(new_total)},
                                                {"storage_capacity", DecimalText(budget)}});
-  return CheckWriteStatus(Apply(&batch), changes);
+  return Apply(&batch, changes);
 }
 
 std::uint64_t Storage::EvictLocalDocumentSnapshots(db::WriteBatch* batch,
@@ -170,7 +170,7 @@ bool Storage::RebuildLocalDocumentSnapshotMetadata(std::uint64_t* total, Changes
   }
   batch.Put(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_, DecimalText(*total));
   ScopedLock lock(this);
-  return CheckWriteStatus(Apply(&batch), changes);
+  return Apply(&batch, changes);
 }
 
 void Storage::GetLocalDocumentSnapshots(const std::string& document_id,
@@ -200,7 +200,7 @@ bool Storage::DeleteLocalDocumentSnapshots() {
   }
   // Whatever a metadata record did not name stays; without a total the next save accounts for it.
   batch.Delete(LOCAL_DOCUMENT_SNAPSHOTS_SIZE_KEY_);
-  return CheckWriteStatus(Apply(&batch), nullptr);
+  return Apply(&batch, nullptr);
 }
 
 }  // namespace syncer

@@ -69,20 +69,25 @@ bool Storage::Get(const leveldb::Slice& key, std::string* value, bool fill_cache
   return status.ok();
 }
 
-leveldb::Status Storage::Apply(db::WriteBatch* batch) {
+bool Storage::Apply(db::WriteBatch* batch, Changes* changes) {
   if (const WriteState* state = write_state(); state && !state->read_failure_.ok()) {
-    return state->read_failure_;
+    return ReportRefusedWrite(state->read_failure_, changes, network_delegate_);
   }
-  return db_->Write({}, batch);
+  return CheckWriteStatus(db_->Write({}, batch), changes);
+}
+
+bool Storage::ReadFailed() const {
+  const WriteState* state = write_state();
+  return state && !state->read_failure_.ok();
 }
 
 bool Storage::CommitWrite(Changes* changes) {
   WriteState* const state = write_state();
   DeleteDereferencedParcels(state->batch());
-  const leveldb::Status status = Apply(state->batch());
+  const bool written = Apply(state->batch(), changes);
   state->batch()->Clear();
   state->read_failure_ = leveldb::Status::OK();
-  return CheckWriteStatus(status, changes);
+  return written;
 }
 
 void Storage::DiscardWrite() {

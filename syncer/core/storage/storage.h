@@ -291,8 +291,8 @@ class Storage final : public StoreReader {
                          Changes* changes);
   // After a failed or abandoned save: moves the `pending` numbers of every claimed object and cell
   // back to `dirty`, so that the next claim sends them again. Takes the lock. False when the batch
-  // could not be written.
-  bool ResetPendingObjects();
+  // could not be written, which `changes` records as a failed write.
+  bool ResetPendingObjects(Changes* changes);
   // Merges the service's answer to a save request into the store, under the lock: the response
   // wins except for fields edited again since the claim, pending marks are cleared, temporary ids
   // give way to the server's throughout the store, and what the response leaves out has its claim
@@ -563,9 +563,12 @@ class Storage final : public StoreReader {
   // A point read of the store that, on the writing thread, sees the current write's batch, and
   // notes a read that failed there. False when the key holds nothing, or cannot be read.
   bool Get(const leveldb::Slice& key, std::string* value, bool fill_cache = true) const;
-  // Applies a batch with the default options; inside a write whose read failed, refuses it with
-  // that read's status.
-  leveldb::Status Apply(db::WriteBatch* batch);
+  // Applies a batch with the default options, and reports a failure as CheckWriteStatus does.
+  // Inside a write whose read failed, refuses the batch instead, reported as a failed write whose
+  // log line says that a read failed. True when written.
+  bool Apply(db::WriteBatch* batch, Changes* changes);
+  // Whether a read of the write in progress has failed, which refuses the write.
+  bool ReadFailed() const;
   // For the writes that are applied in units (received payloads, save merges, tombstones), one
   // batch of the write in progress at a time. CommitWrite deletes the parcels that the unit
   // released, applies its batch and reports a failure; DiscardWrite gives the unit up. Either way

@@ -151,7 +151,7 @@ bool Storage::WriteObjects(const std::vector<const Message*>& objects,
   }
 
   DeleteDereferencedParcels(batch);
-  if (!CheckWriteStatus(Apply(batch), changes)) return false;
+  if (!Apply(batch, changes)) return false;
   RunPostWriteHooks(written_kinds, changes);
   if (saw_dirty && network_delegate_) ScheduleSave(all_minor, presence_ids);
   return true;

@@ -23,6 +23,7 @@ class RecordingContext final : public SyncContext {
     applied.emplace_back(source, root_id);
     return true;
   }
+  void TellHostOfFailedWrite(const Changes&, Source_Type) override {}
   bool UpdateInbox(bool) override { return false; }
   ElementResourceStore* element_resources() override { return nullptr; }
 

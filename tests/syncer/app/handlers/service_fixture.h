@@ -49,6 +49,7 @@ class ServiceContext final : public SyncContext {
     applied.push_back({response, source, root_id});
     return apply_succeeds;
   }
+  void TellHostOfFailedWrite(const Changes&, Source_Type) override {}
   bool UpdateInbox(bool user_initiated) override {
     inbox_updates.push_back(user_initiated);
     return inbox_succeeds;

@@ -44,6 +44,7 @@ class FetcherTest : public testing::Test, public SyncContext {
     if (refuse_) return false;
     return database_.ApplySyncerResponse(response, changes, source);
   }
+  void TellHostOfFailedWrite(const Changes&, Source_Type) override {}
   bool UpdateInbox(bool) override { return false; }
   ElementResourceStore* element_resources() override { return nullptr; }
 

@@ -166,11 +166,20 @@ TEST_F(FailedReadTest, ClaimAndResetActOnlyOnWhatTheyRead) {
          std::string client_id;
          std::int64_t client_sequence = 0;
          Changes changes(Changes::LOCAL);
-         return storage.ClaimDirtyObjects(&payload, &client_id, &client_sequence, &changes) &&
-                payload.threads_size() == 1;
+         const bool claimed =
+             storage.ClaimDirtyObjects(&payload, &client_id, &client_sequence, &changes);
+         EXPECT_EQ(changes.leveldb_write_error(), !claimed);
+         return claimed && payload.threads_size() == 1;
        },
        0, 1},
-      {"reset", true, [](Storage& storage) { return storage.ResetPendingObjects(); }, 1, 0},
+      {"reset", true,
+       [](Storage& storage) {
+         Changes changes(Changes::LOCAL);
+         const bool reset = storage.ResetPendingObjects(&changes);
+         EXPECT_EQ(changes.leveldb_write_error(), !reset);
+         return reset;
+       },
+       1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);

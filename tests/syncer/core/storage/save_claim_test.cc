@@ -164,7 +164,8 @@ TEST_F(SaveClaimTest, ResetTurnsClaimsBackIntoEdits) {
   WriteCell("rowAC000001", cell);
   ASSERT_TRUE(ClaimWith(storage()).result);
 
-  EXPECT_TRUE(storage().ResetPendingObjects());
+  Changes reset(Changes::LOCAL);
+  EXPECT_TRUE(storage().ResetPendingObjects(&reset));
   const std::optional<Section> stored = LoadSection("secAC000001");
   EXPECT_THAT(stored->dirty(), ElementsAre(ALT_, Section::kAuthorIdFieldNumber));
   EXPECT_THAT(stored->pending(), IsEmpty());
