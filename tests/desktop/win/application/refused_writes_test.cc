@@ -84,10 +84,14 @@ class Session {
                                /*continue_background_loops=*/false);
   }
 
-  // Writes the objects and puts everything stored so far into a table.
-  void Store(const std::vector<const google::protobuf::Message*>& objects) {
+  // Writes the objects, which stay in the log until the next Store.
+  void Write(const std::vector<const google::protobuf::Message*>& objects) {
     syncer::Changes changes(syncer::Changes::LOCAL);
     ASSERT_TRUE(database_.storage()->Write(objects, &changes));
+  }
+  // Writes the objects and puts everything stored so far into a table.
+  void Store(const std::vector<const google::protobuf::Message*>& objects) {
+    Write(objects);
     ASSERT_TRUE(database_.db()->CompactWhole().ok());
   }
   // A record that fills a block of a table of its own, after the markers of edits and before the
@@ -140,8 +144,7 @@ TEST(RefusedWriteTest, EveryRoadTellsTheHostOncePerRefusedWrite) {
       {"inbox update at the start",
        [](Session& session) {
          const syncer::Thread stored = Stored(/*dirty=*/false);
-         syncer::Changes changes(syncer::Changes::LOCAL);
-         ASSERT_TRUE(session.database_.storage()->Write(stored, &changes));
+         session.Write({&stored});
        },
        [](Session& session) {
          session.api_.set_answer(
@@ -161,12 +164,12 @@ TEST(RefusedWriteTest, EveryRoadTellsTheHostOncePerRefusedWrite) {
       {"save loop's reset of a claim",
        [](Session& session) {
          const syncer::Thread stored = Stored(/*dirty=*/true);
-         syncer::Changes changes(syncer::Changes::LOCAL);
-         ASSERT_TRUE(session.database_.storage()->Write(stored, &changes));
+         session.Write({&stored});
          proto::api::SavePayloadsRequest claimed;  // And then the process died.
-         ASSERT_TRUE(session.database_.ClaimSavePayloads(&claimed, &changes));
+         syncer::Changes claim(syncer::Changes::LOCAL);
+         ASSERT_TRUE(session.database_.ClaimSavePayloads(&claimed, &claim));
          session.PutPadding();
-         ASSERT_TRUE(session.database_.db()->CompactWhole().ok());
+         session.Store({});
        },
        [](Session& session) {
          session.FailTableRead(2);
@@ -198,8 +201,7 @@ TEST(RefusedWriteTest, EveryRoadTellsTheHostOncePerRefusedWrite) {
       {"editor's load of an object",
        [](Session& session) {
          const syncer::Thread stored = Stored(/*dirty=*/false);
-         syncer::Changes changes(syncer::Changes::LOCAL);
-         ASSERT_TRUE(session.database_.storage()->Write(stored, &changes));
+         session.Write({&stored});
        },
        [](Session& session) {
          session.api_.set_answer(
